@@ -1,0 +1,3 @@
+#include "ResultValueSource.h"
+
+ResultValueSource::~ResultValueSource() = default;

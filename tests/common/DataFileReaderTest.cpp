@@ -1,0 +1,110 @@
+#include "DataFileReader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "TemporaryDirectory.h"
+
+namespace {
+
+struct ReadOutcome {
+  bool ok;
+  std::vector<int32_t> header;
+  std::vector<int32_t> values;
+  std::string error;
+};
+
+// Reads the header and then n·m values, stopping at the first failure.
+ReadOutcome ReadAll(const std::string& fileName) {
+  ReadOutcome outcome{false, {}, {}, ""};
+  DataFileReader reader(fileName.c_str());
+  int32_t n = 0, m = 0, s = 0;
+  if (!reader.Open() || !reader.ReadHeader(&n, &m, &s)) {
+    outcome.error = reader.GetErrorMessage();
+    return outcome;
+  }
+  outcome.header = {n, m, s};
+  for (int64_t i = 0; i < static_cast<int64_t>(n) * m; ++i) {
+    int32_t value = -1;
+    if (!reader.ReadValue(&value)) {
+      outcome.error = reader.GetErrorMessage();
+      return outcome;
+    }
+    outcome.values.push_back(value);
+  }
+  outcome.ok = true;
+  return outcome;
+}
+
+TEST(DataFileReader, ReadsValuesWhateverTheLineLayout) {
+  TemporaryDirectory directory;
+  const std::vector<int32_t> expected = {0, 1, 2, 2, 1, 0};
+  for (const char* contents : {"2 3 3\n0 1 2\n2 1 0\n", "2 3 3 0 1 2 2 1 0", "\t2\r\n3\n3\n\n0 1\n2 2\f1 0   trailing junk",
+                               "+2 3 3 +0 1 2 2 1 0\n"}) {
+    ReadOutcome outcome = ReadAll(directory.Write("data.txt", contents));
+    ASSERT_TRUE(outcome.ok) << contents << ": " << outcome.error;
+    EXPECT_EQ(outcome.header, (std::vector<int32_t>{2, 3, 3})) << contents;
+    EXPECT_EQ(outcome.values, expected) << contents;
+  }
+}
+
+TEST(DataFileReader, ReportsEveryMalformedInputWithItsPlace) {
+  TemporaryDirectory directory;
+  struct Case {
+    const char* contents;
+    const char* expectedError;
+  };
+  const Case cases[] = {
+      {"", "data file 'FILE' ends before its header is complete: the number of rows n is missing (the file starts with n, m and s)"},
+      {"2 3", "data file 'FILE' ends before its header is complete: the number of discrete values s is missing (the file starts with n, m and s)"},
+      {"2 x 3", "data file 'FILE', line 1: expected an integer (the number of columns m), found 'x'"},
+      {"2 3 3\n0 1 2\n2 1.5 0\n", "data file 'FILE', line 3: expected an integer (data value at row 1, column 1), found '1.5'"},
+      {"2 3 3\n0 1 2\n2 1\n", "data file 'FILE' ends after 5 of its 6 data values (2 rows of 3); the value at row 1, column 2 is missing"},
+      {"2 3 3\n0 1 3\n", "data file 'FILE', line 2: value 3 at row 0, column 2 is outside 0..2"},
+      {"2 3 3\n0 -1 2\n", "data file 'FILE', line 2: value -1 at row 0, column 1 is outside 0..2"},
+      {"2 3 3\n\n\n0 1 99999999999\n", "data file 'FILE', line 4: '99999999999' does not fit a 32-bit integer (data value at row 0, column 2)"},
+      {"2 3 3\n0 1 2 -\n", "data file 'FILE', line 2: expected an integer (data value at row 1, column 0), found '-'"},
+      {"2 3 3\n0 1 2 ++1\n", "data file 'FILE', line 2: expected an integer (data value at row 1, column 0), found '++1'"},
+      {"2 3 3\n0 1 2 +-1\n", "data file 'FILE', line 2: expected an integer (data value at row 1, column 0), found '+-1'"},
+      {"2 3 3\n0 1 \x01\n", "data file 'FILE', line 2: expected an integer (data value at row 0, column 2), found '\\x01'"},
+  };
+  for (const Case& c : cases) {
+    std::string fileName = directory.Write("data.txt", c.contents);
+    ReadOutcome outcome = ReadAll(fileName);
+    std::string expected = c.expectedError;
+    expected.replace(expected.find("FILE"), 4, fileName);
+    EXPECT_FALSE(outcome.ok) << c.contents;
+    EXPECT_EQ(outcome.error, expected) << c.contents;
+  }
+}
+
+TEST(DataFileReader, ReportsFilesThatCannotBeRead) {
+  TemporaryDirectory directory;
+  ReadOutcome missing = ReadAll(directory.File("absent.txt"));
+  EXPECT_EQ(missing.error, "cannot open data file '" + directory.File("absent.txt") + "': No such file or directory");
+  ReadOutcome isDirectory = ReadAll(directory.path);
+  EXPECT_EQ(isDirectory.error, "cannot read data file '" + directory.path + "': Is a directory");
+}
+
+TEST(DataFileReader, ReadsFromAPipe) {
+  // Streams have no size up front; the buffer must grow past its first capacity.
+  std::string contents = "1 70000 2\n";
+  for (int i = 0; i < 70000; ++i) contents += (i % 3 == 0) ? "1 " : "0 ";
+  TemporaryDirectory directory;
+  std::string fileName = directory.Write("data.txt", contents);
+  // A named pipe delivers the file in pieces, like standard input would.
+  std::string fifo = directory.File("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string writer = "cat " + fileName + " > " + fifo + " &";
+  ASSERT_EQ(std::system(writer.c_str()), 0);
+  ReadOutcome outcome = ReadAll(fifo);
+  ASSERT_TRUE(outcome.ok) << outcome.error;
+  ASSERT_EQ(outcome.values.size(), 70000u);
+  EXPECT_EQ(outcome.values[69999], 69999 % 3 == 0 ? 1 : 0);
+}
+
+}  // namespace
