@@ -1,0 +1,20 @@
+/**
+ * @file BuildConfiguration.h
+ * @brief Names the build configuration a translation unit is compiled in.
+ *
+ * The engines are compiled twice from the same sources: once with OpenMP (the parallel
+ * configuration) and once without (the serial configuration). Classes whose code differs between
+ * the two are declared inside `inline namespace FACTORIZER_CONFIGURATION { ... }`, so both
+ * configurations can be linked into one test executable and compared without clashing symbols,
+ * while every other caller still names the classes plainly.
+ */
+#ifndef COMMON_BUILD_CONFIGURATION_H
+#define COMMON_BUILD_CONFIGURATION_H
+
+#if defined(_OPENMP)
+#define FACTORIZER_CONFIGURATION parallel_configuration
+#else
+#define FACTORIZER_CONFIGURATION serial_configuration
+#endif
+
+#endif
