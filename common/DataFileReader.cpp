@@ -37,8 +37,9 @@ bool DataFileReader::Open() {
     return false;
   }
   struct stat fileStatus;
-  if (fstat(fileDescriptor, &fileStatus) != 0 || S_ISDIR(fileStatus.st_mode)) {
-    int savedErrno = S_ISDIR(fileStatus.st_mode) ? EISDIR : errno;
+  int statusError = fstat(fileDescriptor, &fileStatus) != 0 ? errno : (S_ISDIR(fileStatus.st_mode) ? EISDIR : 0);
+  if (statusError != 0) {
+    int savedErrno = statusError;
     close(fileDescriptor);
     errorMessage = "cannot read data file '" + fileName + "': " + std::strerror(savedErrno);
     return false;
