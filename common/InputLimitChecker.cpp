@@ -19,11 +19,15 @@ bool InputLimitChecker::CheckProblem(const std::string& fileName, int32_t numRow
                     "; it must be at least 2";
     return false;
   }
-  const int64_t maxError = static_cast<int64_t>(numRows) * numCols * (static_cast<int64_t>(numScaleValues) - 1);
-  if (maxError >= kMaxInt32) {
+  // n·m fits 64 bits, but n·m·(s-1) can reach 2^93.
+  int64_t maxError = 0;
+  const bool maxErrorOverflows = __builtin_mul_overflow(static_cast<int64_t>(numRows) * numCols,
+                                                        static_cast<int64_t>(numScaleValues) - 1, &maxError);
+  if (maxErrorOverflows || maxError >= kMaxInt32) {
     *errorMessage = where + "the problem is too large: n·m·(s-1) = " + std::to_string(numRows) + "·" +
                     std::to_string(numCols) + "·" + std::to_string(numScaleValues - 1) + " = " +
-                    std::to_string(maxError) + " must be below 2147483647";
+                    (maxErrorOverflows ? std::string("more than 9223372036854775807") : std::to_string(maxError)) +
+                    " must be below 2147483647";
     return false;
   }
   if (numFactors < 0 || numFactors > numRows) {

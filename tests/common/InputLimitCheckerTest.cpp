@@ -23,6 +23,7 @@ TEST(InputLimitChecker, AcceptsTheLimitsAndRejectsJustBeyond) {
       {1, 2147483647, 2, 0, "data file 'd.txt': the problem is too large: n·m·(s-1) = 1·2147483647·1 = 2147483647 must be below 2147483647"},
       {65536, 65536, 3, 1, "data file 'd.txt': the problem is too large: n·m·(s-1) = 65536·65536·2 = 8589934592 must be below 2147483647"},
       {2147483647, 1, 2147483647, 0, "data file 'd.txt': the problem is too large: n·m·(s-1) = 2147483647·1·2147483646 = 4611686011984936962 must be below 2147483647"},
+      {2147483647, 2147483647, 2147483647, 0, "data file 'd.txt': the problem is too large: n·m·(s-1) = 2147483647·2147483647·2147483646 = more than 9223372036854775807 must be below 2147483647"},
   };
   for (const Case& c : cases) {
     std::string error;
