@@ -1,0 +1,56 @@
+/**
+ * @file DiscreteMatrix.h
+ * @brief A matrix of discrete values held as consecutive packed row vectors.
+ *
+ * Row r occupies words r·N .. r·N+N-1 of `entries`, N being the word count of the descriptor of
+ * the row length (layout drawn in DiscreteVectorStorageInfo.h). N is even, so every row starts on
+ * a 16-byte boundary when `entries` does (array allocation on x86-64 gives 16 bytes) and the
+ * 128-bit kernels of DiscreteVectorBitMagician work on rows in place. A new matrix is all zero.
+ *
+ * The matrix does not remember its descriptor: every operation takes the descriptor it was built
+ * with. Indices, values and the descriptor are the caller's guarantee; nothing is checked. Design
+ * limit: numRows·8N <= 2147483647 bytes (sizes and offsets are signed 32-bit).
+ *
+ * Concurrency: reads may run on any number of threads. SetValue is a plain read-modify-write of
+ * whole words, so two threads writing neighbouring elements that share a word can lose a write;
+ * SetValueAtomically updates each touched word with an atomic AND and an atomic OR, which only
+ * change the element's own bits, so concurrent writes into different elements of one word all
+ * survive.
+ */
+#ifndef STORAGE_DISCRETE_MATRIX_H
+#define STORAGE_DISCRETE_MATRIX_H
+
+#include <cstdint>
+
+class DiscreteVectorStorageInfo;
+
+class DiscreteMatrix {
+ public:
+  /// numRows rows of numColumns elements (the descriptor's d), every value 0.
+  DiscreteMatrix(int32_t numRows, int32_t numColumns, const DiscreteVectorStorageInfo* discreteVectorStorageInfo);
+  virtual ~DiscreteMatrix();
+
+  DiscreteMatrix(const DiscreteMatrix&) = delete;
+  DiscreteMatrix& operator=(const DiscreteMatrix&) = delete;
+
+  /// Writes `value` into entry (rowIndex, colIndex); other entries keep their values.
+  virtual void SetValue(int32_t rowIndex, int32_t colIndex, int32_t value,
+                        const DiscreteVectorStorageInfo* discreteVectorStorageInfo);
+  /// The same write, safe against concurrent writes of other elements in the same words.
+  void SetValueAtomically(int32_t rowIndex, int32_t colIndex, int32_t value,
+                          const DiscreteVectorStorageInfo* discreteVectorStorageInfo);
+  /// Value of entry (rowIndex, colIndex).
+  virtual int32_t GetValue(int32_t rowIndex, int32_t colIndex,
+                           const DiscreteVectorStorageInfo* discreteVectorStorageInfo) const;
+  /// Row rowIndex as a packed vector (entries + rowIndex·N), read and written in place.
+  virtual uint64_t* GetPointerToRow(int32_t rowIndex, const DiscreteVectorStorageInfo* discreteVectorStorageInfo);
+  virtual const uint64_t* GetPointerToRow(int32_t rowIndex,
+                                          const DiscreteVectorStorageInfo* discreteVectorStorageInfo) const;
+
+  uint64_t* entries;   ///< numRows·N words, row after row; owned
+  int32_t numRows;     ///< number of rows
+  int32_t numCols;     ///< elements per row (the descriptor's d)
+  int32_t numBytesUsedToRepresentAllEntries;  ///< numRows·8N, the byte size of entries
+};
+
+#endif
