@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Runs the factorization programs end to end under valgrind memcheck on a few small inputs,
+# successful runs and user errors alike, and fails on any invalid read or write, use of an
+# uninitialised value, bad free, or definite or indirect leak. The programs are the ones the
+# normal build made (default: build/bin), so what ships is what is checked.
+#
+# Usage: scripts/ci-memcheck.sh [build directory, default build]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+binaryDirectory="${1:-build}/bin"
+programs=(packed-factorizer packed-factorizer-serial level-factorizer level-factorizer-serial)
+valgrindErrorStatus=99
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+printf '6 5 3\n0 1 2 2 0\n2 2 1 0 0\n0 1 2 2 0\n1 1 1 1 1\n2 0 0 1 2\n0 0 0 0 0\n' >"$work/levels.txt"
+printf '4 3 2\n1 0 1\n0 1 1\n1 1 1\n0 0 0\n' >"$work/boolean.txt"
+printf '2 2 3\n0 1\n3 1\n' >"$work/bad-value.txt"
+printf '2 2 3\n0 1\n' >"$work/truncated.txt"
+
+numFailures=0
+numRuns=0
+# check EXPECTED-STATUS PROGRAM ARGUMENTS...: EXPECTED-STATUS is 0 or "fail" (any status but 0).
+check() {
+  local expected=$1 program=$2
+  shift 2
+  local log="$work/memcheck-$numRuns.log"
+  numRuns=$((numRuns + 1))
+  local status=0
+  OMP_NUM_THREADS=2 valgrind --quiet --error-exitcode=$valgrindErrorStatus --leak-check=full \
+    --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect --track-fds=no \
+    --log-file="$log" "$binaryDirectory/$program" "$@" >"$work/stdout" 2>"$work/stderr" || status=$?
+  local verdict=ok
+  if [ "$status" -eq $valgrindErrorStatus ]; then
+    verdict="memcheck errors"
+  elif [ "$expected" = 0 ] && [ "$status" -ne 0 ]; then
+    verdict="exit status $status, expected 0"
+  elif [ "$expected" = fail ] && [ "$status" -eq 0 ]; then
+    verdict="exit status 0, expected a failure"
+  fi
+  if [ "$verdict" = ok ]; then
+    echo "ok   $program $* (exit $status)"
+  else
+    echo "FAIL $program $*: $verdict" >&2
+    cat "$work/stderr" "$log" >&2
+    numFailures=$((numFailures + 1))
+  fi
+}
+
+# A program the build does not define yet is skipped; one it defines must have been built.
+definedTargets=$(ninja -C "${1:-build}" -t targets all)
+for program in "${programs[@]}"; do
+  if ! grep -q "^$program: phony" <<<"$definedTargets"; then
+    echo "skip $program (not a target of this build)"
+    continue
+  fi
+  if [ ! -x "$binaryDirectory/$program" ]; then
+    echo "FAIL $binaryDirectory/$program was not built" >&2
+    numFailures=$((numFailures + 1))
+    continue
+  fi
+  out="$work/out-$program"
+  mkdir -p "$out"
+  check 0 "$program" -s "$work/levels.txt" -k 3 -D "$out/usage.txt" -b "$out/basis.txt"
+  check 0 "$program" -s "$work/boolean.txt" -k 0 -D "$out/usage.txt"
+  check fail "$program" -s "$work/missing.txt" -k 2 -D "$out/usage.txt" -b "$out/basis.txt"
+  check fail "$program" -s "$work/bad-value.txt" -k 1 -D "$out/usage.txt"
+  check fail "$program" -s "$work/truncated.txt" -k 1 -b "$out/basis.txt"
+  check fail "$program" -s "$work/levels.txt" -k 7 -D "$out/usage.txt"
+  check fail "$program" -s "$work/levels.txt" -k 2 -D "$work/no-such-directory/usage.txt"
+  check fail "$program" -s "$work/levels.txt" -k 2 -b "$out"
+  check fail "$program" -s "$work/levels.txt"
+  check fail "$program" -x
+done
+# Only the packed programs have the binary-usage option.
+for program in packed-factorizer packed-factorizer-serial; do
+  if [ -x "$binaryDirectory/$program" ]; then
+    check 0 "$program" -s "$work/levels.txt" -k 2 -e -D "$work/usage-e.txt"
+  fi
+done
+
+echo "memcheck: $numRuns runs, $numFailures with faults"
+[ "$numFailures" -eq 0 ]
