@@ -1,0 +1,296 @@
+/**
+ * @file CandidateErrorKernelsAvx2.cpp
+ * @brief AVX2 kernels (this file alone is compiled with -mavx2).
+ *
+ * Population count: Harley-Seal. Sixteen 256-bit inputs go through a tree of carry-save adders
+ * (CSA: two XOR, two AND, one OR for three bit-vectors in, a sum and a carry out) into running
+ * bit-planes of weight 1, 2, 4 and 8; only the carry of weight 16 is counted with the nibble
+ * table (VPSHUFB on the low and high nibble of every byte, then VPSADBW into 64-bit lanes).
+ *
+ * All values of one factor, field width w dividing 64: the same CSA tree, kept per bit
+ * position instead of reduced, counts for each of the 256 positions of a register how many of
+ * the inputs have that bit set. The inputs are, per vector of four words,
+ *   gained = Q & ~data     (+1 for each bit)
+ *   notLost = ~(Q & data)  (1 - [bit lost]; the constant 1 per position is subtracted at the end)
+ * so that position totals are gained - lost + (number of vectors). Carries of weight 16 ripple
+ * into eight more planes, which are emptied every 255 blocks. At the end every plane is split
+ * by the per-value patterns b_u (bit f*w + u-1 of each word): change[u] = sum over planes of
+ * weight * popcount(plane & b_u), minus the constant. One pass over the words, whatever s is.
+ *
+ * Other field widths, and short vectors where emptying the planes would cost more than the
+ * pass: one pass per value with b_u = mask[u] & ~mask[u-1] from the value masks, counting
+ * popcount(gained & b_u) + popcount(notLost & b_u) per byte with the nibble table (at most 16 per
+ * byte and pass, so byte counters are summed into 64-bit lanes every 15 vectors).
+ */
+#include "CandidateErrorKernelsAvx2.h"
+
+#include <immintrin.h>
+
+namespace {
+
+/// Shortest vector, in words, for which the positional count beats one pass per value: below it
+/// the fixed cost of splitting the bit-planes by value dominates (measured with
+/// kernel-benchmark; see bench/README.md).
+constexpr int32_t kMinWordsForPositionalCount = 64;
+
+/// Vectors per block of the positional count: 16 CSA inputs, two per vector.
+constexpr int32_t kVectorsPerPositionalBlock = 8;
+
+/// Planes above weight 8 in the positional count (weights 16, 32, ..., 2048); emptied before
+/// they overflow, that is after 2^8 - 1 blocks.
+constexpr int32_t kNumUpperPlanes = 8;
+constexpr int32_t kMaxBlocksBeforeEmptyingUpperPlanes = (1 << kNumUpperPlanes) - 1;
+
+/// Byte counters gain at most 16 per pass of the per-value count (two inputs of 8 bits), so 15
+/// passes fit in a byte.
+constexpr int32_t kMaxPassesPerByteCounter = 15;
+
+inline __m256i Load(const uint64_t* words) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words)); }
+
+inline int64_t Count(uint64_t word) { return static_cast<int64_t>(_mm_popcnt_u64(word)); }
+
+/// Population count of every byte.
+inline __m256i ByteCounts(__m256i x) {
+  const __m256i table = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4,
+                                         0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
+  const __m256i lowNibbles = _mm256_set1_epi8(0x0f);
+  __m256i low = _mm256_and_si256(x, lowNibbles);
+  __m256i high = _mm256_and_si256(_mm256_srli_epi16(x, 4), lowNibbles);
+  return _mm256_add_epi8(_mm256_shuffle_epi8(table, low), _mm256_shuffle_epi8(table, high));
+}
+
+/// Sum of eight byte counters per 64-bit lane.
+inline __m256i LaneSums(__m256i byteCounters) { return _mm256_sad_epu8(byteCounters, _mm256_setzero_si256()); }
+
+inline int64_t SumOfLanes(__m256i lanes) {
+  __m128i sum = _mm_add_epi64(_mm256_castsi256_si128(lanes), _mm256_extracti128_si256(lanes, 1));
+  return _mm_cvtsi128_si64(sum) + _mm_extract_epi64(sum, 1);
+}
+
+/// Carry-save adder: per bit, a + b + c = 2 * high + low.
+inline void CarrySaveAdd(__m256i& high, __m256i& low, __m256i a, __m256i b, __m256i c) {
+  __m256i partial = _mm256_xor_si256(a, b);
+  high = _mm256_or_si256(_mm256_and_si256(a, b), _mm256_and_si256(partial, c));
+  low = _mm256_xor_si256(partial, c);
+}
+
+/// Total population count of the numVectors vectors vectorAt(0), vectorAt(1), ...
+template <typename VectorAt>
+inline int64_t HarleySealPopCount(int64_t numVectors, VectorAt vectorAt) {
+  __m256i total = _mm256_setzero_si256();
+  __m256i ones = _mm256_setzero_si256(), twos = _mm256_setzero_si256();
+  __m256i fours = _mm256_setzero_si256(), eights = _mm256_setzero_si256();
+  __m256i twosA, twosB, foursA, foursB, eightsA, eightsB, sixteens;
+  int64_t i = 0;
+  for (; i + 16 <= numVectors; i += 16) {
+    CarrySaveAdd(twosA, ones, ones, vectorAt(i), vectorAt(i + 1));
+    CarrySaveAdd(twosB, ones, ones, vectorAt(i + 2), vectorAt(i + 3));
+    CarrySaveAdd(foursA, twos, twos, twosA, twosB);
+    CarrySaveAdd(twosA, ones, ones, vectorAt(i + 4), vectorAt(i + 5));
+    CarrySaveAdd(twosB, ones, ones, vectorAt(i + 6), vectorAt(i + 7));
+    CarrySaveAdd(foursB, twos, twos, twosA, twosB);
+    CarrySaveAdd(eightsA, fours, fours, foursA, foursB);
+    CarrySaveAdd(twosA, ones, ones, vectorAt(i + 8), vectorAt(i + 9));
+    CarrySaveAdd(twosB, ones, ones, vectorAt(i + 10), vectorAt(i + 11));
+    CarrySaveAdd(foursA, twos, twos, twosA, twosB);
+    CarrySaveAdd(twosA, ones, ones, vectorAt(i + 12), vectorAt(i + 13));
+    CarrySaveAdd(twosB, ones, ones, vectorAt(i + 14), vectorAt(i + 15));
+    CarrySaveAdd(foursB, twos, twos, twosA, twosB);
+    CarrySaveAdd(eightsB, fours, fours, foursA, foursB);
+    CarrySaveAdd(sixteens, eights, eights, eightsA, eightsB);
+    total = _mm256_add_epi64(total, LaneSums(ByteCounts(sixteens)));
+  }
+  total = _mm256_slli_epi64(total, 4);
+  total = _mm256_add_epi64(total, _mm256_slli_epi64(LaneSums(ByteCounts(eights)), 3));
+  total = _mm256_add_epi64(total, _mm256_slli_epi64(LaneSums(ByteCounts(fours)), 2));
+  total = _mm256_add_epi64(total, _mm256_slli_epi64(LaneSums(ByteCounts(twos)), 1));
+  total = _mm256_add_epi64(total, LaneSums(ByteCounts(ones)));
+  for (; i < numVectors; ++i) total = _mm256_add_epi64(total, LaneSums(ByteCounts(vectorAt(i))));
+  return SumOfLanes(total);
+}
+
+/// The one-bit-per-field pattern b_u of every word for field width w dividing 64.
+inline uint64_t RaisePattern(int32_t fieldWidth, int32_t value) {
+  uint64_t pattern = 0;
+  for (int32_t bit = value - 1; bit < 64; bit += fieldWidth) pattern |= uint64_t{1} << bit;
+  return pattern;
+}
+
+/// Splits a bit-plane of the positional count by value: sums[u] += weight * popcount(plane & b_u).
+inline void AddPlane(__m256i plane, int64_t weight, const uint64_t* patterns, int32_t firstValue, int32_t lastValue,
+                     int64_t* sums) {
+  if (_mm256_testz_si256(plane, plane)) return;
+  alignas(32) uint64_t lanes[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), plane);
+  for (int32_t value = firstValue; value <= lastValue; ++value) {
+    uint64_t pattern = patterns[value];
+    sums[value] += weight * (Count(lanes[0] & pattern) + Count(lanes[1] & pattern) + Count(lanes[2] & pattern) +
+                             Count(lanes[3] & pattern));
+  }
+}
+
+/// All values at once for field widths dividing 64 (see the file comment).
+void PositionalErrorChanges(const uint64_t* incrementalVector, const uint64_t* factorRow, const uint64_t* dataVector,
+                            int32_t fieldWidth, int32_t firstValue, int32_t lastValue, int32_t numWords,
+                            int32_t* errorChangePerValue) {
+  uint64_t patterns[65];
+  int64_t sums[65];
+  for (int32_t value = firstValue; value <= lastValue; ++value) {
+    patterns[value] = RaisePattern(fieldWidth, value);
+    sums[value] = 0;
+  }
+  const __m256i allOnes = _mm256_set1_epi64x(-1);
+  auto gainedAndNotLost = [&](int64_t vectorIndex, __m256i& gained, __m256i& notLost) {
+    int64_t word = vectorIndex * 4;
+    __m256i data = Load(dataVector + word);
+    __m256i addable = _mm256_andnot_si256(Load(incrementalVector + word), Load(factorRow + word));
+    gained = _mm256_andnot_si256(data, addable);
+    notLost = _mm256_xor_si256(_mm256_and_si256(addable, data), allOnes);
+  };
+
+  __m256i ones = _mm256_setzero_si256(), twos = _mm256_setzero_si256();
+  __m256i fours = _mm256_setzero_si256(), eights = _mm256_setzero_si256();
+  __m256i upper[kNumUpperPlanes];
+  for (__m256i& plane : upper) plane = _mm256_setzero_si256();
+  int32_t numBlocksInUpperPlanes = 0;
+
+  int64_t numBlocks = numWords / (4 * kVectorsPerPositionalBlock);
+  for (int64_t block = 0; block < numBlocks; ++block) {
+    int64_t first = block * kVectorsPerPositionalBlock;
+    __m256i in[2 * kVectorsPerPositionalBlock];
+    for (int32_t v = 0; v < kVectorsPerPositionalBlock; ++v) gainedAndNotLost(first + v, in[2 * v], in[2 * v + 1]);
+    __m256i twosA, twosB, foursA, foursB, eightsA, eightsB, sixteens;
+    CarrySaveAdd(twosA, ones, ones, in[0], in[1]);
+    CarrySaveAdd(twosB, ones, ones, in[2], in[3]);
+    CarrySaveAdd(foursA, twos, twos, twosA, twosB);
+    CarrySaveAdd(twosA, ones, ones, in[4], in[5]);
+    CarrySaveAdd(twosB, ones, ones, in[6], in[7]);
+    CarrySaveAdd(foursB, twos, twos, twosA, twosB);
+    CarrySaveAdd(eightsA, fours, fours, foursA, foursB);
+    CarrySaveAdd(twosA, ones, ones, in[8], in[9]);
+    CarrySaveAdd(twosB, ones, ones, in[10], in[11]);
+    CarrySaveAdd(foursA, twos, twos, twosA, twosB);
+    CarrySaveAdd(twosA, ones, ones, in[12], in[13]);
+    CarrySaveAdd(twosB, ones, ones, in[14], in[15]);
+    CarrySaveAdd(foursB, twos, twos, twosA, twosB);
+    CarrySaveAdd(eightsB, fours, fours, foursA, foursB);
+    CarrySaveAdd(sixteens, eights, eights, eightsA, eightsB);
+    __m256i carry = sixteens;
+    for (__m256i& plane : upper) {
+      __m256i next = _mm256_and_si256(plane, carry);
+      plane = _mm256_xor_si256(plane, carry);
+      carry = next;
+    }
+    if (++numBlocksInUpperPlanes == kMaxBlocksBeforeEmptyingUpperPlanes) {
+      for (int32_t p = 0; p < kNumUpperPlanes; ++p) {
+        AddPlane(upper[p], int64_t{16} << p, patterns, firstValue, lastValue, sums);
+        upper[p] = _mm256_setzero_si256();
+      }
+      numBlocksInUpperPlanes = 0;
+    }
+  }
+  for (int32_t p = 0; p < kNumUpperPlanes; ++p) AddPlane(upper[p], int64_t{16} << p, patterns, firstValue, lastValue, sums);
+  AddPlane(eights, 8, patterns, firstValue, lastValue, sums);
+  AddPlane(fours, 4, patterns, firstValue, lastValue, sums);
+  AddPlane(twos, 2, patterns, firstValue, lastValue, sums);
+  AddPlane(ones, 1, patterns, firstValue, lastValue, sums);
+
+  // Each vector added 1 at each of its 4 * 64/w positions of value u through notLost.
+  int64_t constantPerValue = numBlocks * kVectorsPerPositionalBlock * 4 * (64 / fieldWidth);
+  for (int32_t value = firstValue; value <= lastValue; ++value) sums[value] -= constantPerValue;
+
+  for (int64_t word = numBlocks * 4 * kVectorsPerPositionalBlock; word < numWords; ++word) {
+    uint64_t addable = factorRow[word] & ~incrementalVector[word];
+    uint64_t gained = addable & ~dataVector[word];
+    uint64_t lost = addable & dataVector[word];
+    for (int32_t value = firstValue; value <= lastValue; ++value) {
+      sums[value] += Count(gained & patterns[value]) - Count(lost & patterns[value]);
+    }
+  }
+  for (int32_t value = firstValue; value <= lastValue; ++value) {
+    errorChangePerValue[value] = static_cast<int32_t>(sums[value]);
+  }
+}
+
+/// One pass per value, b_u from the value masks; any field width.
+void PerValueErrorChanges(const uint64_t* incrementalVector, const uint64_t* factorRow, const uint64_t* dataVector,
+                          const uint64_t* valueMasks, int32_t numValues, int32_t firstValue, int32_t numWords,
+                          int32_t* errorChangePerValue) {
+  const __m256i allOnes = _mm256_set1_epi64x(-1);
+  int64_t numVectors = numWords / 4;
+  for (int32_t value = firstValue; value < numValues; ++value) {
+    const uint64_t* mask = valueMasks + static_cast<int64_t>(value) * numWords;
+    const uint64_t* maskBelow = mask - numWords;
+    __m256i laneSums = _mm256_setzero_si256();
+    __m256i byteCounters = _mm256_setzero_si256();
+    int32_t numPassesInByteCounters = 0;
+    for (int64_t v = 0; v < numVectors; ++v) {
+      int64_t word = v * 4;
+      __m256i data = Load(dataVector + word);
+      __m256i raiseBits = _mm256_andnot_si256(Load(maskBelow + word), Load(mask + word));
+      __m256i added = _mm256_and_si256(_mm256_andnot_si256(Load(incrementalVector + word), Load(factorRow + word)),
+                                       raiseBits);
+      __m256i gained = _mm256_andnot_si256(data, added);
+      __m256i notLost = _mm256_xor_si256(_mm256_and_si256(added, data), allOnes);
+      byteCounters = _mm256_add_epi8(byteCounters, _mm256_add_epi8(ByteCounts(gained), ByteCounts(notLost)));
+      if (++numPassesInByteCounters == kMaxPassesPerByteCounter) {
+        laneSums = _mm256_add_epi64(laneSums, LaneSums(byteCounters));
+        byteCounters = _mm256_setzero_si256();
+        numPassesInByteCounters = 0;
+      }
+    }
+    laneSums = _mm256_add_epi64(laneSums, LaneSums(byteCounters));
+    // notLost contributed 8 per byte for every byte of a whole vector beyond 1 - lost.
+    int64_t change = SumOfLanes(laneSums) - numVectors * 256;
+    for (int64_t word = numVectors * 4; word < numWords; ++word) {
+      uint64_t added = factorRow[word] & ~incrementalVector[word] & mask[word] & ~maskBelow[word];
+      change += Count(added & ~dataVector[word]) - Count(added & dataVector[word]);
+    }
+    errorChangePerValue[value] = static_cast<int32_t>(change);
+  }
+}
+
+}  // namespace
+
+CandidateErrorKernelsAvx2::CandidateErrorKernelsAvx2() = default;
+CandidateErrorKernelsAvx2::~CandidateErrorKernelsAvx2() = default;
+
+const char* CandidateErrorKernelsAvx2::GetName() const { return "avx2"; }
+
+int32_t CandidateErrorKernelsAvx2::PopCount(const uint64_t* words, int32_t numWords) const {
+  int64_t numVectors = numWords / 4;
+  int64_t popCnt = HarleySealPopCount(numVectors, [&](int64_t v) { return Load(words + v * 4); });
+  for (int64_t word = numVectors * 4; word < numWords; ++word) popCnt += Count(words[word]);
+  return static_cast<int32_t>(popCnt);
+}
+
+int32_t CandidateErrorKernelsAvx2::CalculateCandidateError(const uint64_t* incrementalVector,
+                                                           const uint64_t* factorRow, const uint64_t* valueMask,
+                                                           const uint64_t* dataVector, int32_t numWords) const {
+  int64_t numVectors = numWords / 4;
+  int64_t error = HarleySealPopCount(numVectors, [&](int64_t v) {
+    int64_t word = v * 4;
+    __m256i capped = _mm256_and_si256(Load(factorRow + word), Load(valueMask + word));
+    return _mm256_xor_si256(_mm256_or_si256(Load(incrementalVector + word), capped), Load(dataVector + word));
+  });
+  for (int64_t word = numVectors * 4; word < numWords; ++word) {
+    error += Count((incrementalVector[word] | (factorRow[word] & valueMask[word])) ^ dataVector[word]);
+  }
+  return static_cast<int32_t>(error);
+}
+
+void CandidateErrorKernelsAvx2::CalculateErrorChangesOfRaises(const uint64_t* incrementalVector,
+                                                              const uint64_t* factorRow, const uint64_t* dataVector,
+                                                              const uint64_t* valueMasks, int32_t numValues,
+                                                              int32_t firstValue, int32_t numWords,
+                                                              int32_t* errorChangePerValue) const {
+  if (firstValue >= numValues) return;
+  int32_t fieldWidth = numValues - 1;
+  if (fieldWidth <= 64 && 64 % fieldWidth == 0 && numWords >= kMinWordsForPositionalCount) {
+    PositionalErrorChanges(incrementalVector, factorRow, dataVector, fieldWidth, firstValue, numValues - 1, numWords,
+                           errorChangePerValue);
+  } else {
+    PerValueErrorChanges(incrementalVector, factorRow, dataVector, valueMasks, numValues, firstValue, numWords,
+                         errorChangePerValue);
+  }
+}
