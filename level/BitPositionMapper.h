@@ -1,0 +1,35 @@
+/**
+ * @file BitPositionMapper.h
+ * @brief Turns runs of bit positions of a level vector into word masks.
+ *
+ * Every mask of the level algebra (setter and getter masks, supremum masks) is built from runs of
+ * bit positions in the layout drawn in DiscreteVector.h: position p is bit 63 - (p mod 64) of
+ * word p / 64. This is the one place where that mapping is computed, so the shifts and divisions
+ * happen only while tables are built, never in the inner loops.
+ */
+#ifndef LEVEL_BIT_POSITION_MAPPER_H
+#define LEVEL_BIT_POSITION_MAPPER_H
+
+#include <cstdint>
+
+namespace level {
+
+class BitPositionMapper {
+ public:
+  virtual ~BitPositionMapper();
+
+  /// Number of bits in one word of a level vector.
+  static constexpr int32_t bitWidth = 64;
+
+  /// ORs the bits of positions firstPosition .. lastPositionInclusive into `words`; an empty run
+  /// (lastPositionInclusive < firstPosition) changes nothing. The caller sizes `words` to hold
+  /// every position of the run.
+  static void SetPositions(uint64_t* words, int64_t firstPosition, int64_t lastPositionInclusive);
+
+  /// Word count of a level vector of numBits bits: ceil(numBits / 64), not rounded to even.
+  static int32_t WordCountForBits(int32_t numBits);
+};
+
+}  // namespace level
+
+#endif

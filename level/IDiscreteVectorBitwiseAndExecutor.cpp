@@ -1,0 +1,7 @@
+#include "IDiscreteVectorBitwiseAndExecutor.h"
+
+namespace level {
+
+IDiscreteVectorBitwiseAndExecutor::~IDiscreteVectorBitwiseAndExecutor() = default;
+
+}  // namespace level

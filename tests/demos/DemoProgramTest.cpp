@@ -1,0 +1,22 @@
+// The three demonstration programs: no arguments, exit status 0, and their exact output.
+#include <gtest/gtest.h>
+
+#include "ProgramRunner.h"
+
+namespace {
+
+TEST(DemoPrograms, ExitZeroWithTheirFixedOutput) {
+  const struct { const char* program; const char* expectedOutput; } cases[] = {
+      {SCALAR_PRODUCT_DEMO, ""},
+      {BITWISE_AND_DEMO, "121\n"},
+      {SUPREMUM_DEMO, ""},
+  };
+  for (const auto& c : cases) {
+    level_test::ProgramResult result = level_test::RunProgram(c.program, {});
+    EXPECT_EQ(result.exitStatus, 0) << c.program;
+    EXPECT_EQ(result.standardOutput, c.expectedOutput) << c.program;
+    EXPECT_EQ(result.standardError, "") << c.program;
+  }
+}
+
+}  // namespace
