@@ -1,0 +1,20 @@
+/**
+ * @file Stochastic.cpp
+ * @brief Seeding and drawing with srand/rand.
+ */
+#include "Stochastic.h"
+
+#include <cstdlib>
+#include <ctime>
+
+Stochastic::Stochastic(int32_t upperLimitExclusive) : upperLimitExclusive(upperLimitExclusive) {
+  std::srand(static_cast<unsigned int>(std::time(nullptr)));
+}
+
+Stochastic::Stochastic(int32_t upperLimitExclusive, unsigned int seed) : upperLimitExclusive(upperLimitExclusive) {
+  std::srand(seed);
+}
+
+Stochastic::~Stochastic() = default;
+
+int32_t Stochastic::NextInt() { return std::rand() % upperLimitExclusive; }

@@ -1,0 +1,36 @@
+/**
+ * @file ZorvicInitializer.h
+ * @brief Fills the basis matrix with k data rows: one at random, then each time the farthest one.
+ *
+ * Row 0 of the basis is the data row drawn from the random source. Each further row is the data
+ * row, not chosen yet, whose summed L1 distance (popcount of the XOR of the packed rows) to all
+ * rows chosen so far is largest; ties go to the lowest row index, and a candidate at distance 0
+ * from every chosen row is still taken when nothing does better, so the k rows always come from
+ * distinct data rows (given k <= n). Basis rows are bit-exact copies of data rows.
+ */
+#ifndef ENGINE_ZORVIC_INITIALIZER_H
+#define ENGINE_ZORVIC_INITIALIZER_H
+
+class DiscreteMatrix;
+class DiscreteVectorStorageInfo;
+class Stochastic;
+
+class ZorvicInitializer {
+ public:
+  /// Keeps `stochastic` (not owned; its limit must be the number of data rows).
+  explicit ZorvicInitializer(Stochastic* stochastic);
+  virtual ~ZorvicInitializer();
+
+  ZorvicInitializer(const ZorvicInitializer&) = delete;
+  ZorvicInitializer& operator=(const ZorvicInitializer&) = delete;
+
+  /// Overwrites all k rows of basisMatrix (1 <= k <= n) with data rows; draws exactly once.
+  /// `storageInfo` is the layout of the rows of both matrices (length m).
+  void Initialize(const DiscreteMatrix* dataMatrix, DiscreteMatrix* basisMatrix,
+                  const DiscreteVectorStorageInfo* storageInfo);
+
+ private:
+  Stochastic* stochastic;  ///< shared random source; not owned
+};
+
+#endif

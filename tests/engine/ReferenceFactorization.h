@@ -1,0 +1,127 @@
+// A plain-integer model of the engine: the greedy cover rule, the basis selection and the
+// alternating optimization on unpacked values, written from the rules rather than from the
+// packed code, for the engine tests to compare with.
+#ifndef TESTS_ENGINE_REFERENCE_FACTORIZATION_H
+#define TESTS_ENGINE_REFERENCE_FACTORIZATION_H
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "PackedMatrixTestSupport.h"
+
+struct ReferenceCover {
+  std::vector<int32_t> values;  // one per factor
+  int32_t error;
+};
+
+inline int32_t L1Distance(const std::vector<int32_t>& a, const std::vector<int32_t>& b) {
+  int32_t distance = 0;
+  for (size_t j = 0; j < a.size(); ++j) distance += std::abs(a[j] - b[j]);
+  return distance;
+}
+
+// Greedy raises: each pass applies the raise with the smallest error, if strictly better than the
+// current error; ties go to the lowest factor, then the lowest value.
+inline ReferenceCover ReferenceGreedyCover(const std::vector<int32_t>& data, const IntRows& factorRows, int32_t s,
+                                           bool binaryOnly) {
+  const size_t k = factorRows.size();
+  std::vector<int32_t> values(k, 0);
+  std::vector<int32_t> reconstruction(data.size(), 0);
+  int32_t error = L1Distance(data, reconstruction);
+  for (;;) {
+    int32_t bestError = error;
+    int32_t bestFactor = -1, bestValue = -1;
+    std::vector<int32_t> bestReconstruction;
+    for (size_t i = 0; i < k; ++i) {
+      for (int32_t v = values[i] + 1; v < s; ++v) {
+        if (binaryOnly && v < s - 1) continue;
+        std::vector<int32_t> candidate = reconstruction;
+        for (size_t j = 0; j < data.size(); ++j) candidate[j] = std::max(candidate[j], std::min(v, factorRows[i][j]));
+        const int32_t candidateError = L1Distance(data, candidate);
+        if (candidateError < bestError) {
+          bestError = candidateError;
+          bestFactor = static_cast<int32_t>(i);
+          bestValue = v;
+          bestReconstruction = candidate;
+        }
+      }
+    }
+    if (bestFactor < 0) break;
+    values[bestFactor] = bestValue;
+    reconstruction = bestReconstruction;
+    error = bestError;
+  }
+  return {values, error};
+}
+
+// Indices of the basis rows: firstRow, then each time the unchosen row with the largest summed
+// distance to the chosen ones (lowest index on ties).
+inline std::vector<int32_t> ReferenceBasisRows(const IntRows& data, int32_t k, int32_t firstRow) {
+  std::vector<int32_t> chosen{firstRow};
+  while (static_cast<int32_t>(chosen.size()) < k) {
+    int32_t best = -1, bestDistance = -1;
+    for (int32_t i = 0; i < static_cast<int32_t>(data.size()); ++i) {
+      if (std::find(chosen.begin(), chosen.end(), i) != chosen.end()) continue;
+      int32_t distance = 0;
+      for (int32_t c : chosen) distance += L1Distance(data[i], data[c]);
+      if (distance > bestDistance) {
+        best = i;
+        bestDistance = distance;
+      }
+    }
+    chosen.push_back(best);
+  }
+  return chosen;
+}
+
+inline int32_t MaxMinError(const IntRows& data, const IntRows& usage /* n × k */, const IntRows& basis /* k × m */) {
+  int32_t error = 0;
+  for (size_t i = 0; i < data.size(); ++i) {
+    for (size_t j = 0; j < data[i].size(); ++j) {
+      int32_t reconstructed = 0;
+      for (size_t l = 0; l < basis.size(); ++l) reconstructed = std::max(reconstructed, std::min(usage[i][l], basis[l][j]));
+      error += std::abs(data[i][j] - reconstructed);
+    }
+  }
+  return error;
+}
+
+struct ReferenceRun {
+  IntRows usage;  // n × k
+  IntRows basis;  // k × m
+  int32_t error;
+  int numIterations;  // including the final, rejected one
+};
+
+inline ReferenceRun ReferenceAlternatingOptimization(const IntRows& data, int32_t m, int32_t s, int32_t k, int32_t firstRow,
+                                                     bool binaryUsage) {
+  const int32_t n = static_cast<int32_t>(data.size());
+  ReferenceRun accepted{IntRows(n, std::vector<int32_t>(k, 0)), IntRows(), INT_MAX, 0};
+  if (k > 0) {
+    for (int32_t r : ReferenceBasisRows(data, k, firstRow)) accepted.basis.push_back(data[r]);
+  }
+  const IntRows dataTransposed = Transpose(data, m);
+  for (;;) {
+    ++accepted.numIterations;
+    IntRows usage(n, std::vector<int32_t>(k));
+    for (int32_t i = 0; i < n; ++i) usage[i] = ReferenceGreedyCover(data[i], accepted.basis, s, binaryUsage).values;
+    const IntRows usageTransposed = Transpose(usage, k);
+    IntRows basis(k, std::vector<int32_t>(m));
+    int32_t error = 0;
+    for (int32_t j = 0; j < m; ++j) {
+      ReferenceCover column = ReferenceGreedyCover(dataTransposed[j], usageTransposed, s, false);
+      for (int32_t l = 0; l < k; ++l) basis[l][j] = column.values[l];
+      error += column.error;
+    }
+    if (!(error < accepted.error)) break;
+    accepted.usage = usage;
+    accepted.basis = basis;
+    accepted.error = error;
+  }
+  return accepted;
+}
+
+#endif

@@ -1,0 +1,44 @@
+// Runs the round runner on one problem in the serial or in the parallel configuration, so that a
+// single test executable can compare the two. RunFactorizationInConfiguration.cpp is compiled once
+// per configuration; each copy defines the function of its own namespace.
+#ifndef TESTS_ENGINE_RUN_FACTORIZATION_IN_CONFIGURATION_H
+#define TESTS_ENGINE_RUN_FACTORIZATION_IN_CONFIGURATION_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "BuildConfiguration.h"
+#include "PackedMatrixTestSupport.h"
+
+// The configuration a translation unit is compiled in is an inline namespace; it must be
+// declared inline before the plain declarations below reopen it.
+inline namespace FACTORIZER_CONFIGURATION {}
+
+struct FactorizationProblem {
+  IntRows data;  // n rows of m values
+  int32_t numCols;
+  int32_t numScaleValues;
+  int32_t numFactors;
+  bool binaryUsage;
+  std::vector<int32_t> firstRowDraws;  // one per round
+};
+
+struct FactorizationOutcome {
+  std::vector<uint64_t> usageTransposedEntries;  // packed words of the best round's U^T
+  std::vector<uint64_t> basisEntries;            // packed words of the best round's B
+  double objective;
+  std::string roundLines;
+  size_t numDrawsMade;
+};
+
+namespace serial_configuration {
+/// numThreads is ignored: the serial configuration has one thread.
+FactorizationOutcome RunFactorization(const FactorizationProblem& problem, int numThreads);
+}
+namespace parallel_configuration {
+/// Sets the default thread count to numThreads before the rounds.
+FactorizationOutcome RunFactorization(const FactorizationProblem& problem, int numThreads);
+}
+
+#endif
