@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 secondsPerTarget=${1:-60}
 buildDirectory=${2:-build-fuzz}
 
-cmake -S . -B "$buildDirectory" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DFACTORIZER_BUILD_FUZZERS=ON \
+cmake -S . -B "$buildDirectory" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DFACTORIZER_BUILD_FUZZERS=ON \
   -DFACTORIZER_SANITIZE_ADDRESS=ON -DFACTORIZER_BUILD_TESTS=OFF -DFACTORIZER_BUILD_BENCHMARKS=OFF
 cmake --build "$buildDirectory"
 

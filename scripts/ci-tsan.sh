@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 buildDirectory=${1:-build-tsan}
 shift || true
 
-cmake -S . -B "$buildDirectory" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DFACTORIZER_SANITIZE_THREAD=ON \
+cmake -S . -B "$buildDirectory" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DFACTORIZER_SANITIZE_THREAD=ON \
   -DFACTORIZER_BUILD_BENCHMARKS=OFF
 cmake --build "$buildDirectory"
 
