@@ -25,6 +25,8 @@
  *   change[u] = popcount(Q & ~data & b_u) - popcount(Q & data & b_u)
  *
  * so one pass over the words with a counter per value gives every candidate of the factor.
+ * When only the top value s-1 is left, mask[s-1] covers every field bit and the candidate is
+ * popcount((inc | row) ^ data): one pass, no mask.
  *
  * Drawn for s = 5 (w = 4 bits per field), one field; field bit t (0 = the field's last
  * position) is set for value u exactly when t < u:
@@ -64,17 +66,17 @@ class CandidateErrorKernels {
                                           const uint64_t* valueMask, const uint64_t* dataVector,
                                           int32_t numWords) const = 0;
 
-  /// For every value u from firstValue to numValues-1 writes errorChangePerValue[u] =
-  /// popcount(Q & ~data & b_u) - popcount(Q & data & b_u) with Q = factorRow & ~incrementalVector
-  /// and b_u = valueMasks[u] & ~valueMasks[u-1]. valueMasks holds numValues rows of numWords
-  /// words each, row v starting at v*numWords (the entries of a value-mask matrix); 1 <= firstValue.
-  /// Other entries of errorChangePerValue are not touched. factorRow must have zero tail bits,
-  /// as every packed vector has. When incrementalVector holds factorRow & valueMasks[firstValue-1],
-  /// error(v) is error(inc) plus the changes up to v.
-  virtual void CalculateErrorChangesOfRaises(const uint64_t* incrementalVector, const uint64_t* factorRow,
-                                             const uint64_t* dataVector, const uint64_t* valueMasks,
-                                             int32_t numValues, int32_t firstValue, int32_t numWords,
-                                             int32_t* errorChangePerValue) const = 0;
+  /// Every raise of one factor at once: writes candidateErrors[v], the error of raising the
+  /// factor from currentValue to v, for v = currentValue+1 .. numValues-1, and touches no other
+  /// entry. Requires incrementalVector to hold factorRow & valueMasks[currentValue] (always true
+  /// for the reconstruction of the current values), errorOfIncrementalVector to be
+  /// popcount(incrementalVector ^ dataVector), and factorRow to have zero tail bits. valueMasks
+  /// holds numValues rows of numWords words, row v starting at v*numWords (the entries of a
+  /// value-mask matrix). Results equal CalculateCandidateError for each v.
+  virtual void CalculateErrorsOfRaises(const uint64_t* incrementalVector, const uint64_t* factorRow,
+                                       const uint64_t* dataVector, const uint64_t* valueMasks, int32_t numValues,
+                                       int32_t currentValue, int32_t errorOfIncrementalVector, int32_t numWords,
+                                       int32_t* candidateErrors) const = 0;
 };
 
 #endif

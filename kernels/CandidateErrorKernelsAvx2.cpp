@@ -26,12 +26,15 @@
 
 #include <immintrin.h>
 
+#include <initializer_list>
+
 namespace {
 
-/// Shortest vector, in words, for which the positional count beats one pass per value: below it
-/// the fixed cost of splitting the bit-planes by value dominates (measured with
-/// kernel-benchmark; see bench/README.md).
+/// The positional count pays for splitting its bit-planes by value once per call; below these
+/// sizes one pass per value is faster (measured with kernel-benchmark, see bench/README.md).
 constexpr int32_t kMinWordsForPositionalCount = 64;
+constexpr int32_t kMinWordsForShortPositionalCount = 8;
+constexpr int32_t kMinValuesForShortPositionalCount = 4;
 
 /// Vectors per block of the positional count: 16 CSA inputs, two per vector.
 constexpr int32_t kVectorsPerPositionalBlock = 8;
@@ -78,67 +81,110 @@ inline void CarrySaveAdd(__m256i& high, __m256i& low, __m256i a, __m256i b, __m2
 template <typename VectorAt>
 inline int64_t HarleySealPopCount(int64_t numVectors, VectorAt vectorAt) {
   __m256i total = _mm256_setzero_si256();
-  __m256i ones = _mm256_setzero_si256(), twos = _mm256_setzero_si256();
-  __m256i fours = _mm256_setzero_si256(), eights = _mm256_setzero_si256();
-  __m256i twosA, twosB, foursA, foursB, eightsA, eightsB, sixteens;
   int64_t i = 0;
-  for (; i + 16 <= numVectors; i += 16) {
-    CarrySaveAdd(twosA, ones, ones, vectorAt(i), vectorAt(i + 1));
-    CarrySaveAdd(twosB, ones, ones, vectorAt(i + 2), vectorAt(i + 3));
-    CarrySaveAdd(foursA, twos, twos, twosA, twosB);
-    CarrySaveAdd(twosA, ones, ones, vectorAt(i + 4), vectorAt(i + 5));
-    CarrySaveAdd(twosB, ones, ones, vectorAt(i + 6), vectorAt(i + 7));
-    CarrySaveAdd(foursB, twos, twos, twosA, twosB);
-    CarrySaveAdd(eightsA, fours, fours, foursA, foursB);
-    CarrySaveAdd(twosA, ones, ones, vectorAt(i + 8), vectorAt(i + 9));
-    CarrySaveAdd(twosB, ones, ones, vectorAt(i + 10), vectorAt(i + 11));
-    CarrySaveAdd(foursA, twos, twos, twosA, twosB);
-    CarrySaveAdd(twosA, ones, ones, vectorAt(i + 12), vectorAt(i + 13));
-    CarrySaveAdd(twosB, ones, ones, vectorAt(i + 14), vectorAt(i + 15));
-    CarrySaveAdd(foursB, twos, twos, twosA, twosB);
-    CarrySaveAdd(eightsB, fours, fours, foursA, foursB);
-    CarrySaveAdd(sixteens, eights, eights, eightsA, eightsB);
-    total = _mm256_add_epi64(total, LaneSums(ByteCounts(sixteens)));
+  if (numVectors >= 16) {
+    __m256i ones = _mm256_setzero_si256(), twos = _mm256_setzero_si256();
+    __m256i fours = _mm256_setzero_si256(), eights = _mm256_setzero_si256();
+    __m256i twosA, twosB, foursA, foursB, eightsA, eightsB, sixteens;
+    for (; i + 16 <= numVectors; i += 16) {
+      CarrySaveAdd(twosA, ones, ones, vectorAt(i), vectorAt(i + 1));
+      CarrySaveAdd(twosB, ones, ones, vectorAt(i + 2), vectorAt(i + 3));
+      CarrySaveAdd(foursA, twos, twos, twosA, twosB);
+      CarrySaveAdd(twosA, ones, ones, vectorAt(i + 4), vectorAt(i + 5));
+      CarrySaveAdd(twosB, ones, ones, vectorAt(i + 6), vectorAt(i + 7));
+      CarrySaveAdd(foursB, twos, twos, twosA, twosB);
+      CarrySaveAdd(eightsA, fours, fours, foursA, foursB);
+      CarrySaveAdd(twosA, ones, ones, vectorAt(i + 8), vectorAt(i + 9));
+      CarrySaveAdd(twosB, ones, ones, vectorAt(i + 10), vectorAt(i + 11));
+      CarrySaveAdd(foursA, twos, twos, twosA, twosB);
+      CarrySaveAdd(twosA, ones, ones, vectorAt(i + 12), vectorAt(i + 13));
+      CarrySaveAdd(twosB, ones, ones, vectorAt(i + 14), vectorAt(i + 15));
+      CarrySaveAdd(foursB, twos, twos, twosA, twosB);
+      CarrySaveAdd(eightsB, fours, fours, foursA, foursB);
+      CarrySaveAdd(sixteens, eights, eights, eightsA, eightsB);
+      total = _mm256_add_epi64(total, LaneSums(ByteCounts(sixteens)));
+    }
+    total = _mm256_slli_epi64(total, 4);
+    total = _mm256_add_epi64(total, _mm256_slli_epi64(LaneSums(ByteCounts(eights)), 3));
+    total = _mm256_add_epi64(total, _mm256_slli_epi64(LaneSums(ByteCounts(fours)), 2));
+    total = _mm256_add_epi64(total, _mm256_slli_epi64(LaneSums(ByteCounts(twos)), 1));
+    total = _mm256_add_epi64(total, LaneSums(ByteCounts(ones)));
   }
-  total = _mm256_slli_epi64(total, 4);
-  total = _mm256_add_epi64(total, _mm256_slli_epi64(LaneSums(ByteCounts(eights)), 3));
-  total = _mm256_add_epi64(total, _mm256_slli_epi64(LaneSums(ByteCounts(fours)), 2));
-  total = _mm256_add_epi64(total, _mm256_slli_epi64(LaneSums(ByteCounts(twos)), 1));
-  total = _mm256_add_epi64(total, LaneSums(ByteCounts(ones)));
-  for (; i < numVectors; ++i) total = _mm256_add_epi64(total, LaneSums(ByteCounts(vectorAt(i))));
-  return SumOfLanes(total);
+  // Fewer than 16 vectors left: at most 15 * 8 per byte counter.
+  __m256i byteCounters = _mm256_setzero_si256();
+  for (; i < numVectors; ++i) byteCounters = _mm256_add_epi8(byteCounters, ByteCounts(vectorAt(i)));
+  return SumOfLanes(_mm256_add_epi64(total, LaneSums(byteCounters)));
 }
 
-/// The one-bit-per-field pattern b_u of every word for field width w dividing 64.
+/// The one-bit-per-field pattern b_u of every word for field width w dividing 64: bit u-1 of
+/// every field, that is the lowest bit of every field shifted up by u-1.
 inline uint64_t RaisePattern(int32_t fieldWidth, int32_t value) {
-  uint64_t pattern = 0;
-  for (int32_t bit = value - 1; bit < 64; bit += fieldWidth) pattern |= uint64_t{1} << bit;
-  return pattern;
+  uint64_t lowestBitOfEveryField = fieldWidth == 64 ? 1 : ~uint64_t{0} / ((uint64_t{1} << fieldWidth) - 1);
+  return lowestBitOfEveryField << (value - 1);
 }
 
-/// Splits a bit-plane of the positional count by value: sums[u] += weight * popcount(plane & b_u).
-inline void AddPlane(__m256i plane, int64_t weight, const uint64_t* patterns, int32_t firstValue, int32_t lastValue,
-                     int64_t* sums) {
+/// Splits bit-planes of the positional count by value (see AddPlane); the byte selections
+/// depend only on the field width and are made once per call.
+struct PlaneSplitter {
+  int32_t fieldWidth;
+  int32_t firstValue;
+  int32_t bytesPerField;     // bytes of one field, 1 for fields of 8 bits or fewer
+  uint32_t byteSelect[8];    // VPMOVMSKB bits of the bytes that are byte j of their field
+  uint64_t patterns[65];     // b_u within one word, for the words after the last whole register
+  int64_t sums[65];          // running per-value totals, weights applied
+};
+
+void InitializePlaneSplitter(PlaneSplitter& splitter, int32_t fieldWidth, int32_t firstValue) {
+  splitter.fieldWidth = fieldWidth;
+  splitter.firstValue = firstValue;
+  splitter.bytesPerField = fieldWidth >= 8 ? fieldWidth / 8 : 1;
+  // One mask bit per byte of the register; bytes are byte j of their field every bytesPerField.
+  uint32_t firstByteOfEveryField = ~uint32_t{0} / ((uint32_t{1} << splitter.bytesPerField) - 1);
+  for (int32_t byteOfField = 0; byteOfField < splitter.bytesPerField; ++byteOfField) {
+    splitter.byteSelect[byteOfField] = firstByteOfEveryField << byteOfField;
+  }
+  for (int32_t value = 1; value <= fieldWidth; ++value) {
+    splitter.patterns[value] = RaisePattern(fieldWidth, value);
+    splitter.sums[value] = 0;
+  }
+}
+
+/// sums[u] += weight * popcount(plane & b_u) for u >= firstValue. VPMOVMSKB after a shift
+/// collects bit b of all 32 bytes at once; in a field of w | 64 bits that is field bit b mod w
+/// (w <= 8) or field bit 8j + b for the bytes j of each field (w >= 8), and field bit t belongs
+/// to value t + 1.
+inline void AddPlane(PlaneSplitter& splitter, __m256i plane, int64_t weight) {
   if (_mm256_testz_si256(plane, plane)) return;
-  alignas(32) uint64_t lanes[4];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), plane);
-  for (int32_t value = firstValue; value <= lastValue; ++value) {
-    uint64_t pattern = patterns[value];
-    sums[value] += weight * (Count(lanes[0] & pattern) + Count(lanes[1] & pattern) + Count(lanes[2] & pattern) +
-                             Count(lanes[3] & pattern));
+  for (int32_t bit = 0; bit < 8; ++bit) {
+    uint32_t topBits = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_sll_epi16(plane, _mm_cvtsi32_si128(7 - bit))));
+    if (splitter.fieldWidth <= 8) {
+      int32_t value = bit % splitter.fieldWidth + 1;
+      if (value >= splitter.firstValue) splitter.sums[value] += weight * Count(topBits);
+    } else {
+      for (int32_t byteOfField = 0; byteOfField < splitter.bytesPerField; ++byteOfField) {
+        int32_t value = 8 * byteOfField + bit + 1;
+        if (value >= splitter.firstValue) {
+          splitter.sums[value] += weight * Count(topBits & splitter.byteSelect[byteOfField]);
+        }
+      }
+    }
   }
 }
 
-/// All values at once for field widths dividing 64 (see the file comment).
+/// Adds one input to a bit-sliced counter: plane by plane, sum and carry of a half adder.
+inline void HalfAdd(__m256i& plane, __m256i& carry) {
+  __m256i next = _mm256_and_si256(plane, carry);
+  plane = _mm256_xor_si256(plane, carry);
+  carry = next;
+}
+
+/// All values at once for field widths dividing 64 (see the file comment); writes the change of
+/// each value u = firstValue..w into errorChangePerValue[u].
 void PositionalErrorChanges(const uint64_t* incrementalVector, const uint64_t* factorRow, const uint64_t* dataVector,
-                            int32_t fieldWidth, int32_t firstValue, int32_t lastValue, int32_t numWords,
-                            int32_t* errorChangePerValue) {
-  uint64_t patterns[65];
-  int64_t sums[65];
-  for (int32_t value = firstValue; value <= lastValue; ++value) {
-    patterns[value] = RaisePattern(fieldWidth, value);
-    sums[value] = 0;
-  }
+                            int32_t fieldWidth, int32_t firstValue, int32_t numWords, int64_t* errorChangePerValue) {
+  PlaneSplitter splitter;
+  InitializePlaneSplitter(splitter, fieldWidth, firstValue);
   const __m256i allOnes = _mm256_set1_epi64x(-1);
   auto gainedAndNotLost = [&](int64_t vectorIndex, __m256i& gained, __m256i& notLost) {
     int64_t word = vectorIndex * 4;
@@ -148,13 +194,24 @@ void PositionalErrorChanges(const uint64_t* incrementalVector, const uint64_t* f
     notLost = _mm256_xor_si256(_mm256_and_si256(addable, data), allOnes);
   };
 
+  // Bit-sliced counter per position: ones, twos, fours, eights, then the upper planes.
   __m256i ones = _mm256_setzero_si256(), twos = _mm256_setzero_si256();
   __m256i fours = _mm256_setzero_si256(), eights = _mm256_setzero_si256();
   __m256i upper[kNumUpperPlanes];
   for (__m256i& plane : upper) plane = _mm256_setzero_si256();
-  int32_t numBlocksInUpperPlanes = 0;
+  auto addToUpper = [&](__m256i carry) {
+    for (__m256i& plane : upper) HalfAdd(plane, carry);
+  };
+  auto emptyUpper = [&]() {
+    for (int32_t p = 0; p < kNumUpperPlanes; ++p) {
+      AddPlane(splitter, upper[p], int64_t{16} << p);
+      upper[p] = _mm256_setzero_si256();
+    }
+  };
 
-  int64_t numBlocks = numWords / (4 * kVectorsPerPositionalBlock);
+  int64_t numVectors = numWords / 4;
+  int64_t numBlocks = numVectors / kVectorsPerPositionalBlock;
+  int32_t numBlocksInUpperPlanes = 0;
   for (int64_t block = 0; block < numBlocks; ++block) {
     int64_t first = block * kVectorsPerPositionalBlock;
     __m256i in[2 * kVectorsPerPositionalBlock];
@@ -175,79 +232,95 @@ void PositionalErrorChanges(const uint64_t* incrementalVector, const uint64_t* f
     CarrySaveAdd(foursB, twos, twos, twosA, twosB);
     CarrySaveAdd(eightsB, fours, fours, foursA, foursB);
     CarrySaveAdd(sixteens, eights, eights, eightsA, eightsB);
-    __m256i carry = sixteens;
-    for (__m256i& plane : upper) {
-      __m256i next = _mm256_and_si256(plane, carry);
-      plane = _mm256_xor_si256(plane, carry);
-      carry = next;
-    }
+    addToUpper(sixteens);
     if (++numBlocksInUpperPlanes == kMaxBlocksBeforeEmptyingUpperPlanes) {
-      for (int32_t p = 0; p < kNumUpperPlanes; ++p) {
-        AddPlane(upper[p], int64_t{16} << p, patterns, firstValue, lastValue, sums);
-        upper[p] = _mm256_setzero_si256();
-      }
+      emptyUpper();
       numBlocksInUpperPlanes = 0;
     }
   }
-  for (int32_t p = 0; p < kNumUpperPlanes; ++p) AddPlane(upper[p], int64_t{16} << p, patterns, firstValue, lastValue, sums);
-  AddPlane(eights, 8, patterns, firstValue, lastValue, sums);
-  AddPlane(fours, 4, patterns, firstValue, lastValue, sums);
-  AddPlane(twos, 2, patterns, firstValue, lastValue, sums);
-  AddPlane(ones, 1, patterns, firstValue, lastValue, sums);
+  // Fewer than a block of vectors left: each input ripples through the planes on its own (at
+  // most 14 inputs, so the upper planes, emptied first, cannot overflow). Without blocks the
+  // count stays below 16 and nothing reaches the upper planes.
+  int64_t firstLeftOver = numBlocks * kVectorsPerPositionalBlock;
+  if (numBlocks > 0) {
+    emptyUpper();
+    for (int64_t v = firstLeftOver; v < numVectors; ++v) {
+      __m256i inputs[2];
+      gainedAndNotLost(v, inputs[0], inputs[1]);
+      for (__m256i carry : inputs) {
+        HalfAdd(ones, carry);
+        HalfAdd(twos, carry);
+        HalfAdd(fours, carry);
+        HalfAdd(eights, carry);
+        addToUpper(carry);
+      }
+    }
+    emptyUpper();
+  } else {
+    for (int64_t v = firstLeftOver; v < numVectors; ++v) {
+      __m256i inputs[2];
+      gainedAndNotLost(v, inputs[0], inputs[1]);
+      for (__m256i carry : inputs) {
+        HalfAdd(ones, carry);
+        HalfAdd(twos, carry);
+        HalfAdd(fours, carry);
+        eights = _mm256_or_si256(eights, carry);
+      }
+    }
+  }
+  AddPlane(splitter, eights, 8);
+  AddPlane(splitter, fours, 4);
+  AddPlane(splitter, twos, 2);
+  AddPlane(splitter, ones, 1);
 
   // Each vector added 1 at each of its 4 * 64/w positions of value u through notLost.
-  int64_t constantPerValue = numBlocks * kVectorsPerPositionalBlock * 4 * (64 / fieldWidth);
-  for (int32_t value = firstValue; value <= lastValue; ++value) sums[value] -= constantPerValue;
+  int64_t constantPerValue = numVectors * 4 * (64 / fieldWidth);
+  for (int32_t value = firstValue; value <= fieldWidth; ++value) splitter.sums[value] -= constantPerValue;
 
-  for (int64_t word = numBlocks * 4 * kVectorsPerPositionalBlock; word < numWords; ++word) {
+  for (int64_t word = numVectors * 4; word < numWords; ++word) {
     uint64_t addable = factorRow[word] & ~incrementalVector[word];
     uint64_t gained = addable & ~dataVector[word];
     uint64_t lost = addable & dataVector[word];
-    for (int32_t value = firstValue; value <= lastValue; ++value) {
-      sums[value] += Count(gained & patterns[value]) - Count(lost & patterns[value]);
+    for (int32_t value = firstValue; value <= fieldWidth; ++value) {
+      uint64_t pattern = splitter.patterns[value];
+      splitter.sums[value] += Count(gained & pattern) - Count(lost & pattern);
     }
   }
-  for (int32_t value = firstValue; value <= lastValue; ++value) {
-    errorChangePerValue[value] = static_cast<int32_t>(sums[value]);
-  }
+  for (int32_t value = firstValue; value <= fieldWidth; ++value) errorChangePerValue[value] = splitter.sums[value];
 }
 
-/// One pass per value, b_u from the value masks; any field width.
-void PerValueErrorChanges(const uint64_t* incrementalVector, const uint64_t* factorRow, const uint64_t* dataVector,
-                          const uint64_t* valueMasks, int32_t numValues, int32_t firstValue, int32_t numWords,
-                          int32_t* errorChangePerValue) {
+/// One pass for one value u, any field width: the change of raising through u, with
+/// b_u = mask & ~maskBelow (the value masks of u and u-1).
+int64_t ErrorChangeOfValue(const uint64_t* incrementalVector, const uint64_t* factorRow, const uint64_t* dataVector,
+                           const uint64_t* mask, const uint64_t* maskBelow, int32_t numWords) {
   const __m256i allOnes = _mm256_set1_epi64x(-1);
   int64_t numVectors = numWords / 4;
-  for (int32_t value = firstValue; value < numValues; ++value) {
-    const uint64_t* mask = valueMasks + static_cast<int64_t>(value) * numWords;
-    const uint64_t* maskBelow = mask - numWords;
-    __m256i laneSums = _mm256_setzero_si256();
-    __m256i byteCounters = _mm256_setzero_si256();
-    int32_t numPassesInByteCounters = 0;
-    for (int64_t v = 0; v < numVectors; ++v) {
-      int64_t word = v * 4;
-      __m256i data = Load(dataVector + word);
-      __m256i raiseBits = _mm256_andnot_si256(Load(maskBelow + word), Load(mask + word));
-      __m256i added = _mm256_and_si256(_mm256_andnot_si256(Load(incrementalVector + word), Load(factorRow + word)),
-                                       raiseBits);
-      __m256i gained = _mm256_andnot_si256(data, added);
-      __m256i notLost = _mm256_xor_si256(_mm256_and_si256(added, data), allOnes);
-      byteCounters = _mm256_add_epi8(byteCounters, _mm256_add_epi8(ByteCounts(gained), ByteCounts(notLost)));
-      if (++numPassesInByteCounters == kMaxPassesPerByteCounter) {
-        laneSums = _mm256_add_epi64(laneSums, LaneSums(byteCounters));
-        byteCounters = _mm256_setzero_si256();
-        numPassesInByteCounters = 0;
-      }
+  __m256i laneSums = _mm256_setzero_si256();
+  __m256i byteCounters = _mm256_setzero_si256();
+  int32_t numPassesInByteCounters = 0;
+  for (int64_t v = 0; v < numVectors; ++v) {
+    int64_t word = v * 4;
+    __m256i data = Load(dataVector + word);
+    __m256i raiseBits = _mm256_andnot_si256(Load(maskBelow + word), Load(mask + word));
+    __m256i added = _mm256_and_si256(_mm256_andnot_si256(Load(incrementalVector + word), Load(factorRow + word)),
+                                     raiseBits);
+    __m256i gained = _mm256_andnot_si256(data, added);
+    __m256i notLost = _mm256_xor_si256(_mm256_and_si256(added, data), allOnes);
+    byteCounters = _mm256_add_epi8(byteCounters, _mm256_add_epi8(ByteCounts(gained), ByteCounts(notLost)));
+    if (++numPassesInByteCounters == kMaxPassesPerByteCounter) {
+      laneSums = _mm256_add_epi64(laneSums, LaneSums(byteCounters));
+      byteCounters = _mm256_setzero_si256();
+      numPassesInByteCounters = 0;
     }
-    laneSums = _mm256_add_epi64(laneSums, LaneSums(byteCounters));
-    // notLost contributed 8 per byte for every byte of a whole vector beyond 1 - lost.
-    int64_t change = SumOfLanes(laneSums) - numVectors * 256;
-    for (int64_t word = numVectors * 4; word < numWords; ++word) {
-      uint64_t added = factorRow[word] & ~incrementalVector[word] & mask[word] & ~maskBelow[word];
-      change += Count(added & ~dataVector[word]) - Count(added & dataVector[word]);
-    }
-    errorChangePerValue[value] = static_cast<int32_t>(change);
   }
+  laneSums = _mm256_add_epi64(laneSums, LaneSums(byteCounters));
+  // notLost contributed 8 per byte for every byte of a whole vector beyond 1 - lost.
+  int64_t change = SumOfLanes(laneSums) - numVectors * 256;
+  for (int64_t word = numVectors * 4; word < numWords; ++word) {
+    uint64_t added = factorRow[word] & ~incrementalVector[word] & mask[word] & ~maskBelow[word];
+    change += Count(added & ~dataVector[word]) - Count(added & dataVector[word]);
+  }
+  return change;
 }
 
 }  // namespace
@@ -279,18 +352,46 @@ int32_t CandidateErrorKernelsAvx2::CalculateCandidateError(const uint64_t* incre
   return static_cast<int32_t>(error);
 }
 
-void CandidateErrorKernelsAvx2::CalculateErrorChangesOfRaises(const uint64_t* incrementalVector,
-                                                              const uint64_t* factorRow, const uint64_t* dataVector,
-                                                              const uint64_t* valueMasks, int32_t numValues,
-                                                              int32_t firstValue, int32_t numWords,
-                                                              int32_t* errorChangePerValue) const {
+void CandidateErrorKernelsAvx2::CalculateErrorsOfRaises(const uint64_t* incrementalVector, const uint64_t* factorRow,
+                                                        const uint64_t* dataVector, const uint64_t* valueMasks,
+                                                        int32_t numValues, int32_t currentValue,
+                                                        int32_t errorOfIncrementalVector, int32_t numWords,
+                                                        int32_t* candidateErrors) const {
+  int32_t firstValue = currentValue + 1;
   if (firstValue >= numValues) return;
+  if (firstValue == numValues - 1) {
+    // Only the top value is left: its mask covers every field bit of the row.
+    int64_t numVectors = numWords / 4;
+    int64_t error = HarleySealPopCount(numVectors, [&](int64_t v) {
+      int64_t word = v * 4;
+      return _mm256_xor_si256(_mm256_or_si256(Load(incrementalVector + word), Load(factorRow + word)),
+                              Load(dataVector + word));
+    });
+    for (int64_t word = numVectors * 4; word < numWords; ++word) {
+      error += Count((incrementalVector[word] | factorRow[word]) ^ dataVector[word]);
+    }
+    candidateErrors[numValues - 1] = static_cast<int32_t>(error);
+    return;
+  }
   int32_t fieldWidth = numValues - 1;
-  if (fieldWidth <= 64 && 64 % fieldWidth == 0 && numWords >= kMinWordsForPositionalCount) {
-    PositionalErrorChanges(incrementalVector, factorRow, dataVector, fieldWidth, firstValue, numValues - 1, numWords,
+  int32_t numValuesToEvaluate = numValues - firstValue;
+  bool fieldsAlignedToWords = fieldWidth <= 64 && 64 % fieldWidth == 0;
+  int64_t error = errorOfIncrementalVector;
+  if (fieldsAlignedToWords && (numWords >= kMinWordsForPositionalCount ||
+                               (numWords >= kMinWordsForShortPositionalCount &&
+                                numValuesToEvaluate >= kMinValuesForShortPositionalCount))) {
+    int64_t errorChangePerValue[65];
+    PositionalErrorChanges(incrementalVector, factorRow, dataVector, fieldWidth, firstValue, numWords,
                            errorChangePerValue);
-  } else {
-    PerValueErrorChanges(incrementalVector, factorRow, dataVector, valueMasks, numValues, firstValue, numWords,
-                         errorChangePerValue);
+    for (int32_t value = firstValue; value < numValues; ++value) {
+      error += errorChangePerValue[value];
+      candidateErrors[value] = static_cast<int32_t>(error);
+    }
+    return;
+  }
+  for (int32_t value = firstValue; value < numValues; ++value) {
+    const uint64_t* mask = valueMasks + int64_t{value} * numWords;
+    error += ErrorChangeOfValue(incrementalVector, factorRow, dataVector, mask, mask - numWords, numWords);
+    candidateErrors[value] = static_cast<int32_t>(error);
   }
 }

@@ -21,10 +21,10 @@ class CandidateErrorKernelsBaseline : public CandidateErrorKernels {
   int32_t CalculateCandidateError(const uint64_t* incrementalVector, const uint64_t* factorRow,
                                   const uint64_t* valueMask, const uint64_t* dataVector,
                                   int32_t numWords) const override;
-  void CalculateErrorChangesOfRaises(const uint64_t* incrementalVector, const uint64_t* factorRow,
-                                     const uint64_t* dataVector, const uint64_t* valueMasks, int32_t numValues,
-                                     int32_t firstValue, int32_t numWords,
-                                     int32_t* errorChangePerValue) const override;
+  void CalculateErrorsOfRaises(const uint64_t* incrementalVector, const uint64_t* factorRow,
+                               const uint64_t* dataVector, const uint64_t* valueMasks, int32_t numValues,
+                               int32_t currentValue, int32_t errorOfIncrementalVector, int32_t numWords,
+                               int32_t* candidateErrors) const override;
 };
 
 #endif

@@ -63,19 +63,3 @@ int32_t LiteralCandidateEvaluator::CalculateCandidateError(const uint64_t* incre
   BitwiseXor(candidateReconstruction, dataVector, xorResult, numWords);
   return PopCount(xorResult, numWords);
 }
-
-void LiteralCandidateEvaluator::CalculateErrorChangesOfRaises(
-    const uint64_t* incrementalVector, const uint64_t* factorRow, const uint64_t* dataVector,
-    const uint64_t* valueMasks, int32_t numValues, int32_t firstValue, int32_t numWords,
-    int32_t* errorChangePerValue, uint64_t* cappedRow, uint64_t* candidateReconstruction,
-    uint64_t* xorResult) const {
-  BitwiseXor(incrementalVector, dataVector, xorResult, numWords);
-  int32_t previousError = PopCount(xorResult, numWords);
-  for (int32_t value = firstValue; value < numValues; ++value) {
-    const uint64_t* valueMask = valueMasks + static_cast<int64_t>(value) * numWords;
-    int32_t error = CalculateCandidateError(incrementalVector, factorRow, valueMask, dataVector, numWords, cappedRow,
-                                            candidateReconstruction, xorResult);
-    errorChangePerValue[value] = error - previousError;
-    previousError = error;
-  }
-}

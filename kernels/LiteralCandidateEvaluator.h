@@ -30,16 +30,6 @@ class LiteralCandidateEvaluator {
                                   uint64_t* cappedRow, uint64_t* candidateReconstruction,
                                   uint64_t* xorResult) const;
 
-  /// The per-value error changes of CandidateErrorKernels::CalculateErrorChangesOfRaises, the
-  /// long way: errorChangePerValue[u] = error(u) - error(u-1) for u = firstValue..numValues-1,
-  /// each error a literal candidate evaluation and error(firstValue-1) = popcount(inc ^ data).
-  /// Equal to the kernels' result whenever inc holds row & valueMasks[firstValue-1].
-  void CalculateErrorChangesOfRaises(const uint64_t* incrementalVector, const uint64_t* factorRow,
-                                     const uint64_t* dataVector, const uint64_t* valueMasks, int32_t numValues,
-                                     int32_t firstValue, int32_t numWords, int32_t* errorChangePerValue,
-                                     uint64_t* cappedRow, uint64_t* candidateReconstruction,
-                                     uint64_t* xorResult) const;
-
   /// result = vector1 op vector2, 128-bit chunk by chunk; result may alias an input.
   void BitwiseAnd(const uint64_t* vector1, const uint64_t* vector2, uint64_t* result, int32_t numWords) const;
   void BitwiseOr(const uint64_t* vector1, const uint64_t* vector2, uint64_t* result, int32_t numWords) const;

@@ -112,10 +112,8 @@ void CheckTrial(const Trial& trial) {
     expectedErrors[value] = literal.CalculateCandidateError(trial.incremental, trial.row, trial.masks + int64_t{value} * n,
                                                             trial.data, n, capped, reconstruction, xorResult);
   }
-  int32_t firstValue = trial.currentValue + 1;
-  std::vector<int32_t> expectedChanges(trial.numValues, -12345);
-  literal.CalculateErrorChangesOfRaises(trial.incremental, trial.row, trial.data, trial.masks, trial.numValues, firstValue, n,
-                                        expectedChanges.data(), capped, reconstruction, xorResult);
+  int32_t currentError = literal.CalculateCandidateError(trial.incremental, trial.row, trial.masks, trial.data, n, capped,
+                                                         reconstruction, xorResult);  // mask 0: inc itself
 
   for (const CandidateErrorKernels* kernels : CandidateErrorKernelSelector::GetSupportedKernels()) {
     SCOPED_TRACE(std::string("kernels ") + kernels->GetName());
@@ -125,15 +123,13 @@ void CheckTrial(const Trial& trial) {
                 expectedErrors[value])
           << "value " << value;
     }
-    std::vector<int32_t> changes(trial.numValues, -12345);
-    kernels->CalculateErrorChangesOfRaises(trial.incremental, trial.row, trial.data, trial.masks, trial.numValues,
-                                           firstValue, n, changes.data());
-    ASSERT_EQ(changes, expectedChanges) << "current value " << trial.currentValue;
-    // The identity itself: the current error plus the changes gives every candidate's error.
-    int32_t error = expectedErrors[trial.currentValue];
-    for (int32_t value = firstValue; value < trial.numValues; ++value) {
-      error += changes[value];
-      ASSERT_EQ(error, expectedErrors[value]) << "value " << value << ", current value " << trial.currentValue;
+    const int32_t untouched = -12345;
+    std::vector<int32_t> errors(trial.numValues, untouched);
+    kernels->CalculateErrorsOfRaises(trial.incremental, trial.row, trial.data, trial.masks, trial.numValues,
+                                     trial.currentValue, currentError, n, errors.data());
+    for (int32_t value = 0; value < trial.numValues; ++value) {
+      ASSERT_EQ(errors[value], value > trial.currentValue ? expectedErrors[value] : untouched)
+          << "value " << value << ", current value " << trial.currentValue;
     }
   }
 }
