@@ -1,12 +1,15 @@
 /**
  * @file GreedyCoverCalculator.cpp
- * @brief The greedy cover update, one candidate raise at a time.
+ * @brief The greedy cover update: the literal loop and the fast one, with the same choices.
  */
 #include "GreedyCoverCalculator.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
+
+#include "CandidateErrorKernelSelector.h"
 
 #include "DiscreteMatrix.h"
 #include "DiscreteVectorBitMagician.h"
@@ -14,11 +17,121 @@
 
 inline namespace FACTORIZER_CONFIGURATION {
 
-GreedyCoverCalculator::GreedyCoverCalculator() : discreteVectorBitMagician(new DiscreteVectorBitMagician()) {}
+namespace {
+
+std::atomic<GreedyCoverCalculator::CandidateEvaluation> evaluationOfNewCalculators{
+    GreedyCoverCalculator::CandidateEvaluation::Fast};
+
+}  // namespace
+
+void GreedyCoverCalculator::SetCandidateEvaluationOfNewCalculators(CandidateEvaluation evaluation) {
+  evaluationOfNewCalculators.store(evaluation);
+}
+
+GreedyCoverCalculator::GreedyCoverCalculator()
+    : discreteVectorBitMagician(new DiscreteVectorBitMagician()),
+      candidateErrorKernels(evaluationOfNewCalculators.load() == CandidateEvaluation::Fast
+                                ? CandidateErrorKernelSelector::GetActiveKernels()
+                                : nullptr) {}
 
 GreedyCoverCalculator::~GreedyCoverCalculator() { delete discreteVectorBitMagician; }
 
 int32_t GreedyCoverCalculator::CalculateGreedyCover(
+    const uint64_t* dataVector, DiscreteMatrix* matrixBeingOptimized, const DiscreteMatrix* otherFactorMatrix,
+    int32_t indexOfColumnBeingOptimized, const DiscreteMatrix* valueMasks,
+    const DiscreteVectorStorageInfo* storageInfoForVectorsWithSameLengthAsData,
+    const DiscreteVectorStorageInfo* storageInfoForMatrixBeingOptimizedVectors, bool binaryOnly) const {
+  if (candidateErrorKernels != nullptr) {
+    return CalculateGreedyCoverFast(dataVector, matrixBeingOptimized, otherFactorMatrix, indexOfColumnBeingOptimized,
+                                    valueMasks, storageInfoForVectorsWithSameLengthAsData,
+                                    storageInfoForMatrixBeingOptimizedVectors, binaryOnly);
+  }
+  return CalculateGreedyCoverLiteral(dataVector, matrixBeingOptimized, otherFactorMatrix, indexOfColumnBeingOptimized,
+                                     valueMasks, storageInfoForVectorsWithSameLengthAsData,
+                                     storageInfoForMatrixBeingOptimizedVectors, binaryOnly);
+}
+
+void GreedyCoverCalculator::WriteColumn(DiscreteMatrix* matrixBeingOptimized, int32_t indexOfColumnBeingOptimized,
+                                        const int32_t* values,
+                                        const DiscreteVectorStorageInfo* storageInfoForMatrixBeingOptimizedVectors) {
+  for (int32_t l = 0; l < matrixBeingOptimized->numRows; ++l) {
+#if defined(_OPENMP)
+    matrixBeingOptimized->SetValueAtomically(l, indexOfColumnBeingOptimized, values[l],
+                                             storageInfoForMatrixBeingOptimizedVectors);
+#else
+    matrixBeingOptimized->SetValue(l, indexOfColumnBeingOptimized, values[l], storageInfoForMatrixBeingOptimizedVectors);
+#endif
+  }
+}
+
+int32_t GreedyCoverCalculator::CalculateGreedyCoverFast(
+    const uint64_t* dataVector, DiscreteMatrix* matrixBeingOptimized, const DiscreteMatrix* otherFactorMatrix,
+    int32_t indexOfColumnBeingOptimized, const DiscreteMatrix* valueMasks,
+    const DiscreteVectorStorageInfo* storageInfoForVectorsWithSameLengthAsData,
+    const DiscreteVectorStorageInfo* storageInfoForMatrixBeingOptimizedVectors, bool binaryOnly) const {
+  const DiscreteVectorStorageInfo* dataInfo = storageInfoForVectorsWithSameLengthAsData;
+  const CandidateErrorKernels* kernels = candidateErrorKernels;
+  const int32_t numFactors = matrixBeingOptimized->numRows;
+  const int32_t numScaleValues = dataInfo->numDiscreteValues;
+  const int32_t numWords = dataInfo->numUlonglongElementsRequiredToRepresentVectorInTotal;
+  const uint64_t* valueMaskEntries = valueMasks->GetPointerToRow(0, dataInfo);
+  const uint64_t* topValueMask = valueMasks->GetPointerToRow(numScaleValues - 1, dataInfo);
+
+  // Working data, zero-filled: the factor values, the reconstruction they give, and the errors of
+  // the candidates of the factor being looked at.
+  std::unique_ptr<int32_t[]> vectorVHoldingTheNewlyOptimizedColumn(new int32_t[numFactors]());
+  std::unique_ptr<uint64_t[]> incrementalVector(new uint64_t[numWords]());
+  std::unique_ptr<int32_t[]> candidateErrors(new int32_t[numScaleValues]());
+
+  // e_b: the running best of the pass; errorOfIncrementalVector: the error of the
+  // reconstruction as it stands, fixed during a pass.
+  int32_t errorOfIncrementalVector = kernels->PopCount(dataVector, numWords);
+  int32_t e_b = errorOfIncrementalVector;
+  int32_t delta = 0;
+  do {
+    delta = 0;
+    int32_t mostProfitableIndex = -1;
+    int32_t mostProfitableValue = -1;
+    for (int32_t i = 0; i < numFactors; ++i) {
+      const int32_t currentValue = vectorVHoldingTheNewlyOptimizedColumn[i];
+      if (currentValue == numScaleValues - 1) continue;
+      const uint64_t* factorRow = otherFactorMatrix->GetPointerToRow(i, dataInfo);
+      int32_t firstCandidateValue = currentValue + 1;
+      if (binaryOnly) {
+        firstCandidateValue = numScaleValues - 1;
+        candidateErrors[firstCandidateValue] =
+            kernels->CalculateCandidateError(incrementalVector.get(), factorRow, topValueMask, dataVector, numWords);
+      } else {
+        kernels->CalculateErrorsOfRaises(incrementalVector.get(), factorRow, dataVector, valueMaskEntries,
+                                         numScaleValues, currentValue, errorOfIncrementalVector, numWords,
+                                         candidateErrors.get());
+      }
+      for (int32_t v = firstCandidateValue; v < numScaleValues; ++v) {
+        const int32_t newDelta = candidateErrors[v] - e_b;
+        if (newDelta <= 0 && candidateErrors[v] < errorOfIncrementalVector) {
+          delta = newDelta;
+          mostProfitableIndex = i;
+          mostProfitableValue = v;
+          e_b = candidateErrors[v];
+        }
+      }
+    }
+    if (mostProfitableIndex != -1) {
+      vectorVHoldingTheNewlyOptimizedColumn[mostProfitableIndex] = mostProfitableValue;
+      const uint64_t* factorRow = otherFactorMatrix->GetPointerToRow(mostProfitableIndex, dataInfo);
+      const uint64_t* mask = valueMasks->GetPointerToRow(mostProfitableValue, dataInfo);
+      uint64_t* reconstruction = incrementalVector.get();
+      for (int32_t word = 0; word < numWords; ++word) reconstruction[word] |= factorRow[word] & mask[word];
+      errorOfIncrementalVector = e_b;
+    }
+  } while (delta != 0);
+
+  WriteColumn(matrixBeingOptimized, indexOfColumnBeingOptimized, vectorVHoldingTheNewlyOptimizedColumn.get(),
+              storageInfoForMatrixBeingOptimizedVectors);
+  return e_b;
+}
+
+int32_t GreedyCoverCalculator::CalculateGreedyCoverLiteral(
     const uint64_t* dataVector, DiscreteMatrix* matrixBeingOptimized, const DiscreteMatrix* otherFactorMatrix,
     int32_t indexOfColumnBeingOptimized, const DiscreteMatrix* valueMasks,
     const DiscreteVectorStorageInfo* storageInfoForVectorsWithSameLengthAsData,
@@ -73,15 +186,8 @@ int32_t GreedyCoverCalculator::CalculateGreedyCover(
     }
   } while (delta != 0);
 
-  for (int32_t l = 0; l < numFactors; ++l) {
-#if defined(_OPENMP)
-    matrixBeingOptimized->SetValueAtomically(l, indexOfColumnBeingOptimized, vectorVHoldingTheNewlyOptimizedColumn[l],
-                                             storageInfoForMatrixBeingOptimizedVectors);
-#else
-    matrixBeingOptimized->SetValue(l, indexOfColumnBeingOptimized, vectorVHoldingTheNewlyOptimizedColumn[l],
-                                   storageInfoForMatrixBeingOptimizedVectors);
-#endif
-  }
+  WriteColumn(matrixBeingOptimized, indexOfColumnBeingOptimized, vectorVHoldingTheNewlyOptimizedColumn.get(),
+              storageInfoForMatrixBeingOptimizedVectors);
   return e_b;
 }
 

@@ -11,8 +11,13 @@
  * one). Passes repeat until none lowers the error. The k values are then written into column
  * `indexOfColumnBeingOptimized` of the matrix being optimized and the final error is returned.
  *
- * This is the literal evaluation, one AND, OR, XOR and popcount per candidate; faster evaluations
- * must reproduce its results bit for bit and are tested against it.
+ * Two evaluations give bit-identical results. CalculateGreedyCoverLiteral is the reference, one
+ * AND, OR, XOR and popcount per candidate through scratch vectors. CalculateGreedyCoverFast gets
+ * every candidate error of one factor from one call of the run-time selected kernels
+ * (CandidateErrorKernels::CalculateErrorsOfRaises, via the identity drawn there), then applies the
+ * same strict comparisons in the same order (factor ascending, value ascending), so it chooses
+ * the same raises. CalculateGreedyCover uses the evaluation chosen when the calculator was built
+ * (fast unless SetCandidateEvaluationOfNewCalculators said otherwise).
  *
  * Concurrency: the calculator has no state between calls, so one instance serves all threads.
  * Threads optimize different columns of one matrix, and neighbouring columns share 64-bit words;
@@ -27,6 +32,7 @@
 
 #include "BuildConfiguration.h"
 
+class CandidateErrorKernels;
 class DiscreteMatrix;
 class DiscreteVectorBitMagician;
 class DiscreteVectorStorageInfo;
@@ -35,6 +41,14 @@ inline namespace FACTORIZER_CONFIGURATION {
 
 class GreedyCoverCalculator {
  public:
+  /// How a calculator evaluates candidate raises; both give the same results.
+  enum class CandidateEvaluation { Fast, Literal };
+
+  /// The evaluation of calculators constructed from now on (initially Fast). For benchmarks and
+  /// tests that time or compare whole factorizations with the reference loop; call it between
+  /// runs, not while a run constructs its calculator.
+  static void SetCandidateEvaluationOfNewCalculators(CandidateEvaluation evaluation);
+
   GreedyCoverCalculator();
   virtual ~GreedyCoverCalculator();
 
@@ -54,8 +68,29 @@ class GreedyCoverCalculator {
                                const DiscreteVectorStorageInfo* storageInfoForMatrixBeingOptimizedVectors,
                                bool binaryOnly) const;
 
+  /// The same update with the reference loop (same arguments and result).
+  int32_t CalculateGreedyCoverLiteral(const uint64_t* dataVector, DiscreteMatrix* matrixBeingOptimized,
+                                      const DiscreteMatrix* otherFactorMatrix, int32_t indexOfColumnBeingOptimized,
+                                      const DiscreteMatrix* valueMasks,
+                                      const DiscreteVectorStorageInfo* storageInfoForVectorsWithSameLengthAsData,
+                                      const DiscreteVectorStorageInfo* storageInfoForMatrixBeingOptimizedVectors,
+                                      bool binaryOnly) const;
+
+  /// The same update with the selected kernels (same arguments and result).
+  int32_t CalculateGreedyCoverFast(const uint64_t* dataVector, DiscreteMatrix* matrixBeingOptimized,
+                                   const DiscreteMatrix* otherFactorMatrix, int32_t indexOfColumnBeingOptimized,
+                                   const DiscreteMatrix* valueMasks,
+                                   const DiscreteVectorStorageInfo* storageInfoForVectorsWithSameLengthAsData,
+                                   const DiscreteVectorStorageInfo* storageInfoForMatrixBeingOptimizedVectors,
+                                   bool binaryOnly) const;
+
  private:
-  DiscreteVectorBitMagician* discreteVectorBitMagician;  ///< stateless kernels; owned
+  /// Writes the k final values into the column (atomically in the parallel configuration).
+  static void WriteColumn(DiscreteMatrix* matrixBeingOptimized, int32_t indexOfColumnBeingOptimized,
+                          const int32_t* values, const DiscreteVectorStorageInfo* storageInfoForMatrixBeingOptimizedVectors);
+
+  DiscreteVectorBitMagician* discreteVectorBitMagician;  ///< stateless kernels of the literal loop; owned
+  const CandidateErrorKernels* candidateErrorKernels;    ///< selected fast kernels, not owned; null: literal loop
 };
 
 }  // namespace FACTORIZER_CONFIGURATION
