@@ -233,6 +233,8 @@ int Run(int argc, char** argv) {
     DiscreteMatrixColumnValueSource basisValues(basisMatrix.get(), infoM);
     if (!basisFileWriter->Write(m, k, numScaleElements, &basisValues)) return Fail(basisFileWriter->GetErrorMessage());
   }
+  // The result files are complete either way; a lost round report still fails the run.
+  if (!std::cout) return Fail("cannot write the round lines to standard output");
   return 0;
 }
 

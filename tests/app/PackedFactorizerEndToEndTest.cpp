@@ -58,6 +58,7 @@ TEST_P(PackedFactorizer, WritesResultsByteForByte) {
       {"k = n = 1: the single row is its own basis", "1 4 5\n4 0 3 1\n", {"-k", "1"}, "0", "1\n1\n5\n4 \n",
        "4\n1\n5\n4 \n0 \n3 \n1 \n"},
       {"objective in general notation", "1 3 7\n6 5 4\n", {"-k", "0"}, "2.5", "1\n0\n7\n\n", "3\n0\n7\n\n\n\n"},
+      {"anything after the n·m-th value is ignored", "1 3 7\n6 5 4 9 junk\n", {"-k", "0"}, "2.5", "1\n0\n7\n\n", "3\n0\n7\n\n\n\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -144,6 +145,15 @@ TEST_P(PackedFactorizer, NumberOfFactorsIsReadAsAtoiReadsIt) {
     const std::string line = valueLine;
     EXPECT_EQ(TemporaryDirectory::Read(directory.File("usage.txt")), "4\n" + k + "\n2\n" + line + line + line + line);
   }
+}
+
+TEST_P(PackedFactorizer, ReportsStandardOutputThatCannotBeWritten) {
+  directory.Write("data.txt", "1 1 2\n1\n");
+  const ProgramRun run = RunProgram("/bin/sh", {"-c", std::string("exec '") + GetParam() + "' -s data.txt -k 1 -D usage.txt >/dev/full"},
+                                    directory.path);
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.standardError, ProgramName() + ": cannot write the round lines to standard output\n");
+  EXPECT_EQ(TemporaryDirectory::Read(directory.File("usage.txt")), "1\n1\n2\n1 \n") << "the results are still complete";
 }
 
 TEST_P(PackedFactorizer, HelpGoesToStandardOutput) {
