@@ -22,7 +22,24 @@ namespace {
 std::atomic<GreedyCoverCalculator::CandidateEvaluation> evaluationOfNewCalculators{
     GreedyCoverCalculator::CandidateEvaluation::Fast};
 
+std::atomic<bool> workCountingEnabled{false};
+std::atomic<int64_t> numCallsCounted{0};
+std::atomic<int64_t> numPassesCounted{0};
+
+inline void CountWork(int64_t numPasses) {
+  if (workCountingEnabled.load(std::memory_order_relaxed)) {
+    numCallsCounted.fetch_add(1, std::memory_order_relaxed);
+    numPassesCounted.fetch_add(numPasses, std::memory_order_relaxed);
+  }
+}
+
 }  // namespace
+
+void GreedyCoverCalculator::SetWorkCounting(bool enabled) { workCountingEnabled.store(enabled); }
+
+GreedyCoverCalculator::WorkCounts GreedyCoverCalculator::TakeWorkCounts() {
+  return WorkCounts{numCallsCounted.exchange(0), numPassesCounted.exchange(0)};
+}
 
 void GreedyCoverCalculator::SetCandidateEvaluationOfNewCalculators(CandidateEvaluation evaluation) {
   evaluationOfNewCalculators.store(evaluation);
@@ -88,7 +105,9 @@ int32_t GreedyCoverCalculator::CalculateGreedyCoverFast(
   int32_t errorOfIncrementalVector = kernels->PopCount(dataVector, numWords);
   int32_t e_b = errorOfIncrementalVector;
   int32_t delta = 0;
+  int64_t numPasses = 0;
   do {
+    ++numPasses;
     delta = 0;
     int32_t mostProfitableIndex = -1;
     int32_t mostProfitableValue = -1;
@@ -108,7 +127,7 @@ int32_t GreedyCoverCalculator::CalculateGreedyCoverFast(
       }
       for (int32_t v = firstCandidateValue; v < numScaleValues; ++v) {
         const int32_t newDelta = candidateErrors[v] - e_b;
-        if (newDelta <= 0 && candidateErrors[v] < errorOfIncrementalVector) {
+        if (newDelta < 0) {
           delta = newDelta;
           mostProfitableIndex = i;
           mostProfitableValue = v;
@@ -128,6 +147,7 @@ int32_t GreedyCoverCalculator::CalculateGreedyCoverFast(
 
   WriteColumn(matrixBeingOptimized, indexOfColumnBeingOptimized, vectorVHoldingTheNewlyOptimizedColumn.get(),
               storageInfoForMatrixBeingOptimizedVectors);
+  CountWork(numPasses);
   return e_b;
 }
 
@@ -151,7 +171,9 @@ int32_t GreedyCoverCalculator::CalculateGreedyCoverLiteral(
   // Error of the all-zero reconstruction: the sum of the data values.
   int32_t e_b = discreteVectorBitMagician->PopCount(dataVector, dataInfo);
   int32_t delta = 0;
+  int64_t numPasses = 0;
   do {
+    ++numPasses;
     delta = 0;
     int32_t mostProfitableIndex = -1;
     int32_t mostProfitableValue = -1;
@@ -188,6 +210,7 @@ int32_t GreedyCoverCalculator::CalculateGreedyCoverLiteral(
 
   WriteColumn(matrixBeingOptimized, indexOfColumnBeingOptimized, vectorVHoldingTheNewlyOptimizedColumn.get(),
               storageInfoForMatrixBeingOptimizedVectors);
+  CountWork(numPasses);
   return e_b;
 }
 

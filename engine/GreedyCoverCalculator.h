@@ -49,6 +49,16 @@ class GreedyCoverCalculator {
   /// runs, not while a run constructs its calculator.
   static void SetCandidateEvaluationOfNewCalculators(CandidateEvaluation evaluation);
 
+  /// Calls and passes (loop rounds, the last one finding no raise included) of all calculators,
+  /// counted only while counting is on (off by default; when off a call costs one relaxed load).
+  /// For the engine benchmark's table, which shows how much work a factorization was.
+  struct WorkCounts {
+    int64_t numCalls;
+    int64_t numPasses;
+  };
+  static void SetWorkCounting(bool enabled);
+  static WorkCounts TakeWorkCounts();  ///< the counts so far; resets them to zero
+
   GreedyCoverCalculator();
   virtual ~GreedyCoverCalculator();
 

@@ -51,6 +51,38 @@ TEST(FastGreedyCover, SingleUpdatesMatchTheLiteralLoop) {
   }
 }
 
+TEST(FastGreedyCover, WorkCountsAreTheSameForBothLoopsAndOnlyKeptWhenOn) {
+  // Data (2, 1, 0) against rows (2, 2, 0) and (1, 1, 2), s = 3: one pass raises factor 0 to 1,
+  // the second finds nothing.
+  DiscreteVectorStorageInfo dataInfo(3, 3);
+  DiscreteVectorStorageInfo optimizedInfo(1, 3);
+  auto data = MakeMatrix({{2, 1, 0}}, &dataInfo);
+  auto other = MakeMatrix({{2, 2, 0}, {1, 1, 2}}, &dataInfo);
+  auto masks = MakeValueMasks(&dataInfo);
+  DiscreteMatrix column(2, 1, &optimizedInfo);
+  GreedyCoverCalculator calculator;
+  const uint64_t* dataVector = data->GetPointerToRow(0, &dataInfo);
+  auto cover = [&](bool literal) {
+    return literal ? calculator.CalculateGreedyCoverLiteral(dataVector, &column, other.get(), 0, masks.get(), &dataInfo,
+                                                            &optimizedInfo, false)
+                   : calculator.CalculateGreedyCoverFast(dataVector, &column, other.get(), 0, masks.get(), &dataInfo,
+                                                         &optimizedInfo, false);
+  };
+  GreedyCoverCalculator::TakeWorkCounts();
+  cover(false);
+  GreedyCoverCalculator::WorkCounts off = GreedyCoverCalculator::TakeWorkCounts();
+  EXPECT_EQ(off.numCalls, 0);
+  EXPECT_EQ(off.numPasses, 0);
+  GreedyCoverCalculator::SetWorkCounting(true);
+  for (bool literal : {true, false}) {
+    EXPECT_EQ(cover(literal), 1);
+    GreedyCoverCalculator::WorkCounts on = GreedyCoverCalculator::TakeWorkCounts();
+    EXPECT_EQ(on.numCalls, 1) << (literal ? "literal" : "fast");
+    EXPECT_EQ(on.numPasses, 2) << (literal ? "literal" : "fast");
+  }
+  GreedyCoverCalculator::SetWorkCounting(false);
+}
+
 FactorizationOutcome RunWith(GreedyCoverCalculator::CandidateEvaluation evaluation, const FactorizationProblem& problem,
                              int numThreads) {
   GreedyCoverCalculator::SetCandidateEvaluationOfNewCalculators(evaluation);
