@@ -1,19 +1,30 @@
 /**
  * @file DataFileFuzzer.cpp
  * @brief libFuzzer target: arbitrary bytes as a data file, read and checked against a plain
- *        tokenizer.
+ *        tokenizer, then factorized for one round in both build configurations.
  *
  * Each input is written into an in-memory file (memfd) and opened through its /proc/self/fd path,
  * because DataFileReader reads a path; nothing touches the disk. The reader's results are compared
  * with an independent, deliberately simple tokenizer over the same bytes: the header is accepted
  * exactly when the first three tokens are 32-bit integers, every accepted value equals the token's
  * value, a value is accepted exactly when its token is an integer in 0..s-1, and every failure
- * carries a non-empty, single-line message. Any disagreement aborts, which libFuzzer reports as a
- * crash and saves as an artifact.
+ * carries a non-empty, single-line message.
+ *
+ * A file that reads completely within small limits (n, m <= 16, s <= 8) is then factorized for one
+ * round by the serial engine, by the parallel engine (three threads, so blocks split unevenly)
+ * and by the serial engine with the greedy cover's literal reference evaluation, with k, the
+ * binary-usage flag and the random seed taken from a hash of the input. All three must return the
+ * same pair; every value must lie in 0..s-1 (usage in {0, s-1} with the flag); every packed
+ * row must be valid; and the reported objective must equal the error of the returned pair,
+ * recomputed here from its values as sum |D - max-min product| divided by s-1.
+ *
+ * Any disagreement aborts, which libFuzzer reports as a crash and saves as an artifact.
  */
 #include <cstdint>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +34,7 @@
 
 #include "DataFileReader.h"
 #include "InputLimitChecker.h"
+#include "OneRoundFactorization.h"
 
 namespace {
 
@@ -30,6 +42,8 @@ namespace {
 constexpr int32_t kMaxFuzzedRows = 16;
 constexpr int32_t kMaxFuzzedCols = 16;
 constexpr int32_t kMaxFuzzedScaleValues = 8;
+/// Threads of the parallel configuration: more than one, and not a divisor of most sizes.
+constexpr int kNumParallelThreads = 3;
 /// Values read after a header that is outside those limits, to exercise the value messages.
 constexpr int64_t kMaxValuesReadAfterOddHeader = 32;
 
@@ -117,6 +131,65 @@ void WriteInputFile(const uint8_t* data, size_t size) {
   }
 }
 
+/// FNV-1a over the input: the source of k, the binary-usage flag and the seed.
+uint64_t HashInput(const uint8_t* data, size_t size) {
+  uint64_t hash = 14695981039346656037ULL;
+  for (size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 1099511628211ULL;
+  return hash;
+}
+
+/// Total error of the pair, sum over all entries of |D(i, j) - max over l of min(U(i, l), B(l, j))|.
+int64_t ReconstructionError(const FuzzedProblem& problem, const FuzzedFactorization& result) {
+  const int32_t n = problem.numRows, m = problem.numCols, k = problem.numFactors;
+  int64_t error = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    for (int32_t j = 0; j < m; ++j) {
+      int32_t reconstructed = 0;
+      for (int32_t l = 0; l < k; ++l) {
+        reconstructed = std::max(reconstructed, std::min(result.usage[static_cast<size_t>(i) * k + l],
+                                                         result.basis[static_cast<size_t>(l) * m + j]));
+      }
+      error += std::abs(problem.values[static_cast<size_t>(i) * m + j] - reconstructed);
+    }
+  }
+  return error;
+}
+
+std::string DescribeProblem(const FuzzedProblem& problem) {
+  return "n=" + std::to_string(problem.numRows) + " m=" + std::to_string(problem.numCols) +
+         " s=" + std::to_string(problem.numScaleValues) + " k=" + std::to_string(problem.numFactors) +
+         (problem.enforceBinaryUsageMatrix ? " binary usage" : "") + " seed=" + std::to_string(problem.seed);
+}
+
+void CheckOneRound(const FuzzedProblem& problem) {
+  const FuzzedFactorization serial = serial_configuration::FactorizeOneRound(problem, 1, false);
+  const FuzzedFactorization parallel = parallel_configuration::FactorizeOneRound(problem, kNumParallelThreads, false);
+  const FuzzedFactorization reference = serial_configuration::FactorizeOneRound(problem, 1, true);
+  const std::string description = DescribeProblem(problem);
+  const auto samePair = [](const FuzzedFactorization& a, const FuzzedFactorization& b) {
+    return a.usage == b.usage && a.basis == b.basis && a.objective == b.objective && a.roundLines == b.roundLines;
+  };
+  Require(samePair(serial, reference), "fast candidate evaluation agrees with the literal reference", description);
+  Require(samePair(serial, parallel), "serial and parallel configurations agree", description);
+  Require(serial.allPackedRowsValid && parallel.allPackedRowsValid, "result rows are valid packed vectors", description);
+
+  const int32_t maxValue = problem.numScaleValues - 1;
+  for (int32_t value : serial.usage) {
+    Require(value >= 0 && value <= maxValue && (!problem.enforceBinaryUsageMatrix || value == 0 || value == maxValue),
+            "usage values in range", description + " value " + std::to_string(value));
+  }
+  for (int32_t value : serial.basis) {
+    Require(value >= 0 && value <= maxValue, "basis values in range", description + " value " + std::to_string(value));
+  }
+  const double recomputedObjective =
+      static_cast<double>(ReconstructionError(problem, serial)) / static_cast<double>(maxValue);
+  Require(serial.objective == recomputedObjective, "objective is the error of the returned pair",
+          description + ": reported " + std::to_string(serial.objective) + ", recomputed " + std::to_string(recomputedObjective));
+  std::ostringstream expectedLine;
+  expectedLine << "Iteration 0: " << serial.objective << " (best so far)\n";
+  Require(serial.roundLines == expectedLine.str(), "round line", serial.roundLines);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -161,5 +234,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(value == tokens[tokenIndex].value, "value read", std::to_string(value));
     values.push_back(value);
   }
+  if (!withinLimits) return 0;
+
+  const uint64_t hash = HashInput(data, size);
+  FuzzedProblem problem{numRows, numCols, numScaleValues, static_cast<int32_t>(hash % static_cast<uint64_t>(numRows + 1)),
+                        ((hash >> 8) & 1) != 0, static_cast<unsigned int>(hash >> 32), std::move(values)};
+  CheckOneRound(problem);
   return 0;
 }
