@@ -12,6 +12,17 @@
 
 namespace {
 
+using CoverMethod = int32_t (GreedyCoverCalculator::*)(const uint64_t*, DiscreteMatrix*, const DiscreteMatrix*, int32_t,
+                                                        const DiscreteMatrix*, const DiscreteVectorStorageInfo*,
+                                                        const DiscreteVectorStorageInfo*, bool) const;
+
+// Both evaluations of the update, each checked on its own.
+const std::pair<const char*, CoverMethod> kEvaluations[] = {
+    {"literal", &GreedyCoverCalculator::CalculateGreedyCoverLiteral},
+    {"fast", &GreedyCoverCalculator::CalculateGreedyCoverFast},
+    {"default", &GreedyCoverCalculator::CalculateGreedyCover},
+};
+
 struct CoverOutcome {
   std::vector<int32_t> column;
   int32_t error;
@@ -20,8 +31,8 @@ struct CoverOutcome {
 
 // One CalculateGreedyCover call on plain data. The matrix being optimized has k rows of
 // `numColumnsOptimized` columns, prefilled with `prefill`; column `columnIndex` is written.
-CoverOutcome Cover(const std::vector<int32_t>& data, const IntRows& factorRows, int32_t s, bool binaryOnly,
-                   const IntRows& prefill, int32_t columnIndex) {
+CoverOutcome Cover(CoverMethod method, const std::vector<int32_t>& data, const IntRows& factorRows, int32_t s,
+                   bool binaryOnly, const IntRows& prefill, int32_t columnIndex) {
   const int32_t length = static_cast<int32_t>(data.size());
   const int32_t numColumnsOptimized = prefill.empty() ? columnIndex + 1 : static_cast<int32_t>(prefill[0].size());
   DiscreteVectorStorageInfo dataInfo(length, s);
@@ -34,8 +45,8 @@ CoverOutcome Cover(const std::vector<int32_t>& data, const IntRows& factorRows, 
                       : MakeMatrix(prefill, &optimizedInfo);
   GreedyCoverCalculator calculator;
   CoverOutcome outcome;
-  outcome.error = calculator.CalculateGreedyCover(dataVector->GetPointerToRow(0, &dataInfo), optimized.get(), other.get(),
-                                                  columnIndex, masks.get(), &dataInfo, &optimizedInfo, binaryOnly);
+  outcome.error = (calculator.*method)(dataVector->GetPointerToRow(0, &dataInfo), optimized.get(), other.get(), columnIndex,
+                                       masks.get(), &dataInfo, &optimizedInfo, binaryOnly);
   outcome.optimizedMatrix = ReadMatrix(*optimized, &optimizedInfo);
   for (const auto& row : outcome.optimizedMatrix) outcome.column.push_back(row[columnIndex]);
   for (int32_t r = 0; r < optimized->numRows; ++r) EXPECT_TRUE(optimizedInfo.IsValidPackedVector(optimized->GetPointerToRow(r, &optimizedInfo)));
@@ -57,6 +68,8 @@ TEST(GreedyCoverCalculator, WorkedExamplesAndEdgeCases) {
       {"worked example, binary: only s-1 is tried", {2, 1, 0}, {{2, 2, 0}, {1, 1, 2}}, 3, true, {2, 0}, 1},
       {"all-zero data: nothing lowers the error", {0, 0, 0, 0}, {{1, 2, 0, 1}, {2, 2, 2, 2}}, 3, false, {0, 0}, 0},
       {"an all-zero factor row never rises", {2, 1}, {{0, 0}, {2, 1}}, 3, false, {0, 2}, 0},
+      {"a raise that leaves the reconstruction unchanged is not taken", {1, 1, 1}, {{1, 1, 1}}, 3, false, {1}, 0},
+      {"the same with a row below the data", {2, 2, 0}, {{1, 1, 0}}, 5, false, {1}, 2},
       {"equal factor rows: the lower index takes every raise", {1, 1, 0}, {{1, 1, 0}, {1, 1, 0}}, 2, false, {1, 0}, 0},
       {"s = 2: binaryOnly changes nothing", {1, 0, 1}, {{1, 0, 0}, {0, 0, 1}, {1, 1, 1}}, 2, true, {1, 1, 0}, 0},
       {"s = 2 without binaryOnly", {1, 0, 1}, {{1, 0, 0}, {0, 0, 1}, {1, 1, 1}}, 2, false, {1, 1, 0}, 0},
@@ -66,9 +79,11 @@ TEST(GreedyCoverCalculator, WorkedExamplesAndEdgeCases) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    CoverOutcome outcome = Cover(c.data, c.factorRows, c.s, c.binaryOnly, {}, 0);
-    EXPECT_EQ(outcome.column, c.expectedColumn);
-    EXPECT_EQ(outcome.error, c.expectedError);
+    for (auto [evaluation, method] : kEvaluations) {
+      CoverOutcome outcome = Cover(method, c.data, c.factorRows, c.s, c.binaryOnly, {}, 0);
+      EXPECT_EQ(outcome.column, c.expectedColumn) << evaluation;
+      EXPECT_EQ(outcome.error, c.expectedError) << evaluation;
+    }
     const ReferenceCover reference = ReferenceGreedyCover(c.data, c.factorRows, c.s, c.binaryOnly);
     EXPECT_EQ(reference.values, c.expectedColumn) << "the reference model disagrees";
   }
@@ -82,7 +97,8 @@ TEST(GreedyCoverCalculator, AgreesWithTheReferenceAndWritesOnlyItsColumn) {
   const int32_t widths[] = {2, 3, 4, 5, 9, 17, 66};
   for (int trial = 0; trial < 300; ++trial) {
     const int32_t s = widths[trial % 7];
-    const int32_t length = 1 + static_cast<int32_t>(generator() % 150);
+    // Short vectors make ties between values common, long ones straddle many words.
+    const int32_t length = 1 + static_cast<int32_t>(generator() % (trial % 2 == 0 ? 4 : 150));
     const int32_t k = static_cast<int32_t>(generator() % 6);
     const int32_t numColumnsOptimized = 1 + static_cast<int32_t>(generator() % 70);
     const int32_t columnIndex = static_cast<int32_t>(generator() % numColumnsOptimized);
@@ -91,16 +107,20 @@ TEST(GreedyCoverCalculator, AgreesWithTheReferenceAndWritesOnlyItsColumn) {
     const std::vector<int32_t> data = RandomData(generator, 1, length, s, 0.2)[0];
     const IntRows factorRows = RandomData(generator, k, length, s, 0.4);
     const IntRows prefill = RandomData(generator, k, numColumnsOptimized, s, 0.0);
-    CoverOutcome outcome = Cover(data, factorRows, s, binaryOnly, prefill, columnIndex);
     const ReferenceCover reference = ReferenceGreedyCover(data, factorRows, s, binaryOnly);
-    ASSERT_EQ(outcome.column, reference.values);
-    ASSERT_EQ(outcome.error, reference.error);
-    for (int32_t l = 0; l < k; ++l) {
-      for (int32_t c = 0; c < numColumnsOptimized; ++c) {
-        if (c != columnIndex) {
-          ASSERT_EQ(outcome.optimizedMatrix[l][c], prefill[l][c]) << "row " << l << " column " << c;
+    for (auto [evaluation, method] : kEvaluations) {
+      CoverOutcome outcome = Cover(method, data, factorRows, s, binaryOnly, prefill, columnIndex);
+      ASSERT_EQ(outcome.column, reference.values) << evaluation;
+      ASSERT_EQ(outcome.error, reference.error) << evaluation;
+      for (int32_t l = 0; l < k; ++l) {
+        for (int32_t c = 0; c < numColumnsOptimized; ++c) {
+          if (c != columnIndex) {
+            ASSERT_EQ(outcome.optimizedMatrix[l][c], prefill[l][c]) << evaluation << " row " << l << " column " << c;
+          }
         }
       }
+    }
+    for (int32_t l = 0; l < k; ++l) {
       if (binaryOnly) {
         ASSERT_TRUE(reference.values[l] == 0 || reference.values[l] == s - 1);
       }

@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "GreedyCoverCalculator.h"
 #include "PackedProblem.h"
 #include "ReferenceFactorization.h"
 #include "ScriptedStochastic.h"
@@ -65,9 +66,20 @@ TEST(Zorvic, EdgeCases) {
   }
 }
 
+void ExpectRunsAgreeWithTheReference();
+
 // Whole runs on random problems against the plain-integer model of the alternating
 // optimization: the same pair, and an objective that is the pair's max-min error over s-1.
 TEST(Zorvic, AgreesWithTheReferenceOptimization) {
+  for (auto evaluation : {GreedyCoverCalculator::CandidateEvaluation::Literal, GreedyCoverCalculator::CandidateEvaluation::Fast}) {
+    SCOPED_TRACE(evaluation == GreedyCoverCalculator::CandidateEvaluation::Literal ? "literal evaluation" : "fast evaluation");
+    GreedyCoverCalculator::SetCandidateEvaluationOfNewCalculators(evaluation);
+    ExpectRunsAgreeWithTheReference();
+  }
+  GreedyCoverCalculator::SetCandidateEvaluationOfNewCalculators(GreedyCoverCalculator::CandidateEvaluation::Fast);
+}
+
+void ExpectRunsAgreeWithTheReference() {
   const uint32_t seed = 31337;
   std::mt19937 generator(seed);
   int numMultiIterationRuns = 0;
