@@ -38,10 +38,12 @@ check() {
   elif [ "$expected" = fail ] && [ "$status" -eq 0 ]; then
     verdict="exit status 0, expected a failure"
   fi
+  local shownArguments="$*"
+  shownArguments=${shownArguments//$work\//}
   if [ "$verdict" = ok ]; then
-    echo "ok   $program $* (exit $status)"
+    echo "ok   $program $shownArguments (exit $status)"
   else
-    echo "FAIL $program $*: $verdict" >&2
+    echo "FAIL $program $shownArguments: $verdict" >&2
     cat "$work/stderr" "$log" >&2
     numFailures=$((numFailures + 1))
   fi
