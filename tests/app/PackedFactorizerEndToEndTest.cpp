@@ -266,7 +266,12 @@ TEST_P(PackedFactorizer, LongVectorsRunInLittleMemory) {
   directory.Write("data.txt", data);
   const ProgramRun run = Run({"-s", "data.txt", "-k", "1", "-D", "usage.txt"});
   EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+#if defined(__SANITIZE_ADDRESS__)
+  // Shadow memory, red zones and the quarantine of AddressSanitizer make peak memory meaningless.
+  (void)run.maxResidentKilobytes;
+#else
   EXPECT_LT(run.maxResidentKilobytes, 512 * 1024) << "peak resident memory in kB";
+#endif
   RecordProperty("maxResidentKilobytes", std::to_string(run.maxResidentKilobytes));
   const std::string usage = TemporaryDirectory::Read(directory.File("usage.txt"));
   EXPECT_EQ(usage.substr(0, 11), "100000\n1\n5\n");
