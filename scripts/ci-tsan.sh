@@ -21,27 +21,67 @@ cmake --build "$buildDirectory"
 
 # The tool must come from the same runtime the programs load: find it next to the linked libomp.
 probe=$(mktemp -d)
-trap 'rm -rf "$probe"' EXIT
-printf '#include <omp.h>\nint main() { return omp_get_max_threads() > 0 ? 0 : 1; }\n' >"$probe/probe.cpp"
-clang++ -fopenmp -fsanitize=thread "$probe/probe.cpp" -o "$probe/probe"
-runtimeLibrary=$(ldd "$probe/probe" | awk '/libomp/ { print $3; exit }')
+reportDirectory=$(mktemp -d)
+trap 'rm -rf "$probe" "$reportDirectory"' EXIT
+# Self-check of the set-up on two small programs in the engine's pattern: threads of one parallel
+# region write neighbouring bit fields of shared 64-bit words, then, after the region's barrier,
+# another region reads words written by other threads and adds per-thread sums atomically. With
+# atomic word updates there must be no report; with plain read-modify-writes there must be one.
+cat >"$probe/probe.cpp" <<'PROBE'
+#include <omp.h>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+int main() {
+  static uint64_t words[4];
+  const int numFields = 256;  // 8 fields of one bit per thread block, 64 per word
+#pragma omp parallel
+  {
+    const int numThreads = omp_get_num_threads(), thread = omp_get_thread_num();
+    for (int field = thread; field < numFields; field += numThreads) {
+#if defined(PLAIN_WRITES)
+      words[field / 64] |= uint64_t{1} << (field % 64);
+#else
+      std::atomic_ref<uint64_t>(words[field / 64]).fetch_or(uint64_t{1} << (field % 64), std::memory_order_relaxed);
+#endif
+    }
+  }
+  int total = 0;
+#pragma omp parallel
+  {
+    int ownSum = __builtin_popcountll(words[omp_get_thread_num() % 4]);
+#pragma omp atomic
+    total += ownSum;
+  }
+  std::printf("%d\n", total);
+  return 0;
+}
+PROBE
+clang++ -std=c++20 -g -O1 -fopenmp -fsanitize=thread "$probe/probe.cpp" -o "$probe/clean"
+clang++ -std=c++20 -g -O1 -fopenmp -fsanitize=thread -DPLAIN_WRITES "$probe/probe.cpp" -o "$probe/racy"
+runtimeLibrary=$(ldd "$probe/clean" | awk '/libomp/ { print $3; exit }')
 archerLibrary="$(dirname "$(readlink -f "$runtimeLibrary")")/libarcher.so"
 if [ ! -f "$archerLibrary" ]; then
   echo "libarcher.so not found next to $runtimeLibrary (package libomp-dev)" >&2
   exit 1
 fi
-# Check that the tool really attaches; without it every barrier would look like a race.
-probeOutput=$(OMP_TOOL_LIBRARIES="$archerLibrary" ARCHER_OPTIONS=verbose=1 \
-  TSAN_OPTIONS=ignore_noninstrumented_modules=1 "$probe/probe" 2>&1)
-if [[ "$probeOutput" != *"Archer detected"* ]]; then
-  echo "$archerLibrary did not attach to the OpenMP runtime" >&2
+probeOptions="ignore_noninstrumented_modules=1:halt_on_error=1"
+cleanOutput=$(OMP_TOOL_LIBRARIES="$archerLibrary" ARCHER_OPTIONS=verbose=1 OMP_NUM_THREADS=4 \
+  TSAN_OPTIONS="$probeOptions" "$probe/clean" 2>&1) || { echo "$cleanOutput" >&2; echo "race-free probe was reported" >&2; exit 1; }
+if [[ "$cleanOutput" != *"Archer detected"* ]]; then
+  echo "$archerLibrary did not attach to the OpenMP runtime: $cleanOutput" >&2
   exit 1
 fi
+racyStatus=0
+racyOutput=$(OMP_TOOL_LIBRARIES="$archerLibrary" OMP_NUM_THREADS=4 TSAN_OPTIONS="$probeOptions" "$probe/racy" 2>&1) || racyStatus=$?
+if [ "$racyStatus" -eq 0 ] || [[ "$racyOutput" != *"ThreadSanitizer: data race"* ]]; then
+  echo "the probe with plain writes into shared words was not reported as a data race" >&2
+  exit 1
+fi
+echo "ThreadSanitizer set-up: $archerLibrary attached; race-free probe clean, racy probe reported"
 
 export OMP_TOOL_LIBRARIES="$archerLibrary"
 export OMP_NUM_THREADS=4
-reportDirectory=$(mktemp -d)
-trap 'rm -rf "$probe" "$reportDirectory"' EXIT
 export TSAN_OPTIONS="ignore_noninstrumented_modules=1:halt_on_error=1:second_deadlock_stack=1:log_path=$reportDirectory/tsan"
 
 status=0
