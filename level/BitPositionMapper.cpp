@@ -16,4 +16,10 @@ int32_t BitPositionMapper::WordCountForBits(int32_t numBits) {
   return static_cast<int32_t>((static_cast<int64_t>(numBits) + bitWidth - 1) / bitWidth);
 }
 
+int32_t BitPositionMapper::PaddedWordCountForBits(int32_t numBits) {
+  constexpr int32_t numWordsInCacheLine = numBytesInCacheLine / 8;
+  const int32_t numWords = WordCountForBits(numBits);
+  return (numWords + numWordsInCacheLine - 1) / numWordsInCacheLine * numWordsInCacheLine + numWordsInCacheLine;
+}
+
 }  // namespace level

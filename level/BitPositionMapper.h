@@ -26,6 +26,12 @@ class BitPositionMapper {
   /// every position of the run.
   static void SetPositions(uint64_t* words, int64_t firstPosition, int64_t lastPositionInclusive);
 
+  /// Bytes of one cache line; per-thread scratch is laid out at least this far apart.
+  static constexpr int32_t numBytesInCacheLine = 64;
+  /// Words to allocate for a per-thread scratch vector so that the hot words of two threads'
+  /// vectors never share a cache line: the vector's words rounded up to whole lines, plus a line.
+  static int32_t PaddedWordCountForBits(int32_t numBits);
+
   /// Word count of a level vector of numBits bits: ceil(numBits / 64), not rounded to even.
   static int32_t WordCountForBits(int32_t numBits);
 };

@@ -34,6 +34,10 @@ class DiscreteVector {
  public:
   /// A zeroed vector of numBits bits (k·(s-1) for a factor vector).
   explicit DiscreteVector(int32_t numBits);
+  /// A zeroed vector of numBits bits whose word array has room for at least numWordsToAllocate
+  /// words. Only the first numArrayEntries words belong to the vector; the rest is padding that
+  /// keeps per-thread scratch vectors of different threads off each other's cache lines.
+  DiscreteVector(int32_t numBits, int32_t numWordsToAllocate);
   /// Deep copy: a new word array with the same words; shares nothing with `orig`.
   DiscreteVector(const DiscreteVector& orig);
   DiscreteVector& operator=(const DiscreteVector&) = delete;

@@ -4,6 +4,7 @@
 #include <omp.h>
 #endif
 
+#include "BitPositionMapper.h"
 #include "DiscreteVector.h"
 #include "DiscreteVectorSupremumCalculator.h"
 #include "IDiscreteVectorBitwiseAndExecutor.h"
@@ -20,7 +21,11 @@ DiscreteVectorScalarProductCalculator::DiscreteVectorScalarProductCalculator(
   numBitsRequiredForVector = k * (s - 1);
   numTempDiscreteVectors = omp_get_max_threads();
   tempDiscreteVectors = new DiscreteVector*[numTempDiscreteVectors]();
-  for (int32_t t = 0; t < numTempDiscreteVectors; ++t) tempDiscreteVectors[t] = new DiscreteVector(numBitsRequiredForVector);
+  // Every call writes its thread's scratch vector: keep the threads' vectors on separate cache lines.
+  const int32_t numWordsToAllocate = BitPositionMapper::PaddedWordCountForBits(numBitsRequiredForVector);
+  for (int32_t t = 0; t < numTempDiscreteVectors; ++t) {
+    tempDiscreteVectors[t] = new DiscreteVector(numBitsRequiredForVector, numWordsToAllocate);
+  }
 #else
   temporaryVector = new DiscreteVector(k * (s - 1));
 #endif

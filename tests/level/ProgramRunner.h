@@ -23,9 +23,13 @@ struct ProgramResult {
   std::string standardError;
 };
 
-inline ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments) {
+/// standardOutputPath, when given, receives standard output instead of the captured file (for
+/// example /dev/full).
+inline ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                                const std::string& standardOutputPath = "") {
   TemporaryDirectory capture;
-  const std::string outName = capture.File("stdout"), errName = capture.File("stderr");
+  const std::string outName = standardOutputPath.empty() ? capture.File("stdout") : standardOutputPath;
+  const std::string errName = capture.File("stderr");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -44,7 +48,7 @@ inline ProgramResult RunProgram(const std::string& program, const std::vector<st
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   posix_spawn_file_actions_destroy(&actions);
-  result.standardOutput = TemporaryDirectory::Read(outName);
+  if (standardOutputPath.empty()) result.standardOutput = TemporaryDirectory::Read(outName);
   result.standardError = TemporaryDirectory::Read(errName);
   return result;
 }

@@ -1,0 +1,16 @@
+#include "IntegerMatrixResultValueSource.h"
+
+namespace level {
+inline namespace FACTORIZER_CONFIGURATION {
+
+IntegerMatrixResultValueSource::IntegerMatrixResultValueSource(IntegerMatrix matrix, int32_t numCols)
+    : matrix(matrix), numCols(numCols) {}
+
+IntegerMatrixResultValueSource::~IntegerMatrixResultValueSource() = default;
+
+int32_t IntegerMatrixResultValueSource::GetValue(int32_t line, int32_t position) const {
+  return IntegerMatrixLayout::GetPointerToRow(matrix, line, numCols)[position];
+}
+
+}  // namespace FACTORIZER_CONFIGURATION
+}  // namespace level

@@ -1,0 +1,49 @@
+/**
+ * @file RandomizationRoundRunner.h
+ * @brief Runs the level driver a number of times and keeps the best factorization.
+ *
+ * Round i prints "Iteration i: <objective>", followed by " (best so far)" when the objective is
+ * strictly below every earlier one (the first round always is), then a line end and a flush; a
+ * better round's matrices are copied into the caller's. Objectives use the stream's default
+ * floating-point format (six significant digits).
+ */
+#ifndef LEVEL_RANDOMIZATION_ROUND_RUNNER_H
+#define LEVEL_RANDOMIZATION_ROUND_RUNNER_H
+
+#include <cstdint>
+#include <iostream>
+
+#include "BuildConfiguration.h"
+#include "IntegerMatrixLayout.h"
+
+namespace level {
+inline namespace FACTORIZER_CONFIGURATION {
+
+class Zorvic;
+
+class RandomizationRoundRunner {
+ public:
+  /// zorvic is not owned; the round lines go to `output` (standard output unless a test says otherwise).
+  RandomizationRoundRunner(Zorvic* zorvic, int32_t n, int32_t m, int32_t k, std::ostream* output = &std::cout);
+  RandomizationRoundRunner(const RandomizationRoundRunner&) = delete;
+  RandomizationRoundRunner& operator=(const RandomizationRoundRunner&) = delete;
+  virtual ~RandomizationRoundRunner();
+
+  /// The best of numRandomizationRounds factorizations into usageMatrix (n × k) and
+  /// basisMatrixTransposed (m × k), its objective into *objectiveMeasure (unchanged when no round
+  /// beats the largest finite double, for instance with no rounds at all).
+  void Run(IntegerMatrix usageMatrix, IntegerMatrix basisMatrixTransposed, double* objectiveMeasure,
+           int32_t numRandomizationRounds);
+
+ private:
+  Zorvic* zorvic;        ///< not owned
+  int32_t n;             ///< data rows
+  int32_t m;             ///< data columns
+  int32_t k;             ///< factors
+  std::ostream* output;  ///< where the round lines go; not owned
+};
+
+}  // namespace FACTORIZER_CONFIGURATION
+}  // namespace level
+
+#endif

@@ -1,0 +1,132 @@
+#include "Zorvic.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "BitPositionMapper.h"
+#include "DiscreteFactorMatrix.h"
+#include "DiscreteVector.h"
+#include "DiscreteVectorBitwiseAndExecutorChunked.h"
+#include "DiscreteVectorScalarProductCalculator.h"
+#include "DiscreteVectorSupremumCalculator.h"
+#include "DiscreteVectorValueGetter.h"
+#include "DiscreteVectorValueSetter.h"
+#include "GreedyCoverCalculator.h"
+#include "OpenMpPragmas.h"
+#include "Stochastic.h"
+#include "ZorvicInitializer.h"
+
+namespace level {
+inline namespace FACTORIZER_CONFIGURATION {
+
+Zorvic::Zorvic(IntegerMatrix dataMatrix, IntegerMatrix dataMatrixTransposed, int32_t numDataMatrixRows,
+               int32_t numDataMatrixCols, int32_t k, int32_t numScaleElements)
+    : Zorvic(dataMatrix, dataMatrixTransposed, numDataMatrixRows, numDataMatrixCols, k, numScaleElements,
+             new Stochastic(numDataMatrixRows)) {}
+
+Zorvic::Zorvic(IntegerMatrix dataMatrix, IntegerMatrix dataMatrixTransposed, int32_t numDataMatrixRows,
+               int32_t numDataMatrixCols, int32_t k, int32_t numScaleElements, Stochastic* stochasticToOwn)
+    : dataMatrix(dataMatrix),
+      dataMatrixTransposed(dataMatrixTransposed),
+      n(numDataMatrixRows),
+      m(numDataMatrixCols),
+      k(k),
+      numScaleElements(numScaleElements) {
+  const int32_t numBitsRequiredForVector = k * (numScaleElements - 1);
+  const int32_t numElementsRequiredToRepresentVectorInTotal = BitPositionMapper::WordCountForBits(numBitsRequiredForVector);
+  const int32_t num128BitChunksRequiredForVector = numElementsRequiredToRepresentVectorInTotal / 2;
+  const int32_t numExtraChunksRequiredForVector = numElementsRequiredToRepresentVectorInTotal % 2;
+
+  discreteVectorBitwiseAndExecutor =
+      new DiscreteVectorBitwiseAndExecutorChunked(num128BitChunksRequiredForVector, numExtraChunksRequiredForVector);
+  discreteVectorValueSetter = new DiscreteVectorValueSetter(k, numScaleElements);
+  discreteVectorSupremumCalculator = new DiscreteVectorSupremumCalculator(k, numScaleElements);
+  discreteVectorScalarProductCalculator = new DiscreteVectorScalarProductCalculator(
+      discreteVectorBitwiseAndExecutor, discreteVectorSupremumCalculator, k, numScaleElements);
+  greedyCoverCalculator =
+      new GreedyCoverCalculator(discreteVectorScalarProductCalculator, discreteVectorValueSetter, k, numScaleElements);
+  discreteVectorValueGetter = new DiscreteVectorValueGetter(k, numScaleElements);
+  basisMatrixTransposed = new DiscreteFactorMatrix(k, m, numScaleElements);
+  usageMatrix = new DiscreteFactorMatrix(k, n, numScaleElements);
+  zorvicInitializer = new ZorvicInitializer(dataMatrix, n, m, k, discreteVectorValueSetter, stochasticToOwn);
+  numThreadsPerRegion =
+      std::min(discreteVectorScalarProductCalculator->GetNumThreadSlots(), greedyCoverCalculator->GetNumThreadSlots());
+}
+
+Zorvic::~Zorvic() {
+  delete discreteVectorBitwiseAndExecutor;
+  delete discreteVectorValueSetter;
+  delete discreteVectorSupremumCalculator;
+  delete discreteVectorScalarProductCalculator;
+  delete greedyCoverCalculator;
+  delete basisMatrixTransposed;
+  delete usageMatrix;
+  delete zorvicInitializer;
+  delete discreteVectorValueGetter;
+}
+
+void Zorvic::Run(IntegerMatrix usageMatrixResult, IntegerMatrix basisMatrixTransposedResult, double* objectiveMeasure) {
+  zorvicInitializer->Initialize(basisMatrixTransposed);
+  int32_t bestError = 2147483647;
+  int32_t delta = -1;
+  while (delta < 0) {
+    DiscreteFactorMatrix* usageMatrixTemp = new DiscreteFactorMatrix(*usageMatrix);
+    DiscreteFactorMatrix* basisMatrixTransposedTemp = new DiscreteFactorMatrix(*basisMatrixTransposed);
+
+    // Usage update: every usage row against the current basis.
+    LEVEL_PARALLEL_FOR_STATIC(numThreadsPerRegion)
+    for (int32_t i = 0; i < n; ++i) {
+      greedyCoverCalculator->CalculateGreedyCover(IntegerMatrixLayout::GetPointerToRow(dataMatrix, i, m), m,
+                                                  numScaleElements, basisMatrixTransposedTemp, usageMatrixTemp->vectors[i]);
+    }
+    // Basis update: every basis column against the usage rows just computed.
+    LEVEL_PARALLEL_FOR_STATIC(numThreadsPerRegion)
+    for (int32_t j = 0; j < m; ++j) {
+      greedyCoverCalculator->CalculateGreedyCover(IntegerMatrixLayout::GetPointerToRow(dataMatrixTransposed, j, n), n,
+                                                  numScaleElements, usageMatrixTemp, basisMatrixTransposedTemp->vectors[j]);
+    }
+    // Total error: a per-thread sum, added once per thread.
+    int32_t error = 0;
+    LEVEL_PARALLEL_REGION(numThreadsPerRegion) {
+      int32_t threadError = 0;
+      LEVEL_FOR_STATIC
+      for (int32_t i = 0; i < n; ++i) {
+        const int* dataRow = IntegerMatrixLayout::GetPointerToRow(dataMatrix, i, m);
+        for (int32_t j = 0; j < m; ++j) {
+          threadError += std::abs(discreteVectorScalarProductCalculator->CalculateScalarProduct(
+                                      usageMatrixTemp->vectors[i], basisMatrixTransposedTemp->vectors[j]) -
+                                  dataRow[j]);
+        }
+      }
+      LEVEL_ATOMIC
+      error += threadError;
+    }
+
+    delta = error - bestError;
+    if (delta < 0) {
+      bestError = error;
+      delete basisMatrixTransposed;
+      delete usageMatrix;
+      basisMatrixTransposed = basisMatrixTransposedTemp;
+      usageMatrix = usageMatrixTemp;
+    } else {
+      delete basisMatrixTransposedTemp;
+      delete usageMatrixTemp;
+    }
+  }
+
+  LEVEL_PARALLEL_FOR_STATIC(numThreadsPerRegion)
+  for (int32_t i = 0; i < n; ++i) {
+    int* resultRow = IntegerMatrixLayout::GetPointerToRow(usageMatrixResult, i, k);
+    for (int32_t l = 0; l < k; ++l) resultRow[l] = discreteVectorValueGetter->GetValue(usageMatrix->vectors[i], l);
+  }
+  LEVEL_PARALLEL_FOR_STATIC(numThreadsPerRegion)
+  for (int32_t j = 0; j < m; ++j) {
+    int* resultRow = IntegerMatrixLayout::GetPointerToRow(basisMatrixTransposedResult, j, k);
+    for (int32_t l = 0; l < k; ++l) resultRow[l] = discreteVectorValueGetter->GetValue(basisMatrixTransposed->vectors[j], l);
+  }
+  *objectiveMeasure = static_cast<double>(bestError) / (numScaleElements - 1);
+}
+
+}  // namespace FACTORIZER_CONFIGURATION
+}  // namespace level

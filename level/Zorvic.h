@@ -1,0 +1,86 @@
+/**
+ * @file Zorvic.h
+ * @brief The level driver: owns the algebra objects and the two factor matrices of one problem
+ *        and computes one factorization per Run.
+ *
+ * A Run fills the basis with k data rows (ZorvicInitializer) and then repeats one iteration as
+ * long as it strictly lowers the total error: on deep copies of both factors, every usage row is
+ * recomputed greedily against the basis, then every basis column against the new usage rows,
+ * then the total error sum over all n·m entries of |scalarProduct(usage i, basis j) - data(i,j)|
+ * is taken. A lower error keeps the copies, anything else discards them and ends the run. The
+ * result is read back through the value getter into the caller's integer matrices.
+ *
+ * Parallel configuration: the usage update, the basis update, the error sum and the two output
+ * loops are five parallel regions, each dividing its rows or columns statically into one
+ * contiguous block per thread and ending with a barrier. Every region runs with exactly the
+ * thread count the per-thread scratch was sized for at construction; the only shared write is
+ * one atomic addition per thread into the error sum. Since each factor vector is computed the
+ * same way whichever thread computes it, and the error is an integer sum, both configurations
+ * give the same factorization for the same draws.
+ */
+#ifndef LEVEL_ZORVIC_H
+#define LEVEL_ZORVIC_H
+
+#include <cstdint>
+
+#include "BuildConfiguration.h"
+#include "IntegerMatrixLayout.h"
+
+namespace level {
+
+class DiscreteFactorMatrix;
+class DiscreteVectorSupremumCalculator;
+class DiscreteVectorValueGetter;
+class DiscreteVectorValueSetter;
+class IDiscreteVectorBitwiseAndExecutor;
+class Stochastic;
+
+inline namespace FACTORIZER_CONFIGURATION {
+
+class DiscreteVectorScalarProductCalculator;
+class GreedyCoverCalculator;
+class ZorvicInitializer;
+
+class Zorvic {
+ public:
+  /// dataMatrix is n × m, dataMatrixTransposed m × n; neither is owned. The initializer gets a
+  /// random source seeded from the random device.
+  Zorvic(IntegerMatrix dataMatrix, IntegerMatrix dataMatrixTransposed, int32_t numDataMatrixRows,
+         int32_t numDataMatrixCols, int32_t k, int32_t numScaleElements);
+  /// The same with a random source handed in, owned from now on (tests script the draws).
+  Zorvic(IntegerMatrix dataMatrix, IntegerMatrix dataMatrixTransposed, int32_t numDataMatrixRows,
+         int32_t numDataMatrixCols, int32_t k, int32_t numScaleElements, Stochastic* stochasticToOwn);
+  Zorvic(const Zorvic&) = delete;
+  Zorvic& operator=(const Zorvic&) = delete;
+  virtual ~Zorvic();
+
+  /// One factorization: usageMatrix (n × k) and basisMatrixTransposed (m × k, entry (j, l) is
+  /// basis (l, j)) receive it, *objectiveMeasure its error divided by s - 1.
+  void Run(IntegerMatrix usageMatrix, IntegerMatrix basisMatrixTransposed, double* objectiveMeasure);
+
+  /// Threads of every parallel region (1 in the serial configuration).
+  int32_t GetNumThreadsPerRegion() const { return numThreadsPerRegion; }
+
+ private:
+  IntegerMatrix dataMatrix;            ///< n × m, not owned
+  IntegerMatrix dataMatrixTransposed;  ///< m × n, row j is data column j; not owned
+  int32_t n;                           ///< data rows
+  int32_t m;                           ///< data columns
+  int32_t k;                           ///< factors
+  int32_t numScaleElements;            ///< s
+  IDiscreteVectorBitwiseAndExecutor* discreteVectorBitwiseAndExecutor;          ///< chunked; owned
+  DiscreteVectorValueSetter* discreteVectorValueSetter;                         ///< owned
+  DiscreteVectorSupremumCalculator* discreteVectorSupremumCalculator;           ///< owned
+  DiscreteVectorScalarProductCalculator* discreteVectorScalarProductCalculator; ///< owned
+  GreedyCoverCalculator* greedyCoverCalculator;                                 ///< owned
+  DiscreteFactorMatrix* basisMatrixTransposed;  ///< m vectors of k elements; owned
+  DiscreteFactorMatrix* usageMatrix;            ///< n vectors of k elements; owned
+  ZorvicInitializer* zorvicInitializer;         ///< owned
+  DiscreteVectorValueGetter* discreteVectorValueGetter;  ///< owned
+  int32_t numThreadsPerRegion;  ///< scratch slots of the calculators: no region may use more
+};
+
+}  // namespace FACTORIZER_CONFIGURATION
+}  // namespace level
+
+#endif
