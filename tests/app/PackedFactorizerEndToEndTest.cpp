@@ -1,6 +1,11 @@
-// The built programs, run as a user runs them: output and result files byte for byte on inputs
-// whose result does not depend on the random draws, the option rules, and every input or output
-// fault with its message, exit status and untouched result files. Every test runs both builds.
+/**
+ * @file PackedFactorizerEndToEndTest.cpp
+ * @brief Both builds of packed-factorizer end to end: formats, options and every fault.
+ *
+ * The built programs, run as a user runs them: output and result files byte for byte on inputs
+ * whose result does not depend on the random draws, the option rules, and every input or output
+ * fault with its message, exit status and untouched result files. Every test runs both builds.
+ */
 #include <gtest/gtest.h>
 
 #include <algorithm>

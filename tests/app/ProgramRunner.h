@@ -1,5 +1,10 @@
-// Runs a built program with arguments, capturing its exit status, standard output, standard
-// error and peak memory.
+/**
+ * @file ProgramRunner.h
+ * @brief Runs a built program and captures exit status, output streams and peak memory.
+ *
+ * Runs a built program with arguments, capturing its exit status, standard output, standard
+ * error and peak memory.
+ */
 #ifndef TESTS_APP_PROGRAM_RUNNER_H
 #define TESTS_APP_PROGRAM_RUNNER_H
 

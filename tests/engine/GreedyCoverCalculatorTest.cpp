@@ -1,3 +1,7 @@
+/**
+ * @file GreedyCoverCalculatorTest.cpp
+ * @brief Greedy cover update: worked examples, edge cases and random inputs against the reference, for every evaluation.
+ */
 #include "GreedyCoverCalculator.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,11 @@
-// Every packed object a factorization needs, built from plain integer data the way the front
-// end builds them: both descriptors, the data matrix and its transpose, zeroed factor matrices and
-// the two value-mask matrices.
+/**
+ * @file PackedProblem.h
+ * @brief All packed objects of one factorization problem, built from integer data as the front end builds them.
+ *
+ * Every packed object a factorization needs, built from plain integer data the way the front
+ * end builds them: both descriptors, the data matrix and its transpose, zeroed factor matrices and
+ * the two value-mask matrices.
+ */
 #ifndef TESTS_ENGINE_PACKED_PROBLEM_H
 #define TESTS_ENGINE_PACKED_PROBLEM_H
 

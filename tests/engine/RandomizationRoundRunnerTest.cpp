@@ -1,3 +1,7 @@
+/**
+ * @file RandomizationRoundRunnerTest.cpp
+ * @brief Round runner: the best-so-far marking, ties and runs without rounds.
+ */
 #include "RandomizationRoundRunner.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,11 @@
-// A plain-integer model of the engine: the greedy cover rule, the basis selection and the
-// alternating optimization on unpacked values, written from the rules rather than from the
-// packed code, for the engine tests to compare with.
+/**
+ * @file ReferenceFactorization.h
+ * @brief Plain-integer model of the greedy cover, the basis selection and the alternating optimization.
+ *
+ * A plain-integer model of the engine: the greedy cover rule, the basis selection and the
+ * alternating optimization on unpacked values, written from the rules rather than from the
+ * packed code, for the engine tests to compare with.
+ */
 #ifndef TESTS_ENGINE_REFERENCE_FACTORIZATION_H
 #define TESTS_ENGINE_REFERENCE_FACTORIZATION_H
 

@@ -1,3 +1,7 @@
+/**
+ * @file RunFactorizationInConfiguration.cpp
+ * @brief The comparison helper, compiled once per configuration.
+ */
 #include "RunFactorizationInConfiguration.h"
 
 #include <sstream>

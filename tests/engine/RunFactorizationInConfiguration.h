@@ -1,6 +1,11 @@
-// Runs the round runner on one problem in the serial or in the parallel configuration, so that a
-// single test executable can compare the two. RunFactorizationInConfiguration.cpp is compiled once
-// per configuration; each copy defines the function of its own namespace.
+/**
+ * @file RunFactorizationInConfiguration.h
+ * @brief Runs the rounds in the serial or the parallel configuration, for comparisons inside one executable.
+ *
+ * Runs the round runner on one problem in the serial or in the parallel configuration, so that a
+ * single test executable can compare the two. RunFactorizationInConfiguration.cpp is compiled once
+ * per configuration; each copy defines the function of its own namespace.
+ */
 #ifndef TESTS_ENGINE_RUN_FACTORIZATION_IN_CONFIGURATION_H
 #define TESTS_ENGINE_RUN_FACTORIZATION_IN_CONFIGURATION_H
 

@@ -1,4 +1,9 @@
-// A random source that returns a fixed script of draws, so engine tests never depend on rand().
+/**
+ * @file ScriptedStochastic.h
+ * @brief A random source with a fixed script of draws.
+ *
+ * A random source that returns a fixed script of draws, so engine tests never depend on rand().
+ */
 #ifndef TESTS_ENGINE_SCRIPTED_STOCHASTIC_H
 #define TESTS_ENGINE_SCRIPTED_STOCHASTIC_H
 

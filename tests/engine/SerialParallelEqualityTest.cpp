@@ -1,6 +1,11 @@
-// The parallel configuration must give the serial configuration's factorization bit for bit, for
-// any thread count, including more threads than rows or columns and s = 2, where up to 64
-// neighbouring columns written by different threads share one word.
+/**
+ * @file SerialParallelEqualityTest.cpp
+ * @brief The parallel configuration gives the serial factorization bit for bit for every thread count.
+ *
+ * The parallel configuration must give the serial configuration's factorization bit for bit, for
+ * any thread count, including more threads than rows or columns and s = 2, where up to 64
+ * neighbouring columns written by different threads share one word.
+ */
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,3 +1,7 @@
+/**
+ * @file StochasticTest.cpp
+ * @brief Random source: range and reproducibility for a fixed seed.
+ */
 #include "Stochastic.h"
 
 #include <gtest/gtest.h>

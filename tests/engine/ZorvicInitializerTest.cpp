@@ -1,3 +1,7 @@
+/**
+ * @file ZorvicInitializerTest.cpp
+ * @brief Basis initialization: the selection rule on a table of cases and against the reference on random data.
+ */
 #include "ZorvicInitializer.h"
 
 #include <gtest/gtest.h>

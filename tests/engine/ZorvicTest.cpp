@@ -1,3 +1,7 @@
+/**
+ * @file ZorvicTest.cpp
+ * @brief Alternating optimization: edge cases and whole runs against the reference model.
+ */
 #include "Zorvic.h"
 
 #include <gtest/gtest.h>

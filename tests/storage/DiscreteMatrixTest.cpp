@@ -1,3 +1,7 @@
+/**
+ * @file DiscreteMatrixTest.cpp
+ * @brief Packed matrix: zero at birth, aligned rows, random writes against an integer model, atomic writes from many threads.
+ */
 #include "DiscreteMatrix.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,7 @@
+/**
+ * @file DiscreteVectorBitMagicianTest.cpp
+ * @brief Bit kernels: the worked example and a sweep against scalar twins and value semantics at every length.
+ */
 #include "DiscreteVectorBitMagician.h"
 
 #include <gtest/gtest.h>

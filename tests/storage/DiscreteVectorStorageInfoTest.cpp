@@ -1,3 +1,7 @@
+/**
+ * @file DiscreteVectorStorageInfoTest.cpp
+ * @brief Layout descriptor: word counts, the drawn bit layout, straddling fields and the structure of the element tables.
+ */
 #include "DiscreteVectorStorageInfo.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,10 @@
-// Test helpers shared by the storage and engine tests: packed matrices built from and read back
-// into plain integer rows, the model the packed form is checked against.
+/**
+ * @file PackedMatrixTestSupport.h
+ * @brief Packed matrices built from and read back into plain integer rows, for storage and engine tests.
+ *
+ * Test helpers shared by the storage and engine tests: packed matrices built from and read back
+ * into plain integer rows, the model the packed form is checked against.
+ */
 #ifndef TESTS_STORAGE_PACKED_MATRIX_TEST_SUPPORT_H
 #define TESTS_STORAGE_PACKED_MATRIX_TEST_SUPPORT_H
 
