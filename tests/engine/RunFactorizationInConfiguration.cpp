@@ -18,7 +18,7 @@
 #include "ScriptedStochastic.h"
 #include "Zorvic.h"
 
-namespace FACTORIZER_CONFIGURATION {
+inline namespace FACTORIZER_CONFIGURATION {
 
 FactorizationOutcome RunFactorization(const FactorizationProblem& problem, int numThreads) {
 #if defined(_OPENMP)

@@ -13,12 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "BuildConfiguration.h"
 #include "PackedMatrixTestSupport.h"
-
-// The configuration a translation unit is compiled in is an inline namespace; it must be
-// declared inline before the plain declarations below reopen it.
-inline namespace FACTORIZER_CONFIGURATION {}
 
 struct FactorizationProblem {
   IntRows data;  // n rows of m values
@@ -37,13 +32,23 @@ struct FactorizationOutcome {
   size_t numDrawsMade;
 };
 
-namespace serial_configuration {
+// The configuration this translation unit is compiled in is an inline namespace and must be
+// reopened as one; the other configuration is a plain namespace here.
+#if defined(_OPENMP)
+#define FACTORIZER_INLINE_IF_PARALLEL inline
+#define FACTORIZER_INLINE_IF_SERIAL
+#else
+#define FACTORIZER_INLINE_IF_PARALLEL
+#define FACTORIZER_INLINE_IF_SERIAL inline
+#endif
+
+FACTORIZER_INLINE_IF_SERIAL namespace serial_configuration {
 /// numThreads is ignored: the serial configuration has one thread.
 FactorizationOutcome RunFactorization(const FactorizationProblem& problem, int numThreads);
-}
-namespace parallel_configuration {
+}  // namespace serial_configuration
+FACTORIZER_INLINE_IF_PARALLEL namespace parallel_configuration {
 /// Sets the default thread count to numThreads before the rounds.
 FactorizationOutcome RunFactorization(const FactorizationProblem& problem, int numThreads);
-}
+}  // namespace parallel_configuration
 
 #endif
