@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "CandidateErrorKernelsAvx2.h"
+#include "CandidateErrorKernelsAvx512.h"
 #include "CandidateErrorKernelsBaseline.h"
 
 namespace {
@@ -25,9 +26,20 @@ const CandidateErrorKernels* Avx2Kernels() {
   return &kernels;
 }
 
+const CandidateErrorKernels* Avx512Kernels() {
+  static const CandidateErrorKernelsAvx512 kernels;
+  return &kernels;
+}
+
 bool ProcessorHasAvx2() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+}
+
+bool ProcessorHasAvx512() {
+  __builtin_cpu_init();
+  return ProcessorHasAvx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vpopcntdq");
 }
 
 }  // namespace
@@ -37,6 +49,7 @@ CandidateErrorKernelSelector::~CandidateErrorKernelSelector() = default;
 std::vector<const CandidateErrorKernels*> CandidateErrorKernelSelector::GetSupportedKernels() {
   std::vector<const CandidateErrorKernels*> supported = {BaselineKernels()};
   if (ProcessorHasAvx2()) supported.push_back(Avx2Kernels());
+  if (ProcessorHasAvx512()) supported.push_back(Avx512Kernels());
   return supported;
 }
 
@@ -47,8 +60,8 @@ const CandidateErrorKernels* CandidateErrorKernelSelector::SelectKernels(const c
   for (const CandidateErrorKernels* kernels : supported) {
     if (std::strcmp(kernels->GetName(), requestedName) == 0) return kernels;
   }
-  if (std::strcmp(requestedName, "avx2") != 0) {
-    std::fprintf(stderr, "warning: %s='%s' names no kernel set (baseline, avx2); using %s\n", kVariableName,
+  if (std::strcmp(requestedName, "avx2") != 0 && std::strcmp(requestedName, "avx512") != 0) {
+    std::fprintf(stderr, "warning: %s='%s' names no kernel set (baseline, avx2, avx512); using %s\n", kVariableName,
                  requestedName, best->GetName());
   }
   return best;

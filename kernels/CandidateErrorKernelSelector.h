@@ -3,10 +3,11 @@
  * @brief Run-time choice of the candidate kernels: the best variant the processor supports,
  *        chosen once, unless the environment variable FACTORIZER_KERNELS names another.
  *
- * Priority list: avx2 (needs AVX2 and POPCNT, checked with the compiler's CPU detection), then
- * baseline (AVX and POPCNT, which every supported machine has). FACTORIZER_KERNELS=baseline
- * forces the fallback so that tests and CI run both paths; FACTORIZER_KERNELS=avx2 asks for the
- * AVX2 variant and falls back to the best supported one when the processor lacks it.
+ * Priority list: avx512 (needs AVX-512 F, BW and VPOPCNTDQ), avx2 (needs AVX2 and POPCNT), then
+ * baseline (AVX and POPCNT, which every supported machine has), each checked with the compiler's
+ * CPU detection. FACTORIZER_KERNELS=baseline forces the fallback so that tests and CI run both
+ * paths; FACTORIZER_KERNELS=avx2 or avx512 asks for that variant and falls back to the best
+ * supported one when the processor lacks it.
  */
 #ifndef KERNELS_CANDIDATE_ERROR_KERNEL_SELECTOR_H
 #define KERNELS_CANDIDATE_ERROR_KERNEL_SELECTOR_H

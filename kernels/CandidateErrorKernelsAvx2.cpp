@@ -30,11 +30,11 @@
 
 namespace {
 
-/// The positional count pays for splitting its bit-planes by value once per call; below these
-/// sizes one pass per value is faster (measured with kernel-benchmark, see bench/README.md).
-constexpr int32_t kMinWordsForPositionalCount = 64;
-constexpr int32_t kMinWordsForShortPositionalCount = 8;
-constexpr int32_t kMinValuesForShortPositionalCount = 4;
+/// The positional count pays a fixed cost per call for splitting its bit-planes by value, one
+/// pass per value pays per value and word. Measured with kernel-benchmark (bench/README.md), the
+/// positional count wins once words * values^2 reaches this (2 values: from 512 words, 4 values:
+/// from 128, 8 values: from 32, 16 values: from 16).
+constexpr int64_t kMinWordsTimesValuesSquaredForPositionalCount = 2048;
 
 /// Vectors per block of the positional count: 16 CSA inputs, two per vector.
 constexpr int32_t kVectorsPerPositionalBlock = 8;
@@ -323,6 +323,40 @@ int64_t ErrorChangeOfValue(const uint64_t* incrementalVector, const uint64_t* fa
   return change;
 }
 
+/// popcount((inc | row) ^ data): the error of raising to the top value, whose mask is every field
+/// bit. Kept out of line so that short calls do not pay for the larger kernels' frames.
+__attribute__((noinline)) int32_t TopValueError(const uint64_t* incrementalVector, const uint64_t* factorRow,
+                                                const uint64_t* dataVector, int32_t numWords) {
+  int64_t numVectors = numWords / 4;
+  int64_t error = 0;
+  if (numVectors > 0) {
+    error = HarleySealPopCount(numVectors, [&](int64_t v) {
+      int64_t word = v * 4;
+      return _mm256_xor_si256(_mm256_or_si256(Load(incrementalVector + word), Load(factorRow + word)),
+                              Load(dataVector + word));
+    });
+  }
+  for (int64_t word = numVectors * 4; word < numWords; ++word) {
+    error += Count((incrementalVector[word] | factorRow[word]) ^ dataVector[word]);
+  }
+  return static_cast<int32_t>(error);
+}
+
+/// The positional count turned into candidate errors.
+__attribute__((noinline)) void PositionalErrorsOfRaises(const uint64_t* incrementalVector, const uint64_t* factorRow,
+                                                        const uint64_t* dataVector, int32_t fieldWidth,
+                                                        int32_t firstValue, int32_t errorOfIncrementalVector,
+                                                        int32_t numWords, int32_t* candidateErrors) {
+  int64_t errorChangePerValue[65];
+  PositionalErrorChanges(incrementalVector, factorRow, dataVector, fieldWidth, firstValue, numWords,
+                         errorChangePerValue);
+  int64_t error = errorOfIncrementalVector;
+  for (int32_t value = firstValue; value <= fieldWidth; ++value) {
+    error += errorChangePerValue[value];
+    candidateErrors[value] = static_cast<int32_t>(error);
+  }
+}
+
 }  // namespace
 
 CandidateErrorKernelsAvx2::CandidateErrorKernelsAvx2() = default;
@@ -360,35 +394,19 @@ void CandidateErrorKernelsAvx2::CalculateErrorsOfRaises(const uint64_t* incremen
   int32_t firstValue = currentValue + 1;
   if (firstValue >= numValues) return;
   if (firstValue == numValues - 1) {
-    // Only the top value is left: its mask covers every field bit of the row.
-    int64_t numVectors = numWords / 4;
-    int64_t error = HarleySealPopCount(numVectors, [&](int64_t v) {
-      int64_t word = v * 4;
-      return _mm256_xor_si256(_mm256_or_si256(Load(incrementalVector + word), Load(factorRow + word)),
-                              Load(dataVector + word));
-    });
-    for (int64_t word = numVectors * 4; word < numWords; ++word) {
-      error += Count((incrementalVector[word] | factorRow[word]) ^ dataVector[word]);
-    }
-    candidateErrors[numValues - 1] = static_cast<int32_t>(error);
+    candidateErrors[numValues - 1] = TopValueError(incrementalVector, factorRow, dataVector, numWords);
     return;
   }
   int32_t fieldWidth = numValues - 1;
   int32_t numValuesToEvaluate = numValues - firstValue;
   bool fieldsAlignedToWords = fieldWidth <= 64 && 64 % fieldWidth == 0;
-  int64_t error = errorOfIncrementalVector;
-  if (fieldsAlignedToWords && (numWords >= kMinWordsForPositionalCount ||
-                               (numWords >= kMinWordsForShortPositionalCount &&
-                                numValuesToEvaluate >= kMinValuesForShortPositionalCount))) {
-    int64_t errorChangePerValue[65];
-    PositionalErrorChanges(incrementalVector, factorRow, dataVector, fieldWidth, firstValue, numWords,
-                           errorChangePerValue);
-    for (int32_t value = firstValue; value < numValues; ++value) {
-      error += errorChangePerValue[value];
-      candidateErrors[value] = static_cast<int32_t>(error);
-    }
+  if (fieldsAlignedToWords && int64_t{numWords} * numValuesToEvaluate * numValuesToEvaluate >=
+                                  kMinWordsTimesValuesSquaredForPositionalCount) {
+    PositionalErrorsOfRaises(incrementalVector, factorRow, dataVector, fieldWidth, firstValue, errorOfIncrementalVector,
+                             numWords, candidateErrors);
     return;
   }
+  int64_t error = errorOfIncrementalVector;
   for (int32_t value = firstValue; value < numValues; ++value) {
     const uint64_t* mask = valueMasks + int64_t{value} * numWords;
     error += ErrorChangeOfValue(incrementalVector, factorRow, dataVector, mask, mask - numWords, numWords);

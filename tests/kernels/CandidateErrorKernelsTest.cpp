@@ -181,7 +181,7 @@ TEST(CandidateErrorKernelSelection, DefaultIsTheBestSupportedVariantAndNamesForc
   const CandidateErrorKernels* chosen = CandidateErrorKernelSelector::SelectKernels("sse9");
   std::string warning = testing::internal::GetCapturedStderr();
   EXPECT_EQ(chosen, supported.back());
-  EXPECT_EQ(warning, std::string("warning: FACTORIZER_KERNELS='sse9' names no kernel set (baseline, avx2); using ") +
+  EXPECT_EQ(warning, std::string("warning: FACTORIZER_KERNELS='sse9' names no kernel set (baseline, avx2, avx512); using ") +
                          supported.back()->GetName() + "\n");
 }
 
