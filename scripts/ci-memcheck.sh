@@ -64,7 +64,7 @@ for program in "${programs[@]}"; do
   out="$work/out-$program"
   mkdir -p "$out"
   check 0 "$program" -s "$work/levels.txt" -k 3 -D "$out/usage.txt" -b "$out/basis.txt"
-  check 0 "$program" -s "$work/boolean.txt" -k 0 -D "$out/usage.txt"
+  check 0 "$program" -s "$work/boolean.txt" -k 0 -D "$out/usage.txt" -b "$out/basis.txt"
   check fail "$program" -s "$work/missing.txt" -k 2 -D "$out/usage.txt" -b "$out/basis.txt"
   check fail "$program" -s "$work/bad-value.txt" -k 1 -D "$out/usage.txt"
   check fail "$program" -s "$work/truncated.txt" -k 1 -b "$out/basis.txt"
