@@ -10,15 +10,28 @@
  * better raise ends the update. Values never decrease, and every applied raise lowers a
  * non-negative integer error, so the update always ends.
  *
- * Serial configuration: one scratch vector and one integer representation. Parallel
- * configuration: T of each, T = omp_get_max_threads() at construction, chosen by
+ * Two evaluations give identical results. CalculateGreedyCoverLiteral is the reference: every
+ * candidate is written into a scratch vector and its error takes L scalar products.
+ * CalculateGreedyCover uses the identity that makes that unnecessary: raising element j of x
+ * from x_j to a > x_j changes the reconstruction of entry i from r_i = scalarProduct(x, O_i) to
+ *
+ *     max over l of min(x'_l, o_il) = max(r_i, min(a, o_ij)),
+ *
+ * because min(a, o_ij) ≥ min(x_j, o_ij). So with r_i kept per entry and the values o_ij of the
+ * other matrix read once per call, a candidate's error is L integer operations; the candidates
+ * are tried in the same order with the same strict comparisons, so the same raises are chosen.
+ *
+ * Serial configuration: one set of scratch (vector, integer representation, integer buffers).
+ * Parallel configuration: T sets, T = omp_get_max_threads() at construction, chosen by
  * omp_get_thread_num(); many threads may call at once, each for its own vectorBeingOptimized,
- * in a region of at most GetNumThreadSlots() threads.
+ * in a region of at most GetNumThreadSlots() threads. The integer buffers grow to the longest
+ * data vector seen and are then reused, so after the first calls no call allocates.
  */
 #ifndef LEVEL_GREEDY_COVER_CALCULATOR_H
 #define LEVEL_GREEDY_COVER_CALCULATOR_H
 
 #include <cstdint>
+#include <vector>
 
 #include "BuildConfiguration.h"
 
@@ -26,6 +39,7 @@ namespace level {
 
 class DiscreteFactorMatrix;
 class DiscreteVector;
+class DiscreteVectorValueGetter;
 class DiscreteVectorValueSetter;
 
 inline namespace FACTORIZER_CONFIGURATION {
@@ -43,13 +57,24 @@ class GreedyCoverCalculator {
 
   /// Overwrites vectorBeingOptimized with the greedy factor vector for dataVector against the
   /// first dataVectorLength vectors of otherMatrix, trying values up to numScaleValues - 1.
+  /// Candidate errors through the identity above.
   void CalculateGreedyCover(const int* dataVector, int32_t dataVectorLength, int32_t numScaleValues,
                             const DiscreteFactorMatrix* otherMatrix, DiscreteVector* vectorBeingOptimized);
+
+  /// The same result, every candidate evaluated with L scalar products: the reference.
+  void CalculateGreedyCoverLiteral(const int* dataVector, int32_t dataVectorLength, int32_t numScaleValues,
+                                   const DiscreteFactorMatrix* otherMatrix, DiscreteVector* vectorBeingOptimized);
 
   /// Threads that may call at once: T in the parallel configuration, 1 in the serial one.
   int32_t GetNumThreadSlots() const;
 
  private:
+  /// Integer working buffers of one thread.
+  struct IntegerScratch {
+    std::vector<int> currentReconstruction;  ///< r_i, i < L
+    std::vector<int> otherFactorValues;      ///< o_ij at j·L + i: one column of the other factor after another
+  };
+
   int32_t CalculateError(const DiscreteVector* factorVector, const int* dataVector, int32_t dataVectorLength,
                          const DiscreteFactorMatrix* otherMatrix);
 
@@ -58,15 +83,18 @@ class GreedyCoverCalculator {
   int32_t k;                 ///< elements per factor vector
   int32_t s;                 ///< number of values
   DiscreteVectorValueSetter* discreteVectorValueSetter;  ///< not owned
+  DiscreteVectorValueGetter* discreteVectorValueGetter;  ///< reads the other factor's values; owned
 #if defined(_OPENMP)
   int32_t numBitsRequiredToRepresentVector;               ///< k·(s-1)
   int32_t numThreadSlots;                                 ///< T, omp_get_max_threads() at construction
   int32_t integerRepresentationSliceStride;               ///< ints from one thread's slice to the next, ≥ k + a cache line
   int* integerRepresentationOfOptimalVectorCollection;    ///< T slices of k values, slice t for thread t; owned
   DiscreteVector** vectorsToModify;                       ///< T scratch vectors, one per thread; owned
+  IntegerScratch** integerScratches;                      ///< T integer buffers, one per thread; owned
 #else
   DiscreteVector* vectorToModify;                         ///< scratch vector of k·(s-1) bits; owned
   int* integerRepresentationOfOptimalVector;              ///< k values: the vector being optimized; owned
+  IntegerScratch* integerScratch;                         ///< integer buffers; owned
 #endif
 };
 

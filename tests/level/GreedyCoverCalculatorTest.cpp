@@ -52,21 +52,32 @@ struct GreedyFixture {
   GreedyCoverCalculator greedy;
 };
 
-TEST(GreedyCoverCalculator, WorkedExampleAndZeroData) {
-  // k = 2, s = 3, data (2, 1), other vectors (2, 0) and (0, 1): the first pass raises element 0
-  // to 2, the second element 1 to 1 (value 2 ties and loses), the third finds nothing.
-  GreedyFixture fixture(2, 3);
-  auto other = fixture.MakeMatrix({{2, 0}, {0, 1}});
-  DiscreteVector optimized(4);
-  optimized.entries[0] = ~0ull;  // whatever it held is overwritten
-  const int data[] = {2, 1};
-  fixture.greedy.CalculateGreedyCover(data, 2, 3, other.get(), &optimized);
-  EXPECT_EQ(fixture.Read(&optimized), (std::vector<int>{2, 1}));
-  EXPECT_EQ(optimized.entries[0], level_test::ReferenceEncode({2, 1}, 3)[0]) << "tail bits must be clear";
+// Both evaluations of the greedy rule; every test runs each.
+using Evaluation = void (GreedyCoverCalculator::*)(const int*, int32_t, int32_t, const DiscreteFactorMatrix*, DiscreteVector*);
+const struct {
+  const char* name;
+  Evaluation evaluation;
+} kEvaluations[] = {{"fast", &GreedyCoverCalculator::CalculateGreedyCover},
+                    {"literal", &GreedyCoverCalculator::CalculateGreedyCoverLiteral}};
 
-  const int zeros[] = {0, 0};
-  fixture.greedy.CalculateGreedyCover(zeros, 2, 3, other.get(), &optimized);
-  EXPECT_EQ(fixture.Read(&optimized), (std::vector<int>{0, 0}));
+TEST(GreedyCoverCalculator, WorkedExampleAndZeroData) {
+  for (const auto& evaluation : kEvaluations) {
+    SCOPED_TRACE(evaluation.name);
+    // k = 2, s = 3, data (2, 1), other vectors (2, 0) and (0, 1): the first pass raises element 0
+    // to 2, the second element 1 to 1 (value 2 ties and loses), the third finds nothing.
+    GreedyFixture fixture(2, 3);
+    auto other = fixture.MakeMatrix({{2, 0}, {0, 1}});
+    DiscreteVector optimized(4);
+    optimized.entries[0] = ~0ull;  // whatever it held is overwritten
+    const int data[] = {2, 1};
+    (fixture.greedy.*evaluation.evaluation)(data, 2, 3, other.get(), &optimized);
+    EXPECT_EQ(fixture.Read(&optimized), (std::vector<int>{2, 1}));
+    EXPECT_EQ(optimized.entries[0], level_test::ReferenceEncode({2, 1}, 3)[0]) << "tail bits must be clear";
+
+    const int zeros[] = {0, 0};
+    (fixture.greedy.*evaluation.evaluation)(zeros, 2, 3, other.get(), &optimized);
+    EXPECT_EQ(fixture.Read(&optimized), (std::vector<int>{0, 0}));
+  }
 }
 
 // Seeded random problems against the written-out rule, from every thread of a region as large
@@ -74,38 +85,44 @@ TEST(GreedyCoverCalculator, WorkedExampleAndZeroData) {
 TEST(GreedyCoverCalculator, AgreesWithTheReferenceRuleFromEveryThread) {
   const uint32_t seed = 5150;
   std::mt19937 random(seed);
-  const struct { int k, s, length; } shapes[] = {{1, 2, 5}, {2, 3, 4}, {3, 5, 7}, {5, 17, 9}, {4, 4, 12}, {33, 3, 6}, {0, 4, 3}};
+  const struct { int k, s, length; } shapes[] = {{1, 2, 5}, {2, 3, 4}, {3, 5, 7}, {5, 17, 9}, {4, 4, 12}, {33, 3, 6}, {0, 4, 3}, {6, 9, 0}};
   for (const auto& shape : shapes) {
-    SCOPED_TRACE("k " + std::to_string(shape.k) + ", s " + std::to_string(shape.s) + ", seed " + std::to_string(seed));
-    GreedyFixture fixture(shape.k, shape.s);
-    const level_test::Rows otherRows = level_test::RandomData(shape.length, shape.k, shape.s, &random);
-    auto other = fixture.MakeMatrix(otherRows);
-    const int numProblems = 24;
-    const level_test::Rows dataVectors = level_test::RandomData(numProblems, shape.length, shape.s, &random);
-    std::vector<std::unique_ptr<DiscreteVector>> results;
-    for (int p = 0; p < numProblems; ++p) results.push_back(std::make_unique<DiscreteVector>(shape.k * (shape.s - 1)));
+    for (const auto& evaluation : kEvaluations) {
+      SCOPED_TRACE(std::string(evaluation.name) + ", k " + std::to_string(shape.k) + ", s " + std::to_string(shape.s) +
+                   ", seed " + std::to_string(seed));
+      GreedyFixture fixture(shape.k, shape.s);
+      const level_test::Rows otherRows = level_test::RandomData(shape.length, shape.k, shape.s, &random);
+      auto other = fixture.MakeMatrix(otherRows);
+      const int numProblems = 24;
+      const level_test::Rows dataVectors = level_test::RandomData(numProblems, shape.length, shape.s, &random);
+      std::vector<std::unique_ptr<DiscreteVector>> results;
+      for (int p = 0; p < numProblems; ++p) results.push_back(std::make_unique<DiscreteVector>(shape.k * (shape.s - 1)));
 #if defined(_OPENMP)
 #pragma omp parallel for schedule(static, 1) num_threads(fixture.greedy.GetNumThreadSlots())
 #endif
-    for (int p = 0; p < numProblems; ++p) {
-      fixture.greedy.CalculateGreedyCover(dataVectors[p].data(), shape.length, shape.s, other.get(), results[p].get());
-    }
-    for (int p = 0; p < numProblems; ++p) {
-      ASSERT_EQ(fixture.Read(results[p].get()), level_test::GreedyCover(dataVectors[p], otherRows, shape.k, shape.s))
-          << "problem " << p;
+      for (int p = 0; p < numProblems; ++p) {
+        (fixture.greedy.*evaluation.evaluation)(dataVectors[p].data(), shape.length, shape.s, other.get(), results[p].get());
+      }
+      for (int p = 0; p < numProblems; ++p) {
+        ASSERT_EQ(fixture.Read(results[p].get()), level_test::GreedyCover(dataVectors[p], otherRows, shape.k, shape.s))
+            << "problem " << p;
+      }
     }
   }
 }
 
 TEST(GreedyCoverCalculator, UsesOnlyTheFirstDataVectorLengthVectorsAndValuesBelowTheBound) {
-  GreedyFixture fixture(2, 5);
-  auto other = fixture.MakeMatrix({{4, 0}, {0, 4}, {4, 4}});
-  DiscreteVector optimized(8);
-  const int data[] = {4, 0, 4};
-  fixture.greedy.CalculateGreedyCover(data, 2, 5, other.get(), &optimized);  // vector 2 is not looked at
-  EXPECT_EQ(fixture.Read(&optimized), (std::vector<int>{4, 0}));
-  fixture.greedy.CalculateGreedyCover(data, 2, 3, other.get(), &optimized);  // values up to 2 only
-  EXPECT_EQ(fixture.Read(&optimized), (std::vector<int>{2, 0}));
+  for (const auto& evaluation : kEvaluations) {
+    SCOPED_TRACE(evaluation.name);
+    GreedyFixture fixture(2, 5);
+    auto other = fixture.MakeMatrix({{4, 0}, {0, 4}, {4, 4}});
+    DiscreteVector optimized(8);
+    const int data[] = {4, 0, 4};
+    (fixture.greedy.*evaluation.evaluation)(data, 2, 5, other.get(), &optimized);  // vector 2 is not looked at
+    EXPECT_EQ(fixture.Read(&optimized), (std::vector<int>{4, 0}));
+    (fixture.greedy.*evaluation.evaluation)(data, 2, 3, other.get(), &optimized);  // values up to 2 only
+    EXPECT_EQ(fixture.Read(&optimized), (std::vector<int>{2, 0}));
+  }
 }
 
 }  // namespace
