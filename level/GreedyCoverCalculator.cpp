@@ -82,16 +82,56 @@ int32_t GreedyCoverCalculator::CalculateError(const DiscreteVector* factorVector
   return error;
 }
 
+namespace {
+
+// The best raise of one pass. The comparison is strict and follows the best error found so far,
+// so of equal errors the first candidate stays: ties go to the lowest element, then the lowest value.
+struct PassChoice {
+  explicit PassChoice(int32_t errorBeforePass) : bestError(errorBeforePass) {}
+  void Consider(int32_t error, int32_t indexToSet, int32_t valueToSet) {
+    if (error < bestError) {
+      bestError = error;
+      mostProfitableIndexToSet = indexToSet;
+      mostProfitableValueToSet = valueToSet;
+    }
+  }
+  bool FoundRaise() const { return mostProfitableIndexToSet >= 0; }
+
+  int32_t bestError;
+  int32_t mostProfitableIndexToSet = -1;
+  int32_t mostProfitableValueToSet = -1;
+};
+
+}  // namespace
+
+int32_t GreedyCoverCalculator::CallingThreadSlot() const {
+#if defined(_OPENMP)
+  return omp_get_thread_num();
+#else
+  return 0;
+#endif
+}
+
+int* GreedyCoverCalculator::StartFromZero(int32_t slot, DiscreteVector* vectorBeingOptimized) {
+#if defined(_OPENMP)
+  int* integerRepresentation =
+      integerRepresentationOfOptimalVectorCollection + static_cast<int64_t>(slot) * integerRepresentationSliceStride;
+#else
+  static_cast<void>(slot);
+  int* integerRepresentation = integerRepresentationOfOptimalVector;
+#endif
+  std::memset(vectorBeingOptimized->entries, 0, static_cast<size_t>(numBytesInVector));
+  for (int32_t j = 0; j < k; ++j) integerRepresentation[j] = 0;
+  return integerRepresentation;
+}
+
 void GreedyCoverCalculator::CalculateGreedyCover(const int* dataVector, int32_t dataVectorLength, int32_t numScaleValues,
                                                  const DiscreteFactorMatrix* otherMatrix,
                                                  DiscreteVector* vectorBeingOptimized) {
+  const int32_t slot = CallingThreadSlot();
 #if defined(_OPENMP)
-  const int32_t threadNumber = omp_get_thread_num();
-  int* integerRepresentation =
-      integerRepresentationOfOptimalVectorCollection + static_cast<int64_t>(threadNumber) * integerRepresentationSliceStride;
-  IntegerScratch* scratch = integerScratches[threadNumber];
+  IntegerScratch* scratch = integerScratches[slot];
 #else
-  int* integerRepresentation = integerRepresentationOfOptimalVector;
   IntegerScratch* scratch = integerScratch;
 #endif
   const size_t length = static_cast<size_t>(dataVectorLength);
@@ -104,39 +144,29 @@ void GreedyCoverCalculator::CalculateGreedyCover(const int* dataVector, int32_t 
       otherFactorValues[static_cast<size_t>(j) * length + i] = discreteVectorValueGetter->GetValue(otherMatrix->vectors[i], j);
     }
   }
-  std::memset(vectorBeingOptimized->entries, 0, static_cast<size_t>(numBytesInVector));
-  for (int32_t j = 0; j < k; ++j) integerRepresentation[j] = 0;
+  int* integerRepresentation = StartFromZero(slot, vectorBeingOptimized);
 
   int32_t bestError = 0;
   for (int32_t i = 0; i < dataVectorLength; ++i) bestError += std::abs(dataVector[i]);
-  int32_t delta = -1;
-  while (delta < 0) {
-    delta = 0;
-    int32_t mostProfitableValueToSet = -1;
-    int32_t mostProfitableIndexToSet = -1;
+  for (;;) {
+    PassChoice pass(bestError);
     for (int32_t j = 0; j < k; ++j) {
       const int* otherValuesOfElement = otherFactorValues + static_cast<size_t>(j) * length;
       for (int32_t a = integerRepresentation[j] + 1; a < numScaleValues; ++a) {
         int32_t error = 0;
         for (int32_t i = 0; i < dataVectorLength; ++i) {
-          const int candidate = std::max(currentReconstruction[i], std::min(a, otherValuesOfElement[i]));
-          error += std::abs(candidate - dataVector[i]);
+          error += std::abs(std::max(currentReconstruction[i], std::min(a, otherValuesOfElement[i])) - dataVector[i]);
         }
-        if (error < bestError) {
-          delta = error - bestError;
-          mostProfitableValueToSet = a;
-          mostProfitableIndexToSet = j;
-          bestError = error;
-        }
+        pass.Consider(error, j, a);
       }
     }
-    if (mostProfitableIndexToSet >= 0) {
-      discreteVectorValueSetter->SetValue(vectorBeingOptimized, mostProfitableIndexToSet, mostProfitableValueToSet);
-      integerRepresentation[mostProfitableIndexToSet] = mostProfitableValueToSet;
-      const int* otherValuesOfElement = otherFactorValues + static_cast<size_t>(mostProfitableIndexToSet) * length;
-      for (int32_t i = 0; i < dataVectorLength; ++i) {
-        currentReconstruction[i] = std::max(currentReconstruction[i], std::min(mostProfitableValueToSet, otherValuesOfElement[i]));
-      }
+    if (!pass.FoundRaise()) break;
+    bestError = pass.bestError;
+    discreteVectorValueSetter->SetValue(vectorBeingOptimized, pass.mostProfitableIndexToSet, pass.mostProfitableValueToSet);
+    integerRepresentation[pass.mostProfitableIndexToSet] = pass.mostProfitableValueToSet;
+    const int* otherValuesOfElement = otherFactorValues + static_cast<size_t>(pass.mostProfitableIndexToSet) * length;
+    for (int32_t i = 0; i < dataVectorLength; ++i) {
+      currentReconstruction[i] = std::max(currentReconstruction[i], std::min(pass.mostProfitableValueToSet, otherValuesOfElement[i]));
     }
   }
 }
@@ -144,41 +174,28 @@ void GreedyCoverCalculator::CalculateGreedyCover(const int* dataVector, int32_t 
 void GreedyCoverCalculator::CalculateGreedyCoverLiteral(const int* dataVector, int32_t dataVectorLength,
                                                         int32_t numScaleValues, const DiscreteFactorMatrix* otherMatrix,
                                                         DiscreteVector* vectorBeingOptimized) {
+  const int32_t slot = CallingThreadSlot();
 #if defined(_OPENMP)
-  const int32_t threadNumber = omp_get_thread_num();
-  DiscreteVector* scratch = vectorsToModify[threadNumber];
-  int* integerRepresentation =
-      integerRepresentationOfOptimalVectorCollection + static_cast<int64_t>(threadNumber) * integerRepresentationSliceStride;
+  DiscreteVector* scratch = vectorsToModify[slot];
 #else
   DiscreteVector* scratch = vectorToModify;
-  int* integerRepresentation = integerRepresentationOfOptimalVector;
 #endif
-  std::memset(vectorBeingOptimized->entries, 0, static_cast<size_t>(numBytesInVector));
-  for (int32_t j = 0; j < k; ++j) integerRepresentation[j] = 0;
+  int* integerRepresentation = StartFromZero(slot, vectorBeingOptimized);
 
   int32_t bestError = CalculateError(vectorBeingOptimized, dataVector, dataVectorLength, otherMatrix);
-  int32_t delta = -1;
-  while (delta < 0) {
-    delta = 0;
-    int32_t mostProfitableValueToSet = -1;
-    int32_t mostProfitableIndexToSet = -1;
+  for (;;) {
+    PassChoice pass(bestError);
     for (int32_t j = 0; j < k; ++j) {
       std::memcpy(scratch->entries, vectorBeingOptimized->entries, static_cast<size_t>(numBytesInVector));
       for (int32_t a = integerRepresentation[j] + 1; a < numScaleValues; ++a) {
         discreteVectorValueSetter->SetValue(scratch, j, a);
-        const int32_t error = CalculateError(scratch, dataVector, dataVectorLength, otherMatrix);
-        if (error < bestError) {
-          delta = error - bestError;
-          mostProfitableValueToSet = a;
-          mostProfitableIndexToSet = j;
-          bestError = error;
-        }
+        pass.Consider(CalculateError(scratch, dataVector, dataVectorLength, otherMatrix), j, a);
       }
     }
-    if (mostProfitableIndexToSet >= 0) {
-      discreteVectorValueSetter->SetValue(vectorBeingOptimized, mostProfitableIndexToSet, mostProfitableValueToSet);
-      integerRepresentation[mostProfitableIndexToSet] = mostProfitableValueToSet;
-    }
+    if (!pass.FoundRaise()) break;
+    bestError = pass.bestError;
+    discreteVectorValueSetter->SetValue(vectorBeingOptimized, pass.mostProfitableIndexToSet, pass.mostProfitableValueToSet);
+    integerRepresentation[pass.mostProfitableIndexToSet] = pass.mostProfitableValueToSet;
   }
 }
 

@@ -75,6 +75,10 @@ class GreedyCoverCalculator {
     std::vector<int> otherFactorValues;      ///< o_ij at j·L + i: one column of the other factor after another
   };
 
+  /// Scratch slot of the calling thread: its number in the region (0 in the serial configuration).
+  int32_t CallingThreadSlot() const;
+  /// Clears vectorBeingOptimized and the slot's integer representation, which it returns.
+  int* StartFromZero(int32_t slot, DiscreteVector* vectorBeingOptimized);
   int32_t CalculateError(const DiscreteVector* factorVector, const int* dataVector, int32_t dataVectorLength,
                          const DiscreteFactorMatrix* otherMatrix);
 
