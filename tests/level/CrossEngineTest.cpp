@@ -29,7 +29,7 @@ TEST(CrossEngine, LevelAndPackedEnginesAgreeForEveryFirstRow) {
   const uint32_t seed = 1618;
   std::mt19937 random(seed);
   int numDataSets = 0;
-  for (int s : {2, 3, 5, 17}) {
+  for (int s : {2, 3, 5, 17, 66}) {
     for (int trial = 0; trial < 30; ++trial) {
       const int n = 1 + static_cast<int>(random() % 10), m = static_cast<int>(random() % 11);
       const int kChoices[] = {0, n, 1, std::min(2, n), static_cast<int>(random() % (n + 1))};
@@ -49,7 +49,7 @@ TEST(CrossEngine, LevelAndPackedEnginesAgreeForEveryFirstRow) {
       }
     }
   }
-  EXPECT_EQ(numDataSets, 120);
+  EXPECT_EQ(numDataSets, 150);
 }
 
 // Larger data with structure (a few random max-min factors plus noise), so that runs go through
