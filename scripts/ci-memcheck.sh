@@ -37,6 +37,8 @@ check() {
     verdict="exit status $status, expected 0"
   elif [ "$expected" = fail ] && [ "$status" -eq 0 ]; then
     verdict="exit status 0, expected a failure"
+  elif [ "$expected" = fail ] && [ ! -s "$work/stderr" ]; then
+    verdict="failed without a message on standard error"
   fi
   local shownArguments="$*"
   shownArguments=${shownArguments//$work\//}
@@ -63,21 +65,23 @@ for program in "${programs[@]}"; do
   fi
   out="$work/out-$program"
   mkdir -p "$out"
-  check 0 "$program" -s "$work/levels.txt" -k 3 -D "$out/usage.txt" -b "$out/basis.txt"
-  check 0 "$program" -s "$work/boolean.txt" -k 0 -D "$out/usage.txt" -b "$out/basis.txt"
-  check fail "$program" -s "$work/missing.txt" -k 2 -D "$out/usage.txt" -b "$out/basis.txt"
-  check fail "$program" -s "$work/bad-value.txt" -k 1 -D "$out/usage.txt"
-  check fail "$program" -s "$work/truncated.txt" -k 1 -b "$out/basis.txt"
-  check fail "$program" -s "$work/levels.txt" -k 7 -D "$out/usage.txt"
-  check fail "$program" -s "$work/levels.txt" -k 2 -D "$work/no-such-directory/usage.txt"
-  check fail "$program" -s "$work/levels.txt" -k 2 -b "$out"
-  check fail "$program" -s "$work/levels.txt"
-  check fail "$program" -x
+  usage="$out/usage.txt" basis="$out/basis.txt"
+  # Every run names both result files, so each failure has exactly the one cause it is meant to.
+  check 0 "$program" -s "$work/levels.txt" -k 3 -D "$usage" -b "$basis"
+  check 0 "$program" -s "$work/boolean.txt" -k 0 -D "$usage" -b "$basis"
+  check fail "$program" -s "$work/missing.txt" -k 2 -D "$usage" -b "$basis"
+  check fail "$program" -s "$work/bad-value.txt" -k 1 -D "$usage" -b "$basis"
+  check fail "$program" -s "$work/truncated.txt" -k 1 -D "$usage" -b "$basis"
+  check fail "$program" -s "$work/levels.txt" -k 7 -D "$usage" -b "$basis"
+  check fail "$program" -s "$work/levels.txt" -k 2 -D "$work/no-such-directory/usage.txt" -b "$basis"
+  check fail "$program" -s "$work/levels.txt" -k 2 -D "$usage" -b "$out"
+  check fail "$program" -s "$work/levels.txt" -D "$usage" -b "$basis"
+  check fail "$program" -x -s "$work/levels.txt" -k 2 -D "$usage" -b "$basis"
 done
 # Only the packed programs have the binary-usage option.
 for program in packed-factorizer packed-factorizer-serial; do
   if [ -x "$binaryDirectory/$program" ]; then
-    check 0 "$program" -s "$work/levels.txt" -k 2 -e -D "$work/usage-e.txt"
+    check 0 "$program" -s "$work/levels.txt" -k 2 -e -D "$work/usage-e.txt" -b "$work/basis-e.txt"
   fi
 done
 
