@@ -1,3 +1,7 @@
+/**
+ * @file BitPositionMapper.cpp
+ * @brief Bit position to word bit mapping and word counts of level vectors.
+ */
 #include "BitPositionMapper.h"
 
 namespace level {

@@ -1,3 +1,7 @@
+/**
+ * @file DiscreteFactorMatrix.cpp
+ * @brief Construction, deep copy and destruction of factor matrices.
+ */
 #include "DiscreteFactorMatrix.h"
 
 #include "DiscreteVector.h"

@@ -1,3 +1,7 @@
+/**
+ * @file DiscreteVector.cpp
+ * @brief Construction and deep copy of level vectors.
+ */
 #include "DiscreteVector.h"
 
 #include <cstring>

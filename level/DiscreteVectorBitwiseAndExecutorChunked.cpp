@@ -1,3 +1,7 @@
+/**
+ * @file DiscreteVectorBitwiseAndExecutorChunked.cpp
+ * @brief AND in aligned 128-bit units (SSE2) and then single words.
+ */
 #include "DiscreteVectorBitwiseAndExecutorChunked.h"
 
 #include <emmintrin.h>

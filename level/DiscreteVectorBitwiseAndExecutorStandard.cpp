@@ -1,3 +1,7 @@
+/**
+ * @file DiscreteVectorBitwiseAndExecutorStandard.cpp
+ * @brief Word-by-word AND bounded by the first operand.
+ */
 #include "DiscreteVectorBitwiseAndExecutorStandard.h"
 
 #include <cstdint>

@@ -1,3 +1,7 @@
+/**
+ * @file DiscreteVectorScalarProductCalculator.cpp
+ * @brief Max-min scalar product through the AND executor and the supremum, scratch per thread.
+ */
 #include "DiscreteVectorScalarProductCalculator.h"
 
 #if defined(_OPENMP)

@@ -1,3 +1,7 @@
+/**
+ * @file DiscreteVectorSupremumCalculator.cpp
+ * @brief Value masks and the binary search for the largest value.
+ */
 #include "DiscreteVectorSupremumCalculator.h"
 
 #include <iostream>

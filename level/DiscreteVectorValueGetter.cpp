@@ -1,3 +1,7 @@
+/**
+ * @file DiscreteVectorValueGetter.cpp
+ * @brief Element reads through the getter infos: masked population counts.
+ */
 #include "DiscreteVectorValueGetter.h"
 
 #include "DiscreteVector.h"

@@ -1,3 +1,7 @@
+/**
+ * @file DiscreteVectorValueGetterInfo.cpp
+ * @brief Word list and field mask of one element.
+ */
 #include "DiscreteVectorValueGetterInfo.h"
 
 #include "BitPositionMapper.h"

@@ -1,3 +1,7 @@
+/**
+ * @file DiscreteVectorValueSetter.cpp
+ * @brief Element writes through the setter infos: AND then OR on the listed words.
+ */
 #include "DiscreteVectorValueSetter.h"
 
 #include "DiscreteVector.h"

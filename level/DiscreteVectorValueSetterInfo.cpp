@@ -1,3 +1,7 @@
+/**
+ * @file DiscreteVectorValueSetterInfo.cpp
+ * @brief Word list and the AND and OR masks of one element and value.
+ */
 #include "DiscreteVectorValueSetterInfo.h"
 
 #include "BitPositionMapper.h"

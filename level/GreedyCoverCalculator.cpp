@@ -1,3 +1,7 @@
+/**
+ * @file GreedyCoverCalculator.cpp
+ * @brief Greedy single-raise update of one factor vector, fast and literal evaluation.
+ */
 #include "GreedyCoverCalculator.h"
 
 #include <algorithm>

@@ -1,3 +1,7 @@
+/**
+ * @file IDiscreteVectorBitwiseAndExecutor.cpp
+ * @brief Out-of-line destructor of the AND executor interface.
+ */
 #include "IDiscreteVectorBitwiseAndExecutor.h"
 
 namespace level {

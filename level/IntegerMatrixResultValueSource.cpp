@@ -1,3 +1,7 @@
+/**
+ * @file IntegerMatrixResultValueSource.cpp
+ * @brief Result file values read from an integer matrix.
+ */
 #include "IntegerMatrixResultValueSource.h"
 
 namespace level {

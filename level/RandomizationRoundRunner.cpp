@@ -1,3 +1,7 @@
+/**
+ * @file RandomizationRoundRunner.cpp
+ * @brief The rounds, their output lines and the copy of the best factorization.
+ */
 #include "RandomizationRoundRunner.h"
 
 #include <limits>

@@ -1,3 +1,7 @@
+/**
+ * @file Stochastic.cpp
+ * @brief Seeding from the random device and uniform draws.
+ */
 #include "Stochastic.h"
 
 namespace level {

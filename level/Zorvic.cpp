@@ -1,3 +1,7 @@
+/**
+ * @file Zorvic.cpp
+ * @brief The driver: construction of the algebra objects and the alternating optimization with its five regions.
+ */
 #include "Zorvic.h"
 
 #include <algorithm>

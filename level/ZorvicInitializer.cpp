@@ -1,3 +1,7 @@
+/**
+ * @file ZorvicInitializer.cpp
+ * @brief Random first basis row, then rows of largest summed distance.
+ */
 #include "ZorvicInitializer.h"
 
 #include <cstdlib>

@@ -1,4 +1,7 @@
-// The three demonstration programs: no arguments, exit status 0, and their exact output.
+/**
+ * @file DemoProgramTest.cpp
+ * @brief The three demonstration programs: no arguments, exit status 0, and their exact output.
+ */
 #include <gtest/gtest.h>
 
 #include "ProgramRunner.h"

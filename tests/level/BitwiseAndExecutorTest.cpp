@@ -1,4 +1,7 @@
-// The chunked and the standard AND executors against a plain word loop, on every word count 0..5.
+/**
+ * @file BitwiseAndExecutorTest.cpp
+ * @brief The chunked and the standard AND executors against a plain word loop, on every word count 0..5.
+ */
 #include <gtest/gtest.h>
 
 #include <memory>

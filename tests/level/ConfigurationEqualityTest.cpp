@@ -1,6 +1,9 @@
-// The serial and the parallel configuration, linked into one executable, must compute the same
-// factorizations, round lines and draws for the same scripted draws at every thread count,
-// including more threads than rows or columns.
+/**
+ * @file ConfigurationEqualityTest.cpp
+ * @brief The serial and the parallel configuration, linked into one executable, must compute the same
+ * factorizations, round lines and draws for the same scripted draws at every thread count,
+ * including more threads than rows or columns.
+ */
 #include <gtest/gtest.h>
 
 #include <random>

@@ -1,6 +1,9 @@
-// level-factorizer's engine and packed-factorizer's engine run the same greedy rule with the
-// same ties, the same initializer and the same acceptance test: from the same first rows they
-// must compute identical usage and basis matrices and objectives.
+/**
+ * @file CrossEngineTest.cpp
+ * @brief level-factorizer's engine and packed-factorizer's engine run the same greedy rule with the
+ * same ties, the same initializer and the same acceptance test: from the same first rows they
+ * must compute identical usage and basis matrices and objectives.
+ */
 #include <gtest/gtest.h>
 
 #include <random>

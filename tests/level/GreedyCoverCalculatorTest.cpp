@@ -1,4 +1,7 @@
-// The greedy cover update, in the configuration this test executable is built in.
+/**
+ * @file GreedyCoverCalculatorTest.cpp
+ * @brief The greedy cover update, in the configuration this test executable is built in.
+ */
 #include <gtest/gtest.h>
 
 #include <memory>

@@ -1,6 +1,9 @@
-// Independent reference for the level layout, written from its definition and not from the
-// setter code: value v of element j sets the last v of the s-1 positions j·(s-1) ..; position p
-// is bit 63 - (p mod 64) of word p / 64. Tests compare the real classes with it word for word.
+/**
+ * @file LevelLayoutReference.h
+ * @brief Independent reference for the level layout, written from its definition and not from the
+ * setter code: value v of element j sets the last v of the s-1 positions j·(s-1) ..; position p
+ * is bit 63 - (p mod 64) of word p / 64. Tests compare the real classes with it word for word.
+ */
 #ifndef TESTS_LEVEL_LEVEL_LAYOUT_REFERENCE_H
 #define TESTS_LEVEL_LEVEL_LAYOUT_REFERENCE_H
 

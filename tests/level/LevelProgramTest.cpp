@@ -1,5 +1,8 @@
-// level-factorizer and level-factorizer-serial end to end: output and file formats, the
-// unterminated final line, and every fault a user can cause.
+/**
+ * @file LevelProgramTest.cpp
+ * @brief level-factorizer and level-factorizer-serial end to end: output and file formats, the
+ * unterminated final line, and every fault a user can cause.
+ */
 #include <gtest/gtest.h>
 
 #include <cmath>

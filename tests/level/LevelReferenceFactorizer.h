@@ -1,7 +1,10 @@
-// The level engine's algorithm written out on plain integer matrices, from its definition:
-// greedy single raises (element ascending, then value ascending, strict improvement), the
-// summed-distance basis initializer and the strictly-decreasing alternation. No bits, no
-// scratch, no threads: the engine's classes are compared with it.
+/**
+ * @file LevelReferenceFactorizer.h
+ * @brief The level engine's algorithm written out on plain integer matrices, from its definition:
+ * greedy single raises (element ascending, then value ascending, strict improvement), the
+ * summed-distance basis initializer and the strictly-decreasing alternation. No bits, no
+ * scratch, no threads: the engine's classes are compared with it.
+ */
 #ifndef TESTS_LEVEL_LEVEL_REFERENCE_FACTORIZER_H
 #define TESTS_LEVEL_LEVEL_REFERENCE_FACTORIZER_H
 

@@ -1,3 +1,7 @@
+/**
+ * @file LevelRunHelper.cpp
+ * @brief Runs the level engine of the configuration it is compiled in on plain data with scripted draws.
+ */
 #include "LevelRunHelper.h"
 
 #include <sstream>

@@ -1,6 +1,9 @@
-// Runs the level engine of one configuration on plain data with scripted first-row draws and
-// returns the result in a form both configurations share. LevelRunHelper.cpp is compiled once per
-// configuration; the declarations below name both, so one test can call and compare them.
+/**
+ * @file LevelRunHelper.h
+ * @brief Runs the level engine of one configuration on plain data with scripted first-row draws and
+ * returns the result in a form both configurations share. LevelRunHelper.cpp is compiled once per
+ * configuration; the declarations below name both, so one test can call and compare them.
+ */
 #ifndef TESTS_LEVEL_LEVEL_RUN_HELPER_H
 #define TESTS_LEVEL_LEVEL_RUN_HELPER_H
 

@@ -1,4 +1,7 @@
-// Level vectors, factor matrices and the value setter and getter.
+/**
+ * @file LevelVectorTest.cpp
+ * @brief Level vectors, factor matrices and the value setter and getter.
+ */
 #include <gtest/gtest.h>
 
 #include <random>

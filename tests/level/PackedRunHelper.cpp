@@ -1,3 +1,7 @@
+/**
+ * @file PackedRunHelper.cpp
+ * @brief Runs packed-factorizer's serial engine on plain data with scripted draws.
+ */
 #include "PackedRunHelper.h"
 
 #include <memory>

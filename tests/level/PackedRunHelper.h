@@ -1,6 +1,9 @@
-// Runs packed-factorizer's engine (serial configuration) on plain data with scripted first-row
-// draws. PackedRunHelper.cpp is the only file that sees the packed engine's headers, whose names
-// (Zorvic.h, Stochastic.h, ...) are also those of the level engine's.
+/**
+ * @file PackedRunHelper.h
+ * @brief Runs packed-factorizer's engine (serial configuration) on plain data with scripted first-row
+ * draws. PackedRunHelper.cpp is the only file that sees the packed engine's headers, whose names
+ * (Zorvic.h, Stochastic.h, ...) are also those of the level engine's.
+ */
 #ifndef TESTS_LEVEL_PACKED_RUN_HELPER_H
 #define TESTS_LEVEL_PACKED_RUN_HELPER_H
 

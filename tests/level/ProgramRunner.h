@@ -1,5 +1,8 @@
-// Runs a program with an argument list (no shell) and collects its exit status and both output
-// streams, for the end-to-end tests of the level programs and the demonstrations.
+/**
+ * @file ProgramRunner.h
+ * @brief Runs a program with an argument list (no shell) and collects its exit status and both output
+ * streams, for the end-to-end tests of the level programs and the demonstrations.
+ */
 #ifndef TESTS_LEVEL_PROGRAM_RUNNER_H
 #define TESTS_LEVEL_PROGRAM_RUNNER_H
 

@@ -1,4 +1,7 @@
-// The max-min scalar product, in the configuration this test executable is built in.
+/**
+ * @file ScalarProductCalculatorTest.cpp
+ * @brief The max-min scalar product, in the configuration this test executable is built in.
+ */
 #include <gtest/gtest.h>
 
 #include <memory>

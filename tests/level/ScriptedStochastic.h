@@ -1,4 +1,7 @@
-// A random source that returns a fixed list of draws, in order, and counts how many were taken.
+/**
+ * @file ScriptedStochastic.h
+ * @brief A random source that returns a fixed list of draws, in order, and counts how many were taken.
+ */
 #ifndef TESTS_LEVEL_SCRIPTED_STOCHASTIC_H
 #define TESTS_LEVEL_SCRIPTED_STOCHASTIC_H
 

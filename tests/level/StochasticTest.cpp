@@ -1,4 +1,7 @@
-// The random source: the uniform draw below the limit, driven by the minimal-standard generator.
+/**
+ * @file StochasticTest.cpp
+ * @brief The random source: the uniform draw below the limit, driven by the minimal-standard generator.
+ */
 #include <gtest/gtest.h>
 
 #include <cstdint>

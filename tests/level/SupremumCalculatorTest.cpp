@@ -1,4 +1,7 @@
-// The supremum's masks and binary search, against the largest element read one by one.
+/**
+ * @file SupremumCalculatorTest.cpp
+ * @brief The supremum's masks and binary search, against the largest element read one by one.
+ */
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,4 +1,7 @@
-// The basis initializer, in the configuration this test executable is built in.
+/**
+ * @file ZorvicInitializerTest.cpp
+ * @brief The basis initializer, in the configuration this test executable is built in.
+ */
 #include <gtest/gtest.h>
 
 #include <vector>

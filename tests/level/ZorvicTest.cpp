@@ -1,5 +1,8 @@
-// The level driver and the round runner, in the configuration this test executable is built in,
-// against the written-out algorithm.
+/**
+ * @file ZorvicTest.cpp
+ * @brief The level driver and the round runner, in the configuration this test executable is built in,
+ * against the written-out algorithm.
+ */
 #include <gtest/gtest.h>
 
 #include <numeric>
