@@ -16,6 +16,24 @@ inline bool IsWhiteSpace(char character) {
   return character == ' ' || (character >= '\t' && character <= '\r');
 }
 
+/// The usual token, parsed without a call: up to nine decimal digits (so no overflow) followed by
+/// white space or the end of the file. Returns the end of the digits, or nullptr when the token at
+/// `position` is anything else (it then takes the general path).
+inline const char* ParseShortDecimal(const char* position, const char* end, uint32_t* value) {
+  constexpr int64_t maxDigits = 9;
+  if (position == end || static_cast<unsigned char>(*position - '0') >= 10) return nullptr;
+  uint32_t parsed = static_cast<uint32_t>(*position - '0');
+  const char* digitsEnd = position + 1;
+  while (digitsEnd < end && static_cast<unsigned char>(*digitsEnd - '0') < 10) {
+    if (digitsEnd - position == maxDigits) return nullptr;
+    parsed = parsed * 10 + static_cast<uint32_t>(*digitsEnd - '0');
+    ++digitsEnd;
+  }
+  if (digitsEnd < end && !IsWhiteSpace(*digitsEnd)) return nullptr;
+  *value = parsed;
+  return digitsEnd;
+}
+
 }  // namespace
 
 DataFileReader::DataFileReader(const char* fileName)
@@ -163,6 +181,22 @@ bool DataFileReader::ReadHeader(int32_t* numRows, int32_t* numCols, int32_t* num
 }
 
 bool DataFileReader::ReadValue(int32_t* value) {
+  // Hot path, kept free of the message building below: a short decimal in range.
+  const char* position = cursor;
+  const char* end = buffer + numBytesInBuffer;
+  while (position < end && IsWhiteSpace(*position)) ++position;
+  uint32_t shortValue = 0;
+  const char* digitsEnd = ParseShortDecimal(position, end, &shortValue);
+  if (digitsEnd != nullptr && static_cast<int64_t>(shortValue) < headerNumScaleValues) {
+    cursor = digitsEnd;
+    *value = static_cast<int32_t>(shortValue);
+    ++numValuesRead;
+    return true;
+  }
+  return ReadValueOrDescribeFailure(value);
+}
+
+__attribute__((noinline)) bool DataFileReader::ReadValueOrDescribeFailure(int32_t* value) {
   const char* tokenStart;
   const char* tokenEnd;
   int32_t parsed = 0;

@@ -45,6 +45,8 @@ class DataFileReader {
   enum class TokenStatus { Ok, EndOfFile, NotAnInteger, OutOfRange };
 
   TokenStatus NextInteger(int32_t* value, const char** tokenStart, const char** tokenEnd);
+  /// ReadValue for every token but a short in-range decimal, with the failure messages.
+  bool ReadValueOrDescribeFailure(int32_t* value);
   std::string DescribeLocation(const char* position) const;
   std::string QuoteToken(const char* tokenStart, const char* tokenEnd) const;
   bool FailAtToken(TokenStatus status, const char* tokenStart, const char* tokenEnd,

@@ -1,0 +1,211 @@
+/**
+ * @file EngineBenchmark.cpp
+ * @brief One full factorization (one Zorvic::Run from the same first row) per engine variant, on
+ *        planted data and on data files, printed as one table of times and ratios.
+ *
+ * Variants: the packed engine with the literal greedy cover and with the fast one, serial and
+ * parallel (all threads, and 2, 4, 8), and the level engine serial and parallel. All packed
+ * variants must return the same factorization (checked by checksum and objective; a mismatch is
+ * printed and makes the exit status 1). The level engine is run only on problems of at most
+ * --level-max-entries entries, because it is orders of magnitude slower; its comparison case is
+ * small enough for it to finish.
+ *
+ * Usage: engine-benchmark [--quick] [--k=K] [--level-max-entries=E] [--threads=2,4,8]
+ *                         [data files...]
+ *   --quick  a small grid that finishes in seconds (for a smoke run)
+ * Data files use the program's input format; they are factorized with k = --k (default 10) and
+ * first row 0.
+ */
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DataFileReader.h"
+#include "EngineRuns.h"
+#include "PlantedFactorization.h"
+
+namespace {
+
+struct Options {
+  bool quick = false;
+  int32_t k = 10;
+  int64_t levelMaxEntries = 512 * 512;
+  std::vector<int> threadCounts = {2, 4, 8};
+  std::vector<std::string> dataFiles;
+};
+
+std::vector<int> ParseList(const char* text) {
+  std::vector<int> values;
+  for (const char* cursor = text; *cursor != '\0';) {
+    char* end = nullptr;
+    long value = std::strtol(cursor, &end, 10);
+    if (end == cursor) break;
+    values.push_back(static_cast<int>(value));
+    cursor = *end == ',' ? end + 1 : end;
+  }
+  return values;
+}
+
+EngineProblem Planted(int32_t n, int32_t m, int32_t s, int32_t k, double flipShare) {
+  EngineProblem problem;
+  problem.name = "planted n=" + std::to_string(n) + " m=" + std::to_string(m) + " s=" + std::to_string(s) +
+                 " k=" + std::to_string(k) + " (" + std::to_string(static_cast<int>(flipShare * 100)) + "% flipped)";
+  problem.n = n;
+  problem.m = m;
+  problem.s = s;
+  problem.k = k;
+  problem.data = PlantFactorization(static_cast<uint64_t>(n) * 31 + static_cast<uint64_t>(m) * 7 + s, n, m, s, k,
+                                    flipShare);
+  problem.firstRow = n / 2;
+  return problem;
+}
+
+bool ReadDataFile(const std::string& fileName, int32_t k, EngineProblem* problem) {
+  DataFileReader reader(fileName.c_str());
+  int32_t n = 0, m = 0, s = 0;
+  if (!reader.Open() || !reader.ReadHeader(&n, &m, &s)) {
+    std::fprintf(stderr, "engine-benchmark: %s\n", reader.GetErrorMessage().c_str());
+    return false;
+  }
+  if (n < 1 || m < 1 || s < 2 || k > n) {
+    std::fprintf(stderr, "engine-benchmark: data file '%s' needs n >= k, m >= 1 and s >= 2\n", fileName.c_str());
+    return false;
+  }
+  problem->data.resize(static_cast<size_t>(n) * m);
+  for (int32_t& value : problem->data) {
+    if (!reader.ReadValue(&value)) {
+      std::fprintf(stderr, "engine-benchmark: %s\n", reader.GetErrorMessage().c_str());
+      return false;
+    }
+  }
+  problem->name = fileName + " (n=" + std::to_string(n) + " m=" + std::to_string(m) + " s=" + std::to_string(s) +
+                  " k=" + std::to_string(k) + ")";
+  problem->n = n;
+  problem->m = m;
+  problem->s = s;
+  problem->k = k;
+  problem->firstRow = 0;
+  return true;
+}
+
+struct Row {
+  std::string variant;
+  int threads;
+  EngineRunResult result;
+};
+
+/// Runs every variant on one problem and prints its table; false when packed results differ.
+bool BenchmarkProblem(const EngineProblem& problem, const Options& options, int allThreads) {
+  std::vector<Row> rows;
+  std::vector<EngineRunResult> serial =
+      serial_configuration::RunPackedEngine(problem, {{true, 1, true}, {false, 1, false}});
+  rows.push_back({"packed literal serial", 1, serial[0]});
+  rows.push_back({"packed optimized serial", 1, serial[1]});
+
+  std::vector<PackedRunRequest> parallelRequests = {{true, allThreads, false}, {false, allThreads, false}};
+  std::vector<int> threadCounts;
+  for (int threads : options.threadCounts) {
+    if (threads < allThreads) threadCounts.push_back(threads);
+  }
+  for (int threads : threadCounts) parallelRequests.push_back({false, threads, false});
+  std::vector<EngineRunResult> parallel = parallel_configuration::RunPackedEngine(problem, parallelRequests);
+  rows.push_back({"packed literal parallel", allThreads, parallel[0]});
+  rows.push_back({"packed optimized parallel", allThreads, parallel[1]});
+  for (size_t t = 0; t < threadCounts.size(); ++t) {
+    rows.push_back({"packed optimized parallel", threadCounts[t], parallel[2 + t]});
+  }
+  bool runLevel = static_cast<int64_t>(problem.n) * problem.m <= options.levelMaxEntries;
+  if (runLevel) {
+    rows.push_back({"level serial", 1, serial_configuration::RunLevelEngine(problem, 1)});
+    rows.push_back({"level parallel", allThreads, parallel_configuration::RunLevelEngine(problem, allThreads)});
+  }
+
+  const EngineRunResult& literalSerial = rows[0].result;
+  const EngineRunResult& optimizedSerial = rows[1].result;
+  int64_t numIterations = literalSerial.numCalls / (problem.n + problem.m);
+  std::printf("\n%s: %lld iterations, %lld greedy cover calls, %lld greedy passes (%.2f per call), objective %g\n",
+              problem.name.c_str(), static_cast<long long>(numIterations), static_cast<long long>(literalSerial.numCalls),
+              static_cast<long long>(literalSerial.numPasses),
+              static_cast<double>(literalSerial.numPasses) / static_cast<double>(std::max<int64_t>(literalSerial.numCalls, 1)),
+              literalSerial.objective);
+  std::printf("  %-27s %7s %10s %14s %14s %12s  %s\n", "variant", "threads", "seconds", "vs literal", "vs optimized",
+              "efficiency", "same result");
+  bool allSame = true;
+  for (const Row& row : rows) {
+    bool isLevel = row.variant.rfind("level", 0) == 0;
+    bool same = isLevel ? row.result.objective == literalSerial.objective
+                        : row.result.checksum == literalSerial.checksum && row.result.objective == literalSerial.objective;
+    if (!isLevel && !same) allSame = false;
+    double versusLiteral = literalSerial.seconds / row.result.seconds;
+    double versusOptimized = optimizedSerial.seconds / row.result.seconds;
+    char efficiency[32] = "";
+    if (row.variant == "packed optimized parallel") {
+      std::snprintf(efficiency, sizeof efficiency, "%.2f T", versusOptimized / row.threads);
+    }
+    std::printf("  %-27s %7d %10.3f %13.2fx %13.2fx %12s  %s\n", row.variant.c_str(), row.threads, row.result.seconds,
+                versusLiteral, versusOptimized, efficiency, same ? "yes" : (isLevel ? "objective differs" : "NO"));
+  }
+  if (runLevel) {
+    const EngineRunResult& levelSerial = rows[rows.size() - 2].result;
+    const EngineRunResult& levelParallel = rows[rows.size() - 1].result;
+    std::printf("  packed optimized vs level: serial %.1fx, parallel (%d threads) %.1fx\n",
+                levelSerial.seconds / optimizedSerial.seconds, allThreads, levelParallel.seconds / rows[3].result.seconds);
+  }
+  return allSame;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const char* argument = argv[i];
+    if (std::strcmp(argument, "--quick") == 0) {
+      options.quick = true;
+    } else if (std::strncmp(argument, "--k=", 4) == 0) {
+      options.k = std::atoi(argument + 4);
+    } else if (std::strncmp(argument, "--level-max-entries=", 20) == 0) {
+      options.levelMaxEntries = std::atoll(argument + 20);
+    } else if (std::strncmp(argument, "--threads=", 10) == 0) {
+      options.threadCounts = ParseList(argument + 10);
+    } else if (argument[0] == '-') {
+      std::fprintf(stderr, "engine-benchmark: unknown option '%s'\n", argument);
+      return 2;
+    } else {
+      options.dataFiles.push_back(argument);
+    }
+  }
+  if (options.k < 0) {
+    std::fprintf(stderr, "engine-benchmark: --k must not be negative\n");
+    return 2;
+  }
+  int allThreads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  std::printf("engine-benchmark: %d hardware threads\n", allThreads);
+
+  std::vector<EngineProblem> problems;
+  if (options.quick) {
+    problems.push_back(Planted(300, 200, 5, 6, 0.03));
+    problems.push_back(Planted(2000, 64, 2, 6, 0.03));
+  } else {
+    problems.push_back(Planted(512, 512, 5, 10, 0.03));
+    problems.push_back(Planted(4096, 4096, 2, 10, 0.03));
+    problems.push_back(Planted(4096, 4096, 5, 10, 0.03));
+    problems.push_back(Planted(100000, 64, 2, 10, 0.03));
+  }
+  for (const std::string& fileName : options.dataFiles) {
+    EngineProblem problem;
+    if (!ReadDataFile(fileName, options.k, &problem)) return 2;
+    problems.push_back(std::move(problem));
+  }
+  bool allSame = true;
+  for (const EngineProblem& problem : problems) allSame = BenchmarkProblem(problem, options, allThreads) && allSame;
+  if (!allSame) {
+    std::fprintf(stderr, "engine-benchmark: packed variants returned different factorizations\n");
+    return 1;
+  }
+  return 0;
+}

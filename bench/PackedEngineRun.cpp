@@ -1,0 +1,100 @@
+/**
+ * @file PackedEngineRun.cpp
+ * @brief Timed Zorvic::Run of the packed engine in this file's build configuration.
+ *
+ * The packed objects are built as the front end builds them (both descriptors, the data matrix
+ * and its transpose, zeroed factors, the two value-mask matrices); the random source always
+ * returns the problem's first row, so every run starts from the same basis.
+ */
+#include <chrono>
+#include <memory>
+
+#if defined(_OPENMP)
+#include <omp.h>
+#endif
+
+#include "BuildConfiguration.h"
+#include "DiscreteMatrix.h"
+#include "DiscreteVectorStorageInfo.h"
+#include "EngineRuns.h"
+#include "GreedyCoverCalculator.h"
+#include "Stochastic.h"
+#include "Zorvic.h"
+
+namespace {
+
+/// A random source whose every draw is the same row.
+class FixedDrawStochastic : public Stochastic {
+ public:
+  FixedDrawStochastic(int32_t upperLimitExclusive, int32_t draw) : Stochastic(upperLimitExclusive, 1u), draw(draw) {}
+  int32_t NextInt() override { return draw; }
+
+ private:
+  int32_t draw;
+};
+
+std::unique_ptr<DiscreteMatrix> MakeValueMasks(const DiscreteVectorStorageInfo* info) {
+  auto masks = std::make_unique<DiscreteMatrix>(info->numDiscreteValues, info->vectorDimension, info);
+  for (int32_t value = 0; value < info->numDiscreteValues; ++value) {
+    for (int32_t element = 0; element < info->vectorDimension; ++element) masks->SetValue(value, element, value, info);
+  }
+  return masks;
+}
+
+}  // namespace
+
+namespace FACTORIZER_CONFIGURATION {
+
+std::vector<EngineRunResult> RunPackedEngine(const EngineProblem& problem, const std::vector<PackedRunRequest>& requests) {
+  const int32_t n = problem.n, m = problem.m, s = problem.s, k = problem.k;
+  DiscreteVectorStorageInfo infoM(m, s);
+  DiscreteVectorStorageInfo infoN(n, s);
+  DiscreteMatrix dataMatrix(n, m, &infoM);
+  DiscreteMatrix dataMatrixTransposed(m, n, &infoN);
+  for (int32_t i = 0; i < n; ++i) {
+    for (int32_t j = 0; j < m; ++j) {
+      int32_t value = problem.data[static_cast<size_t>(i) * m + j];
+      dataMatrix.SetValue(i, j, value, &infoM);
+      dataMatrixTransposed.SetValue(j, i, value, &infoN);
+    }
+  }
+  std::unique_ptr<DiscreteMatrix> rowValueMasks = MakeValueMasks(&infoM);
+  std::unique_ptr<DiscreteMatrix> columnValueMasks = MakeValueMasks(&infoN);
+
+  std::vector<EngineRunResult> results;
+  for (const PackedRunRequest& request : requests) {
+#if defined(_OPENMP)
+    omp_set_num_threads(request.numThreads);
+#endif
+    DiscreteMatrix usageMatrixTransposed(k, n, &infoN);
+    DiscreteMatrix basisMatrix(k, m, &infoM);
+    FixedDrawStochastic stochastic(n, problem.firstRow);
+    Zorvic zorvic(&stochastic, false);
+    GreedyCoverCalculator::SetCandidateEvaluationOfNewCalculators(
+        request.literal ? GreedyCoverCalculator::CandidateEvaluation::Literal : GreedyCoverCalculator::CandidateEvaluation::Fast);
+    GreedyCoverCalculator::SetWorkCounting(request.countWork);
+    GreedyCoverCalculator::TakeWorkCounts();
+    double objective = 0;
+    auto start = std::chrono::steady_clock::now();
+    zorvic.Run(&dataMatrix, &dataMatrixTransposed, &usageMatrixTransposed, &basisMatrix, &objective, &infoM, &infoN,
+               rowValueMasks.get(), columnValueMasks.get());
+    auto stop = std::chrono::steady_clock::now();
+    GreedyCoverCalculator::WorkCounts counts = GreedyCoverCalculator::TakeWorkCounts();
+    GreedyCoverCalculator::SetWorkCounting(false);
+    GreedyCoverCalculator::SetCandidateEvaluationOfNewCalculators(GreedyCoverCalculator::CandidateEvaluation::Fast);
+
+    uint64_t checksum = kChecksumStart;
+    for (int32_t i = 0; i < n; ++i) {
+      for (int32_t l = 0; l < k; ++l) checksum = ChecksumValues(checksum, usageMatrixTransposed.GetValue(l, i, &infoN));
+    }
+    for (int32_t l = 0; l < k; ++l) {
+      for (int32_t j = 0; j < m; ++j) checksum = ChecksumValues(checksum, basisMatrix.GetValue(l, j, &infoM));
+    }
+    results.push_back(EngineRunResult{std::chrono::duration<double>(stop - start).count(), objective, checksum,
+                                      request.countWork ? counts.numCalls : -1,
+                                      request.countWork ? counts.numPasses : -1});
+  }
+  return results;
+}
+
+}  // namespace FACTORIZER_CONFIGURATION
