@@ -11,8 +11,10 @@
  * small enough for it to finish.
  *
  * Usage: engine-benchmark [--quick] [--k=K] [--level-max-entries=E] [--threads=2,4,8]
- *                         [data files...]
+ *                         [--write-planted=DIR] [data files...]
  *   --quick  a small grid that finishes in seconds (for a smoke run)
+ *   --write-planted=DIR  only write the planted grid as data files into DIR (for the memory
+ *            measurement of measure-memory.sh) and exit
  * Data files use the program's input format; they are factorized with k = --k (default 10) and
  * first row 0.
  */
@@ -36,6 +38,7 @@ struct Options {
   int64_t levelMaxEntries = 512 * 512;
   std::vector<int> threadCounts = {2, 4, 8};
   std::vector<std::string> dataFiles;
+  std::string plantedDirectory;
 };
 
 std::vector<int> ParseList(const char* text) {
@@ -89,6 +92,33 @@ bool ReadDataFile(const std::string& fileName, int32_t k, EngineProblem* problem
   problem->s = s;
   problem->k = k;
   problem->firstRow = 0;
+  return true;
+}
+
+/// Writes a problem in the input format as DIR/planted-n<n>-m<m>-s<s>-k<k>.txt.
+bool WriteDataFile(const EngineProblem& problem, const std::string& directory) {
+  std::string fileName = directory + "/planted-n" + std::to_string(problem.n) + "-m" + std::to_string(problem.m) + "-s" +
+                         std::to_string(problem.s) + "-k" + std::to_string(problem.k) + ".txt";
+  std::FILE* file = std::fopen(fileName.c_str(), "w");
+  if (file == nullptr) {
+    std::fprintf(stderr, "engine-benchmark: cannot write '%s'\n", fileName.c_str());
+    return false;
+  }
+  std::fprintf(file, "%d\n%d\n%d\n", problem.n, problem.m, problem.s);
+  std::string line;
+  for (int32_t i = 0; i < problem.n; ++i) {
+    line.clear();
+    for (int32_t j = 0; j < problem.m; ++j) {
+      line += std::to_string(problem.data[static_cast<size_t>(i) * problem.m + j]);
+      line += j + 1 < problem.m ? ' ' : '\n';
+    }
+    std::fwrite(line.data(), 1, line.size(), file);
+  }
+  if (std::fclose(file) != 0) {
+    std::fprintf(stderr, "engine-benchmark: cannot write '%s'\n", fileName.c_str());
+    return false;
+  }
+  std::printf("%s\n", fileName.c_str());
   return true;
 }
 
@@ -170,6 +200,8 @@ int main(int argc, char** argv) {
       options.k = std::atoi(argument + 4);
     } else if (std::strncmp(argument, "--level-max-entries=", 20) == 0) {
       options.levelMaxEntries = std::atoll(argument + 20);
+    } else if (std::strncmp(argument, "--write-planted=", 16) == 0) {
+      options.plantedDirectory = argument + 16;
     } else if (std::strncmp(argument, "--threads=", 10) == 0) {
       options.threadCounts = ParseList(argument + 10);
     } else if (argument[0] == '-') {
@@ -184,7 +216,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   int allThreads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  std::printf("engine-benchmark: %d hardware threads\n", allThreads);
 
   std::vector<EngineProblem> problems;
   if (options.quick) {
@@ -196,11 +227,19 @@ int main(int argc, char** argv) {
     problems.push_back(Planted(4096, 4096, 5, 10, 0.03));
     problems.push_back(Planted(100000, 64, 2, 10, 0.03));
   }
+  if (!options.plantedDirectory.empty()) {
+    for (const EngineProblem& problem : problems) {
+      if (!WriteDataFile(problem, options.plantedDirectory)) return 1;
+    }
+    return 0;
+  }
   for (const std::string& fileName : options.dataFiles) {
     EngineProblem problem;
     if (!ReadDataFile(fileName, options.k, &problem)) return 2;
     problems.push_back(std::move(problem));
   }
+  std::printf("engine-benchmark: %d hardware threads, kernels selected by FACTORIZER_KERNELS or the processor\n",
+              allThreads);
   bool allSame = true;
   for (const EngineProblem& problem : problems) allSame = BenchmarkProblem(problem, options, allThreads) && allSame;
   if (!allSame) {
