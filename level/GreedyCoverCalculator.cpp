@@ -129,25 +129,44 @@ int* GreedyCoverCalculator::StartFromZero(int32_t slot, DiscreteVector* vectorBe
   return integerRepresentation;
 }
 
+GreedyCoverCalculator::IntegerScratch* GreedyCoverCalculator::IntegerScratchOfSlot(int32_t slot) {
+#if defined(_OPENMP)
+  return integerScratches[slot];
+#else
+  static_cast<void>(slot);
+  return integerScratch;
+#endif
+}
+
+void GreedyCoverCalculator::ReserveDataVectorLength(int32_t maxDataVectorLength) {
+  for (int32_t slot = 0; slot < GetNumThreadSlots(); ++slot) {
+    IntegerScratchOfSlot(slot)->currentReconstruction.reserve(static_cast<size_t>(maxDataVectorLength));
+  }
+}
+
 void GreedyCoverCalculator::CalculateGreedyCover(const int* dataVector, int32_t dataVectorLength, int32_t numScaleValues,
                                                  const DiscreteFactorMatrix* otherMatrix,
                                                  DiscreteVector* vectorBeingOptimized) {
-  const int32_t slot = CallingThreadSlot();
-#if defined(_OPENMP)
-  IntegerScratch* scratch = integerScratches[slot];
-#else
-  IntegerScratch* scratch = integerScratch;
-#endif
+  IntegerScratch* scratch = IntegerScratchOfSlot(CallingThreadSlot());
   const size_t length = static_cast<size_t>(dataVectorLength);
-  scratch->currentReconstruction.assign(length, 0);  // the zero vector reconstructs 0 everywhere
   scratch->otherFactorValues.resize(length * static_cast<size_t>(k));
-  int* currentReconstruction = scratch->currentReconstruction.data();
   int* otherFactorValues = scratch->otherFactorValues.data();
   for (int32_t i = 0; i < dataVectorLength; ++i) {
     for (int32_t j = 0; j < k; ++j) {
       otherFactorValues[static_cast<size_t>(j) * length + i] = discreteVectorValueGetter->GetValue(otherMatrix->vectors[i], j);
     }
   }
+  CalculateGreedyCoverFromValues(dataVector, dataVectorLength, numScaleValues, otherFactorValues, vectorBeingOptimized);
+}
+
+void GreedyCoverCalculator::CalculateGreedyCoverFromValues(const int* dataVector, int32_t dataVectorLength,
+                                                           int32_t numScaleValues, const int* otherFactorValues,
+                                                           DiscreteVector* vectorBeingOptimized) {
+  const int32_t slot = CallingThreadSlot();
+  IntegerScratch* scratch = IntegerScratchOfSlot(slot);
+  const size_t length = static_cast<size_t>(dataVectorLength);
+  scratch->currentReconstruction.assign(length, 0);  // the zero vector reconstructs 0 everywhere
+  int* currentReconstruction = scratch->currentReconstruction.data();
   int* integerRepresentation = StartFromZero(slot, vectorBeingOptimized);
 
   int32_t bestError = 0;

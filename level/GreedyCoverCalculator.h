@@ -18,14 +18,17 @@
  *     max over l of min(x'_l, o_il) = max(r_i, min(a, o_ij)),
  *
  * because min(a, o_ij) ≥ min(x_j, o_ij). So with r_i kept per entry and the values o_ij of the
- * other matrix read once per call, a candidate's error is L integer operations; the candidates
- * are tried in the same order with the same strict comparisons, so the same raises are chosen.
+ * other matrix read once, a candidate's error is L integer operations; the candidates are tried
+ * in the same order with the same strict comparisons, so the same raises are chosen.
+ * CalculateGreedyCoverFromValues takes the values o_ij as a table, which the driver reads once
+ * per update for all rows or columns; CalculateGreedyCover reads them itself on every call.
  *
  * Serial configuration: one set of scratch (vector, integer representation, integer buffers).
  * Parallel configuration: T sets, T = omp_get_max_threads() at construction, chosen by
  * omp_get_thread_num(); many threads may call at once, each for its own vectorBeingOptimized,
  * in a region of at most GetNumThreadSlots() threads. The integer buffers grow to the longest
- * data vector seen and are then reused, so after the first calls no call allocates.
+ * data vector seen and are then reused; ReserveDataVectorLength grows them in advance, outside any
+ * parallel region, so that no call inside one allocates.
  */
 #ifndef LEVEL_GREEDY_COVER_CALCULATOR_H
 #define LEVEL_GREEDY_COVER_CALCULATOR_H
@@ -61,6 +64,15 @@ class GreedyCoverCalculator {
   void CalculateGreedyCover(const int* dataVector, int32_t dataVectorLength, int32_t numScaleValues,
                             const DiscreteFactorMatrix* otherMatrix, DiscreteVector* vectorBeingOptimized);
 
+  /// The same, with the values of the other factor given: otherFactorValues[j·dataVectorLength + i]
+  /// is element j of vector i of the other factor matrix, for j < k and i < dataVectorLength.
+  void CalculateGreedyCoverFromValues(const int* dataVector, int32_t dataVectorLength, int32_t numScaleValues,
+                                      const int* otherFactorValues, DiscreteVector* vectorBeingOptimized);
+
+  /// Sizes every thread's buffer of CalculateGreedyCoverFromValues for data vectors of up to
+  /// maxDataVectorLength entries. Call outside parallel regions.
+  void ReserveDataVectorLength(int32_t maxDataVectorLength);
+
   /// The same result, every candidate evaluated with L scalar products: the reference.
   void CalculateGreedyCoverLiteral(const int* dataVector, int32_t dataVectorLength, int32_t numScaleValues,
                                    const DiscreteFactorMatrix* otherMatrix, DiscreteVector* vectorBeingOptimized);
@@ -79,6 +91,7 @@ class GreedyCoverCalculator {
   int32_t CallingThreadSlot() const;
   /// Clears vectorBeingOptimized and the slot's integer representation, which it returns.
   int* StartFromZero(int32_t slot, DiscreteVector* vectorBeingOptimized);
+  IntegerScratch* IntegerScratchOfSlot(int32_t slot);
   int32_t CalculateError(const DiscreteVector* factorVector, const int* dataVector, int32_t dataVectorLength,
                          const DiscreteFactorMatrix* otherMatrix);
 

@@ -53,6 +53,10 @@ Zorvic::Zorvic(IntegerMatrix dataMatrix, IntegerMatrix dataMatrixTransposed, int
   basisMatrixTransposed = new DiscreteFactorMatrix(k, m, numScaleElements);
   usageMatrix = new DiscreteFactorMatrix(k, n, numScaleElements);
   zorvicInitializer = new ZorvicInitializer(dataMatrix, n, m, k, discreteVectorValueSetter, stochasticToOwn);
+  basisValuesByFactor = new int[static_cast<int64_t>(m) * k]();
+  usageValuesByFactor = new int[static_cast<int64_t>(n) * k]();
+  // Every buffer a greedy update needs exists before the first parallel region.
+  greedyCoverCalculator->ReserveDataVectorLength(std::max(n, m));
   numThreadsPerRegion =
       std::min(discreteVectorScalarProductCalculator->GetNumThreadSlots(), greedyCoverCalculator->GetNumThreadSlots());
 }
@@ -67,6 +71,15 @@ Zorvic::~Zorvic() {
   delete usageMatrix;
   delete zorvicInitializer;
   delete discreteVectorValueGetter;
+  delete[] basisValuesByFactor;
+  delete[] usageValuesByFactor;
+}
+
+void Zorvic::ReadValuesByFactor(const DiscreteFactorMatrix* factorMatrix, int* valuesByFactor) const {
+  const int64_t numVectors = factorMatrix->numVectors;
+  for (int32_t i = 0; i < factorMatrix->numVectors; ++i) {
+    for (int32_t l = 0; l < k; ++l) valuesByFactor[l * numVectors + i] = discreteVectorValueGetter->GetValue(factorMatrix->vectors[i], l);
+  }
 }
 
 void Zorvic::Run(IntegerMatrix usageMatrixResult, IntegerMatrix basisMatrixTransposedResult, double* objectiveMeasure) {
@@ -78,16 +91,19 @@ void Zorvic::Run(IntegerMatrix usageMatrixResult, IntegerMatrix basisMatrixTrans
     DiscreteFactorMatrix* basisMatrixTransposedTemp = new DiscreteFactorMatrix(*basisMatrixTransposed);
 
     // Usage update: every usage row against the current basis.
+    ReadValuesByFactor(basisMatrixTransposedTemp, basisValuesByFactor);
     LEVEL_PARALLEL_FOR_STATIC(numThreadsPerRegion)
     for (int32_t i = 0; i < n; ++i) {
-      greedyCoverCalculator->CalculateGreedyCover(IntegerMatrixLayout::GetPointerToRow(dataMatrix, i, m), m,
-                                                  numScaleElements, basisMatrixTransposedTemp, usageMatrixTemp->vectors[i]);
+      greedyCoverCalculator->CalculateGreedyCoverFromValues(IntegerMatrixLayout::GetPointerToRow(dataMatrix, i, m), m,
+                                                            numScaleElements, basisValuesByFactor, usageMatrixTemp->vectors[i]);
     }
     // Basis update: every basis column against the usage rows just computed.
+    ReadValuesByFactor(usageMatrixTemp, usageValuesByFactor);
     LEVEL_PARALLEL_FOR_STATIC(numThreadsPerRegion)
     for (int32_t j = 0; j < m; ++j) {
-      greedyCoverCalculator->CalculateGreedyCover(IntegerMatrixLayout::GetPointerToRow(dataMatrixTransposed, j, n), n,
-                                                  numScaleElements, usageMatrixTemp, basisMatrixTransposedTemp->vectors[j]);
+      greedyCoverCalculator->CalculateGreedyCoverFromValues(IntegerMatrixLayout::GetPointerToRow(dataMatrixTransposed, j, n), n,
+                                                            numScaleElements, usageValuesByFactor,
+                                                            basisMatrixTransposedTemp->vectors[j]);
     }
     // Total error: a per-thread sum, added once per thread.
     int32_t error = 0;

@@ -7,7 +7,8 @@
  * long as it strictly lowers the total error: on deep copies of both factors, every usage row is
  * recomputed greedily against the basis, then every basis column against the new usage rows,
  * then the total error sum over all n·m entries of |scalarProduct(usage i, basis j) - data(i,j)|
- * is taken. A lower error keeps the copies, anything else discards them and ends the run. The
+ * is taken. Before each update the values of the factor fitted against are read once into an
+ * integer table that all rows or columns of the update share (GreedyCoverCalculator). A lower error keeps the copies, anything else discards them and ends the run. The
  * result is read back through the value getter into the caller's integer matrices.
  *
  * Parallel configuration: the usage update, the basis update, the error sum and the two output
@@ -62,6 +63,9 @@ class Zorvic {
   int32_t GetNumThreadsPerRegion() const { return numThreadsPerRegion; }
 
  private:
+  /// valuesByFactor[l·numVectors + i] = element l of vector i, for every vector of factorMatrix.
+  void ReadValuesByFactor(const DiscreteFactorMatrix* factorMatrix, int* valuesByFactor) const;
+
   IntegerMatrix dataMatrix;            ///< n × m, not owned
   IntegerMatrix dataMatrixTransposed;  ///< m × n, row j is data column j; not owned
   int32_t n;                           ///< data rows
@@ -77,6 +81,8 @@ class Zorvic {
   DiscreteFactorMatrix* usageMatrix;            ///< n vectors of k elements; owned
   ZorvicInitializer* zorvicInitializer;         ///< owned
   DiscreteVectorValueGetter* discreteVectorValueGetter;  ///< owned
+  int* basisValuesByFactor;  ///< the basis being fitted against, basis (l, j) at l·m + j; m·k, owned
+  int* usageValuesByFactor;  ///< the new usage rows, usage (i, l) at l·n + i; n·k, owned
   int32_t numThreadsPerRegion;  ///< scratch slots of the calculators: no region may use more
 };
 
