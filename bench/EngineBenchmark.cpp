@@ -6,13 +6,17 @@
  * Variants: the packed engine with the literal greedy cover and with the fast one, serial and
  * parallel (all threads, and 2, 4, 8), and the level engine serial and parallel. All packed
  * variants must return the same factorization (checked by checksum and objective; a mismatch is
- * printed and makes the exit status 1). The level engine is run only on problems of at most
- * --level-max-entries entries, because it is orders of magnitude slower; its comparison case is
- * small enough for it to finish.
+ * printed and makes the exit status 1). The level engine should return the same factorization
+ * too (same algorithm, same first row); its column says so, but a difference there is reported,
+ * not fatal. It runs only on problems of at most --level-max-entries entries (default
+ * 4096 * 4096, the whole grid), because it is much slower.
  *
  * Usage: engine-benchmark [--quick] [--k=K] [--level-max-entries=E] [--threads=2,4,8]
- *                         [--write-planted=DIR] [data files...]
+ *                         [--repetitions=R] [--only=TEXT] [--write-planted=DIR] [data files...]
  *   --quick  a small grid that finishes in seconds (for a smoke run)
+ *   --repetitions=R  runs every packed variant R times (default 3) and reports the shortest time
+ *            (the machine may be shared; the level engine runs once)
+ *   --only=TEXT  only the problems whose name contains TEXT (e.g. --only="n=4096 m=4096 s=5")
  *   --write-planted=DIR  only write the planted grid as data files into DIR (for the memory
  *            measurement of measure-memory.sh) and exit
  * Data files use the program's input format; they are factorized with k = --k (default 10) and
@@ -35,10 +39,12 @@ namespace {
 struct Options {
   bool quick = false;
   int32_t k = 10;
-  int64_t levelMaxEntries = 512 * 512;
+  int numRepetitions = 3;
+  int64_t levelMaxEntries = int64_t{4096} * 4096;
   std::vector<int> threadCounts = {2, 4, 8};
   std::vector<std::string> dataFiles;
   std::string plantedDirectory;
+  std::string onlyProblemsContaining;
 };
 
 std::vector<int> ParseList(const char* text) {
@@ -131,17 +137,18 @@ struct Row {
 /// Runs every variant on one problem and prints its table; false when packed results differ.
 bool BenchmarkProblem(const EngineProblem& problem, const Options& options, int allThreads) {
   std::vector<Row> rows;
+  const int r = options.numRepetitions;
   std::vector<EngineRunResult> serial =
-      serial_configuration::RunPackedEngine(problem, {{true, 1, true}, {false, 1, false}});
+      serial_configuration::RunPackedEngine(problem, {{true, 1, true, r}, {false, 1, false, r}});
   rows.push_back({"packed literal serial", 1, serial[0]});
   rows.push_back({"packed optimized serial", 1, serial[1]});
 
-  std::vector<PackedRunRequest> parallelRequests = {{true, allThreads, false}, {false, allThreads, false}};
+  std::vector<PackedRunRequest> parallelRequests = {{true, allThreads, false, r}, {false, allThreads, false, r}};
   std::vector<int> threadCounts;
   for (int threads : options.threadCounts) {
     if (threads < allThreads) threadCounts.push_back(threads);
   }
-  for (int threads : threadCounts) parallelRequests.push_back({false, threads, false});
+  for (int threads : threadCounts) parallelRequests.push_back({false, threads, false, r});
   std::vector<EngineRunResult> parallel = parallel_configuration::RunPackedEngine(problem, parallelRequests);
   rows.push_back({"packed literal parallel", allThreads, parallel[0]});
   rows.push_back({"packed optimized parallel", allThreads, parallel[1]});
@@ -167,8 +174,7 @@ bool BenchmarkProblem(const EngineProblem& problem, const Options& options, int 
   bool allSame = true;
   for (const Row& row : rows) {
     bool isLevel = row.variant.rfind("level", 0) == 0;
-    bool same = isLevel ? row.result.objective == literalSerial.objective
-                        : row.result.checksum == literalSerial.checksum && row.result.objective == literalSerial.objective;
+    bool same = row.result.checksum == literalSerial.checksum && row.result.objective == literalSerial.objective;
     if (!isLevel && !same) allSame = false;
     double versusLiteral = literalSerial.seconds / row.result.seconds;
     double versusOptimized = optimizedSerial.seconds / row.result.seconds;
@@ -177,7 +183,7 @@ bool BenchmarkProblem(const EngineProblem& problem, const Options& options, int 
       std::snprintf(efficiency, sizeof efficiency, "%.2f T", versusOptimized / row.threads);
     }
     std::printf("  %-27s %7d %10.3f %13.2fx %13.2fx %12s  %s\n", row.variant.c_str(), row.threads, row.result.seconds,
-                versusLiteral, versusOptimized, efficiency, same ? "yes" : (isLevel ? "objective differs" : "NO"));
+                versusLiteral, versusOptimized, efficiency, same ? "yes" : (isLevel ? "differs" : "NO"));
   }
   if (runLevel) {
     const EngineRunResult& levelSerial = rows[rows.size() - 2].result;
@@ -200,6 +206,10 @@ int main(int argc, char** argv) {
       options.k = std::atoi(argument + 4);
     } else if (std::strncmp(argument, "--level-max-entries=", 20) == 0) {
       options.levelMaxEntries = std::atoll(argument + 20);
+    } else if (std::strncmp(argument, "--repetitions=", 14) == 0) {
+      options.numRepetitions = std::max(1, std::atoi(argument + 14));
+    } else if (std::strncmp(argument, "--only=", 7) == 0) {
+      options.onlyProblemsContaining = argument + 7;
     } else if (std::strncmp(argument, "--write-planted=", 16) == 0) {
       options.plantedDirectory = argument + 16;
     } else if (std::strncmp(argument, "--threads=", 10) == 0) {
@@ -241,7 +251,10 @@ int main(int argc, char** argv) {
   std::printf("engine-benchmark: %d hardware threads, kernels selected by FACTORIZER_KERNELS or the processor\n",
               allThreads);
   bool allSame = true;
-  for (const EngineProblem& problem : problems) allSame = BenchmarkProblem(problem, options, allThreads) && allSame;
+  for (const EngineProblem& problem : problems) {
+    if (problem.name.find(options.onlyProblemsContaining) == std::string::npos) continue;
+    allSame = BenchmarkProblem(problem, options, allThreads) && allSame;
+  }
   if (!allSame) {
     std::fprintf(stderr, "engine-benchmark: packed variants returned different factorizations\n");
     return 1;

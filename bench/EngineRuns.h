@@ -38,11 +38,14 @@ struct EngineRunResult {
 };
 
 /// One packed run: the literal or the fast greedy cover, with numThreads threads in the
-/// parallel configuration (ignored in the serial one).
+/// parallel configuration (ignored in the serial one), repeated numRepetitions times; the result
+/// keeps the shortest time (every repetition must give the same factorization, else the checksum
+/// is set to 0).
 struct PackedRunRequest {
   bool literal;
   int numThreads;
   bool countWork;
+  int numRepetitions;
 };
 
 namespace serial_configuration {

@@ -61,8 +61,7 @@ std::vector<EngineRunResult> RunPackedEngine(const EngineProblem& problem, const
   std::unique_ptr<DiscreteMatrix> rowValueMasks = MakeValueMasks(&infoM);
   std::unique_ptr<DiscreteMatrix> columnValueMasks = MakeValueMasks(&infoN);
 
-  std::vector<EngineRunResult> results;
-  for (const PackedRunRequest& request : requests) {
+  auto runOnce = [&](const PackedRunRequest& request) {
 #if defined(_OPENMP)
     omp_set_num_threads(request.numThreads);
 #endif
@@ -90,9 +89,19 @@ std::vector<EngineRunResult> RunPackedEngine(const EngineProblem& problem, const
     for (int32_t l = 0; l < k; ++l) {
       for (int32_t j = 0; j < m; ++j) checksum = ChecksumValues(checksum, basisMatrix.GetValue(l, j, &infoM));
     }
-    results.push_back(EngineRunResult{std::chrono::duration<double>(stop - start).count(), objective, checksum,
-                                      request.countWork ? counts.numCalls : -1,
-                                      request.countWork ? counts.numPasses : -1});
+    return EngineRunResult{std::chrono::duration<double>(stop - start).count(), objective, checksum,
+                           request.countWork ? counts.numCalls : -1, request.countWork ? counts.numPasses : -1};
+  };
+
+  std::vector<EngineRunResult> results;
+  for (const PackedRunRequest& request : requests) {
+    EngineRunResult best = runOnce(request);
+    for (int repetition = 1; repetition < request.numRepetitions; ++repetition) {
+      EngineRunResult again = runOnce(request);
+      if (again.checksum != best.checksum || again.objective != best.objective) best.checksum = 0;
+      if (again.seconds < best.seconds) best.seconds = again.seconds;
+    }
+    results.push_back(best);
   }
   return results;
 }
