@@ -11,10 +11,10 @@
  * carries a non-empty, single-line message.
  *
  * A file that reads completely within small limits (n, m <= 16, s <= 8) is then factorized for one
- * round by the serial engine, by the parallel engine (three threads, so blocks split unevenly)
- * and by the serial engine with the greedy cover's literal reference evaluation, with k, the
- * binary-usage flag and the random seed taken from a hash of the input. All three must return the
- * same pair; every value must lie in 0..s-1 (usage in {0, s-1} with the flag); every packed
+ * round, with k, the binary-usage flag and the first basis row taken from a hash of the input, by
+ * packed-factorizer's engine serial, parallel (three threads, so blocks split unevenly) and serial
+ * with the greedy cover's literal reference evaluation, and, without the binary-usage flag, by
+ * level-factorizer's engine serial and parallel. All must return the same pair and round line; every value must lie in 0..s-1 (usage in {0, s-1} with the flag); every packed
  * row must be valid; and the reported objective must equal the error of the returned pair,
  * recomputed here from its values as sum |D - max-min product| divided by s-1.
  *
@@ -131,7 +131,7 @@ void WriteInputFile(const uint8_t* data, size_t size) {
   }
 }
 
-/// FNV-1a over the input: the source of k, the binary-usage flag and the seed.
+/// FNV-1a over the input: the source of k, the binary-usage flag and the first basis row.
 uint64_t HashInput(const uint8_t* data, size_t size) {
   uint64_t hash = 14695981039346656037ULL;
   for (size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 1099511628211ULL;
@@ -158,7 +158,7 @@ int64_t ReconstructionError(const FuzzedProblem& problem, const FuzzedFactorizat
 std::string DescribeProblem(const FuzzedProblem& problem) {
   return "n=" + std::to_string(problem.numRows) + " m=" + std::to_string(problem.numCols) +
          " s=" + std::to_string(problem.numScaleValues) + " k=" + std::to_string(problem.numFactors) +
-         (problem.enforceBinaryUsageMatrix ? " binary usage" : "") + " seed=" + std::to_string(problem.seed);
+         (problem.enforceBinaryUsageMatrix ? " binary usage" : "") + " first row " + std::to_string(problem.firstRow);
 }
 
 void CheckOneRound(const FuzzedProblem& problem) {
@@ -171,6 +171,12 @@ void CheckOneRound(const FuzzedProblem& problem) {
   };
   Require(samePair(serial, reference), "fast candidate evaluation agrees with the literal reference", description);
   Require(samePair(serial, parallel), "serial and parallel configurations agree", description);
+  if (!problem.enforceBinaryUsageMatrix) {
+    const FuzzedFactorization levelSerial = serial_configuration::FactorizeOneLevelRound(problem, 1);
+    const FuzzedFactorization levelParallel = parallel_configuration::FactorizeOneLevelRound(problem, kNumParallelThreads);
+    Require(samePair(levelSerial, levelParallel), "level engine: serial and parallel configurations agree", description);
+    Require(samePair(serial, levelSerial), "level and packed engines agree", description);
+  }
   Require(serial.allPackedRowsValid && parallel.allPackedRowsValid, "result rows are valid packed vectors", description);
 
   const int32_t maxValue = problem.numScaleValues - 1;
@@ -237,8 +243,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!withinLimits) return 0;
 
   const uint64_t hash = HashInput(data, size);
-  FuzzedProblem problem{numRows, numCols, numScaleValues, static_cast<int32_t>(hash % static_cast<uint64_t>(numRows + 1)),
-                        ((hash >> 8) & 1) != 0, static_cast<unsigned int>(hash >> 32), std::move(values)};
+  FuzzedProblem problem{numRows,
+                        numCols,
+                        numScaleValues,
+                        static_cast<int32_t>(hash % static_cast<uint64_t>(numRows + 1)),
+                        ((hash >> 8) & 1) != 0,
+                        static_cast<int32_t>((hash >> 16) % static_cast<uint64_t>(numRows)),
+                        std::move(values)};
   CheckOneRound(problem);
   return 0;
 }

@@ -16,6 +16,17 @@
 
 namespace {
 
+/// Hands out the problem's first row as the round's one draw.
+class FixedFirstRowStochastic : public Stochastic {
+ public:
+  FixedFirstRowStochastic(int32_t upperLimitExclusive, int32_t firstRow)
+      : Stochastic(upperLimitExclusive, 1u), firstRow(firstRow) {}
+  int32_t NextInt() override { return firstRow; }
+
+ private:
+  int32_t firstRow;
+};
+
 std::unique_ptr<DiscreteMatrix> MakeValueMasks(const DiscreteVectorStorageInfo* info) {
   auto masks = std::make_unique<DiscreteMatrix>(info->numDiscreteValues, info->vectorDimension, info);
   for (int32_t v = 0; v < info->numDiscreteValues; ++v) {
@@ -54,7 +65,7 @@ FuzzedFactorization Factorize(const FuzzedProblem& problem) {
   auto rowValueMasks = MakeValueMasks(&infoM);
   auto columnValueMasks = MakeValueMasks(&infoN);
 
-  Stochastic stochastic(n, problem.seed);
+  FixedFirstRowStochastic stochastic(n, problem.firstRow);
   Zorvic zorvic(&stochastic, problem.enforceBinaryUsageMatrix);
   std::ostringstream lines;
   RandomizationRoundRunner runner(&zorvic, &lines);

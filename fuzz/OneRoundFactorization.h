@@ -1,10 +1,12 @@
 /**
  * @file OneRoundFactorization.h
- * @brief One randomization round of packed-factorizer's engine on a small problem, in either
- *        build configuration, with the result read back as plain values.
+ * @brief One randomization round of packed-factorizer's engine or of level-factorizer's engine on
+ *        a small problem, in either build configuration, with the result read back as plain values.
  *
- * OneRoundFactorization.cpp is compiled once per configuration; each copy defines the function of
- * its own configuration namespace, so one fuzz target holds both and can compare them.
+ * OneRoundFactorization.cpp (packed engine) and LevelOneRoundFactorization.cpp (level engine) are
+ * each compiled once per configuration; each copy defines the function of its own configuration
+ * namespace, so one fuzz target holds all four and can compare them. Both engines start the round
+ * from the same given first basis row.
  */
 #ifndef FUZZ_ONE_ROUND_FACTORIZATION_H
 #define FUZZ_ONE_ROUND_FACTORIZATION_H
@@ -21,7 +23,7 @@ struct FuzzedProblem {
   int32_t numScaleValues;          ///< s >= 2
   int32_t numFactors;              ///< k, 0..n
   bool enforceBinaryUsageMatrix;   ///< usage values restricted to 0 and s-1
-  unsigned int seed;               ///< seed of the random source that picks the first basis row
+  int32_t firstRow;                ///< the data row the round's basis starts with, 0..n-1
   std::vector<int32_t> values;     ///< n·m data values, row by row
 };
 
@@ -41,13 +43,19 @@ struct FuzzedFactorization {
 #define FUZZ_OTHER_CONFIGURATION parallel_configuration
 #endif
 
-/// Runs one round with `numThreads` OpenMP threads (ignored by the serial configuration); with
-/// `literalEvaluation` the greedy cover uses its reference candidate loop instead of the kernels.
+// FactorizeOneRound: the packed engine with `numThreads` OpenMP threads (ignored by the serial
+// configuration); with `literalEvaluation` its greedy cover uses the reference candidate loop
+// instead of the kernels. FactorizeOneLevelRound: the level engine, which has no binary-usage
+// option (the problem's flag must be false); allPackedRowsValid is always true there.
+#define FUZZ_DECLARE_ONE_ROUND_FUNCTIONS                                                                        \
+  FuzzedFactorization FactorizeOneRound(const FuzzedProblem& problem, int numThreads, bool literalEvaluation); \
+  FuzzedFactorization FactorizeOneLevelRound(const FuzzedProblem& problem, int numThreads);
+
 inline namespace FACTORIZER_CONFIGURATION {
-FuzzedFactorization FactorizeOneRound(const FuzzedProblem& problem, int numThreads, bool literalEvaluation);
+FUZZ_DECLARE_ONE_ROUND_FUNCTIONS
 }
 namespace FUZZ_OTHER_CONFIGURATION {
-FuzzedFactorization FactorizeOneRound(const FuzzedProblem& problem, int numThreads, bool literalEvaluation);
+FUZZ_DECLARE_ONE_ROUND_FUNCTIONS
 }
 
 #endif
