@@ -31,7 +31,9 @@ for target in data-file-fuzzer; do
   cp fuzz/corpus/* "$workingCorpus/"
   echo "== $target: fuzzing for $secondsPerTarget s"
   status=0
-  "$fuzzer" -max_total_time="$secondsPerTarget" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
+  # -timeout catches a hanging input; the outer timeout, a fuzzer that stops making progress at all.
+  timeout --signal=KILL $((secondsPerTarget + 120)) \
+    "$fuzzer" -max_total_time="$secondsPerTarget" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
     -print_final_stats=1 -artifact_prefix="$artifactDirectory/$target-" "$workingCorpus" 2>"$artifactDirectory/$target.log" || status=$?
   rm -rf "$workingCorpus"
   tail -n 15 "$artifactDirectory/$target.log"

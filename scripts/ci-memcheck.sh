@@ -20,6 +20,13 @@ printf '2 2 3\n0 1\n' >"$work/truncated.txt"
 
 numFailures=0
 numRuns=0
+out=""
+# Names and checksums of the files in the current output directory: a failed run must leave them
+# as they were (no new, half-written or temporary file).
+outputSnapshot() {
+  [ -n "$out" ] || return 0
+  (cd "$out" && find . -type f -print0 | sort -z | xargs -0 -r md5sum)
+}
 # check EXPECTED-STATUS PROGRAM ARGUMENTS...: EXPECTED-STATUS is 0 or "fail" (any status but 0).
 check() {
   local expected=$1 program=$2
@@ -27,18 +34,26 @@ check() {
   local log="$work/memcheck-$numRuns.log"
   numRuns=$((numRuns + 1))
   local status=0
-  OMP_NUM_THREADS=2 valgrind --quiet --error-exitcode=$valgrindErrorStatus --leak-check=full \
+  local filesBefore
+  filesBefore=$(outputSnapshot)
+  OMP_NUM_THREADS=2 timeout 300 valgrind --quiet --error-exitcode=$valgrindErrorStatus --leak-check=full \
     --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect --track-fds=no \
     --log-file="$log" "$binaryDirectory/$program" "$@" >"$work/stdout" 2>"$work/stderr" || status=$?
   local verdict=ok
   if [ "$status" -eq $valgrindErrorStatus ]; then
     verdict="memcheck errors"
+  elif [ "$status" -eq 124 ]; then
+    verdict="still running after 300 s"
+  elif [ "$status" -gt 128 ]; then
+    verdict="killed by signal $((status - 128))"
   elif [ "$expected" = 0 ] && [ "$status" -ne 0 ]; then
     verdict="exit status $status, expected 0"
   elif [ "$expected" = fail ] && [ "$status" -eq 0 ]; then
     verdict="exit status 0, expected a failure"
   elif [ "$expected" = fail ] && [ ! -s "$work/stderr" ]; then
     verdict="failed without a message on standard error"
+  elif [ "$expected" = fail ] && [ "$(outputSnapshot)" != "$filesBefore" ]; then
+    verdict="failed but created, changed or left behind a file in the output directory"
   fi
   local shownArguments="$*"
   shownArguments=${shownArguments//$work\//}

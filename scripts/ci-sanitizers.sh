@@ -19,7 +19,7 @@ export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:check_initia
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reportDirectory/ubsan"
 
 status=0
-ctest --test-dir "$buildDirectory" --output-on-failure -j"$jobs" || status=$?
+ctest --test-dir "$buildDirectory" --output-on-failure --timeout 300 -j"$jobs" || status=$?
 if compgen -G "$reportDirectory/*" >/dev/null; then
   echo "sanitizer reports:" >&2
   cat "$reportDirectory"/* >&2

@@ -85,7 +85,7 @@ export OMP_NUM_THREADS=4
 export TSAN_OPTIONS="ignore_noninstrumented_modules=1:halt_on_error=1:second_deadlock_stack=1:log_path=$reportDirectory/tsan"
 
 status=0
-ctest --test-dir "$buildDirectory" --output-on-failure -j"$(nproc)" "$@" || status=$?
+ctest --test-dir "$buildDirectory" --output-on-failure --timeout 300 -j"$(nproc)" "$@" || status=$?
 if compgen -G "$reportDirectory/*" >/dev/null; then
   echo "ThreadSanitizer reports:" >&2
   cat "$reportDirectory"/* >&2
