@@ -22,17 +22,15 @@
 #include <getopt.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "CommandLineTool.h"
 #include "DataFileReader.h"
 #include "DiscreteMatrix.h"
 #include "DiscreteMatrixColumnValueSource.h"
@@ -46,22 +44,20 @@
 namespace {
 
 constexpr int kNumRandomizationRounds = 20;
-constexpr int kExitFailure = 1;
-constexpr int kExitUsageError = 2;
+constexpr int kExitFailure = CommandLineTool::kExitFailure;
+constexpr int kExitUsageError = CommandLineTool::kExitUsageError;
 
 const char* const kUsageLine = "-s DATA_FILE -k NUM_FACTORS [-D USAGE_FILE] [-b BASIS_FILE] [-e]";
 
-std::string programName = "packed-factorizer";
+CommandLineTool tool("packed-factorizer");
+const std::string& programName = tool.GetProgramName();
 
-int Fail(const std::string& message) {
-  std::cerr << programName << ": " << message << std::endl;
-  return kExitFailure;
-}
+int Fail(const std::string& message) { return tool.Fail(message); }
 
 void PrintUsageHint() { std::cerr << "usage: " << programName << " " << kUsageLine << " (-h for help)" << std::endl; }
 
 int FailUsage(const std::string& message) {
-  std::cerr << programName << ": " << message << std::endl;
+  tool.Fail(message);
   PrintUsageHint();
   return kExitUsageError;
 }
@@ -77,17 +73,6 @@ void PrintHelp() {
             << "  -b BASIS_FILE   write B transposed: m, k, s, then m lines of k values\n"
             << "  -e              restrict usage values to 0 and s-1\n"
             << "  -h              print this help\n";
-}
-
-/// The number of factors as atoi reads it (leading white space, optional sign, digits up to the
-/// first other character, 0 without digits); values beyond int are clamped, where atoi is
-/// undefined.
-int32_t ParseFactorCount(const char* text) {
-  errno = 0;
-  const long parsed = std::strtol(text, nullptr, 10);
-  if (parsed > INT_MAX) return INT_MAX;
-  if (parsed < INT_MIN) return INT_MIN;
-  return static_cast<int32_t>(parsed);
 }
 
 /// The packed layout's own limits, beyond those every factorizer shares: a descriptor computes
@@ -164,7 +149,7 @@ int Run(int argc, char** argv) {
   }
   if (inFile == nullptr) return FailUsage("missing option -s DATA_FILE (the input data file)");
   if (numFactorsText == nullptr) return FailUsage("missing option -k NUM_FACTORS (the number of factors)");
-  const int32_t k = ParseFactorCount(numFactorsText);
+  const int32_t k = CommandLineTool::ParseFactorCount(numFactorsText);
 
   // Result files are created (as temporary files) before anything else, so that a run never
   // ends in a file that cannot be written.
@@ -181,16 +166,12 @@ int Run(int argc, char** argv) {
 
   int32_t n = 0, m = 0, numScaleElements = 0;
   std::string message;
-  {
-    // First pass: header, limits and every value, before anything is allocated by size.
-    DataFileReader checkingReader(inFile);
-    if (!checkingReader.Open() || !checkingReader.ReadHeader(&n, &m, &numScaleElements)) {
-      return Fail(checkingReader.GetErrorMessage());
-    }
-    if (!InputLimitChecker::CheckProblem(inFile, n, m, numScaleElements, k, &message)) return Fail(message);
-    if (!CheckPackedLimits(n, m, numScaleElements, k, &message)) return Fail(message);
-    if (!ReadAllValues(&checkingReader, n, m, [](int32_t, int32_t, int32_t) {})) return Fail(checkingReader.GetErrorMessage());
-  }
+  // First pass: header, limits and every value, before anything is allocated by size.
+  DataFileReader reader(inFile);
+  if (!reader.Open() || !reader.ReadHeader(&n, &m, &numScaleElements)) return Fail(reader.GetErrorMessage());
+  if (!InputLimitChecker::CheckProblem(inFile, n, m, numScaleElements, k, &message)) return Fail(message);
+  if (!CheckPackedLimits(n, m, numScaleElements, k, &message)) return Fail(message);
+  if (!ReadAllValues(&reader, n, m, [](int32_t, int32_t, int32_t) {})) return Fail(reader.GetErrorMessage());
 
   auto stochastic = std::make_unique<Stochastic>(n);
   auto storageInfoForVectorsOfDimensionM = std::make_unique<DiscreteVectorStorageInfo>(m, numScaleElements);
@@ -201,19 +182,12 @@ int Run(int argc, char** argv) {
   auto dataMatrixTransposed = std::make_unique<DiscreteMatrix>(m, n, infoN);
   auto usageMatrixTransposed = std::make_unique<DiscreteMatrix>(k, n, infoN);
   auto basisMatrix = std::make_unique<DiscreteMatrix>(k, m, infoM);
-  {
-    DataFileReader reader(inFile);
-    int32_t headerRows = 0, headerCols = 0, headerScaleValues = 0;
-    if (!reader.Open() || !reader.ReadHeader(&headerRows, &headerCols, &headerScaleValues)) return Fail(reader.GetErrorMessage());
-    if (headerRows != n || headerCols != m || headerScaleValues != numScaleElements) {
-      return Fail("data file '" + std::string(inFile) + "' changed while it was being read");
-    }
-    const bool allRead = ReadAllValues(&reader, n, m, [&](int32_t i, int32_t j, int32_t tempValue) {
-      dataMatrix->SetValue(i, j, tempValue, infoM);
-      dataMatrixTransposed->SetValue(j, i, tempValue, infoN);
-    });
-    if (!allRead) return Fail(reader.GetErrorMessage());
-  }
+  // Second pass over the loaded file: every value is known to be valid now.
+  reader.RewindToFirstValue();
+  ReadAllValues(&reader, n, m, [&](int32_t i, int32_t j, int32_t tempValue) {
+    dataMatrix->SetValue(i, j, tempValue, infoM);
+    dataMatrixTransposed->SetValue(j, i, tempValue, infoN);
+  });
   auto rowValueMaskMatrix = MakeValueMaskMatrix(infoM);
   auto colValueMaskMatrix = MakeValueMaskMatrix(infoN);
 
@@ -241,15 +215,6 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 0 && argv[0] != nullptr && argv[0][0] != '\0') {
-    const char* slash = std::strrchr(argv[0], '/');
-    programName = slash != nullptr ? slash + 1 : argv[0];
-  }
-  try {
-    return Run(argc, argv);
-  } catch (const std::bad_alloc&) {
-    // Everything created so far has been released by unwinding; unfinished result files with it.
-    std::cerr << programName << ": out of memory" << std::endl;
-    return kExitFailure;
-  }
+  tool.SetProgramNameFromPath(argc > 0 ? argv[0] : nullptr);
+  return tool.RunReportingOutOfMemory(Run, argc, argv);
 }

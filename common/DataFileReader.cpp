@@ -41,6 +41,7 @@ DataFileReader::DataFileReader(const char* fileName)
       buffer(nullptr),
       numBytesInBuffer(0),
       cursor(nullptr),
+      firstValueCursor(nullptr),
       headerNumRows(0),
       headerNumCols(0),
       headerNumScaleValues(0),
@@ -177,7 +178,13 @@ bool DataFileReader::ReadHeader(int32_t* numRows, int32_t* numCols, int32_t* num
   headerNumCols = *numCols = header[1];
   headerNumScaleValues = *numScaleValues = header[2];
   numValuesRead = 0;
+  firstValueCursor = cursor;
   return true;
+}
+
+void DataFileReader::RewindToFirstValue() {
+  cursor = firstValueCursor;
+  numValuesRead = 0;
 }
 
 bool DataFileReader::ReadValue(int32_t* value) {

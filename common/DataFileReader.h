@@ -38,6 +38,11 @@ class DataFileReader {
   /// successful ReadHeader; at most n·m calls succeed.
   bool ReadValue(int32_t* value);
 
+  /// Goes back to the first data value, so the values can be read again from the loaded file
+  /// (a program checks every value before it allocates by the header's sizes, then stores them).
+  /// Must follow a successful ReadHeader.
+  void RewindToFirstValue();
+
   /// The message of the last failure, without a program-name prefix.
   const std::string& GetErrorMessage() const { return errorMessage; }
 
@@ -56,6 +61,7 @@ class DataFileReader {
   char* buffer;               ///< whole file contents plus one terminating NUL; owned
   int64_t numBytesInBuffer;   ///< file size in bytes (terminator excluded)
   const char* cursor;         ///< next unread byte inside buffer
+  const char* firstValueCursor;  ///< where the data values start, right after the header
   int32_t headerNumRows;      ///< n from the header, 0 until read
   int32_t headerNumCols;      ///< m from the header, 0 until read
   int32_t headerNumScaleValues;  ///< s from the header, 0 until read

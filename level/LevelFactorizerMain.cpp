@@ -16,16 +16,15 @@
  */
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
-#include <limits>
-#include <new>
 #include <string>
+#include <vector>
 
 #include "BitPositionMapper.h"
+#include "CommandLineTool.h"
 #include "DataFileReader.h"
 #include "InputLimitChecker.h"
 #include "IntegerMatrixLayout.h"
@@ -40,30 +39,13 @@ constexpr int kExitInputOrOutputError = 1;
 constexpr int kExitUsageError = 2;
 constexpr int32_t kNumRandomizationRounds = 20;
 
-std::string programName = "level-factorizer";
+CommandLineTool tool("level-factorizer");
+const std::string& programName = tool.GetProgramName();
 
-void ReportError(const std::string& message) { std::cerr << programName << ": " << message << std::endl; }
+void ReportError(const std::string& message) { tool.Fail(message); }
 
 std::string UsageLine() {
   return "usage: " + programName + " -s DATA_FILE -k NUM_FACTORS -D USAGE_FILE -b BASIS_FILE";
-}
-
-/// The number of factors as atoi reads it: leading white space, an optional sign, then decimal
-/// digits up to the first other character; no digits give 0. Values beyond the 32-bit range are
-/// clamped, so that the range check names them instead of a wrapped number.
-int32_t ParseFactorCount(const char* text) {
-  while (std::isspace(static_cast<unsigned char>(*text))) ++text;
-  bool negative = false;
-  if (*text == '+' || *text == '-') negative = *text++ == '-';
-  int64_t value = 0;
-  for (; *text >= '0' && *text <= '9'; ++text) {
-    value = value * 10 + (*text - '0');
-    if (value > int64_t{1} << 32) value = int64_t{1} << 32;  // stays clamped, never overflows
-  }
-  if (negative) value = -value;
-  if (value > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-  if (value < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(value);
 }
 
 /// Limits of the level engine beyond those shared with packed-factorizer: a factor vector's bit
@@ -102,8 +84,12 @@ int RunLevelFactorizer(int argc, char** argv) {
   const char* usageFile = nullptr;
   const char* basisFile = nullptr;
   const char* factorCountText = nullptr;
+  // getopt prefixes its diagnostics with argv[0]; give it the same name as every other message.
+  std::vector<char*> arguments(argv, argv + argc);
+  std::string nameForDiagnostics = programName;
+  if (argc > 0) arguments[0] = nameForDiagnostics.data();
   int option;
-  while ((option = getopt(argc, argv, "hk:s:b:D:")) != -1) {
+  while ((option = getopt(argc, arguments.data(), "hk:s:b:D:")) != -1) {
     switch (option) {
       case 'k': factorCountText = optarg; break;
       case 's': inFile = optarg; break;
@@ -132,7 +118,7 @@ int RunLevelFactorizer(int argc, char** argv) {
     ReportError(std::string(numMissing == 1 ? "missing option " : "missing options ") + missing + " (" + UsageLine() + ")");
     return kExitUsageError;
   }
-  const int32_t k = ParseFactorCount(factorCountText);
+  const int32_t k = CommandLineTool::ParseFactorCount(factorCountText);
 
   ResultFileWriter usageWriter(usageFile);
   ResultFileWriter basisWriter(basisFile);
@@ -158,18 +144,25 @@ int RunLevelFactorizer(int argc, char** argv) {
     return kExitInputOrOutputError;
   }
 
+  // Every value is checked before anything is allocated by the header's sizes, so a header that
+  // promises more values than the file holds cannot exhaust memory; then the loaded file is read
+  // again into the matrix.
+  const int64_t numValues = static_cast<int64_t>(n) * m;
+  for (int64_t index = 0; index < numValues; ++index) {
+    int32_t value = 0;
+    if (!reader.ReadValue(&value)) {
+      ReportError(reader.GetErrorMessage());
+      return kExitInputOrOutputError;
+    }
+  }
+  reader.RewindToFirstValue();
+
   using level::IntegerMatrix;
   using level::IntegerMatrixLayout;
   IntegerMatrix dataMatrix = IntegerMatrixLayout::Allocate(n, m);
   for (int32_t i = 0; i < n; ++i) {
     int* dataRow = IntegerMatrixLayout::GetPointerToRow(dataMatrix, i, m);
-    for (int32_t j = 0; j < m; ++j) {
-      if (!reader.ReadValue(&dataRow[j])) {
-        ReportError(reader.GetErrorMessage());
-        IntegerMatrixLayout::Free(dataMatrix, n);
-        return kExitInputOrOutputError;
-      }
-    }
+    for (int32_t j = 0; j < m; ++j) reader.ReadValue(&dataRow[j]);
   }
   IntegerMatrix dataMatrixTransposed = IntegerMatrixLayout::Allocate(m, n);
   for (int32_t i = 0; i < n; ++i) {
@@ -215,14 +208,6 @@ int RunLevelFactorizer(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 0 && argv[0] != nullptr && argv[0][0] != '\0') {
-    const char* slash = std::strrchr(argv[0], '/');
-    programName = slash != nullptr ? slash + 1 : argv[0];
-  }
-  try {
-    return RunLevelFactorizer(argc, argv);
-  } catch (const std::bad_alloc&) {
-    ReportError("out of memory");
-    return kExitInputOrOutputError;
-  }
+  tool.SetProgramNameFromPath(argc > 0 ? argv[0] : nullptr);
+  return tool.RunReportingOutOfMemory(RunLevelFactorizer, argc, argv);
 }

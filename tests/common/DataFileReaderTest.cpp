@@ -108,3 +108,20 @@ TEST(DataFileReader, ReadsFromAPipe) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DataFileReader, RewindReadsTheSameValuesAgain) {
+  TemporaryDirectory directory;
+  DataFileReader reader(directory.Write("data.txt", "2 2 4\n3 1\n0 2\n").c_str());
+  int32_t n = 0, m = 0, s = 0;
+  ASSERT_TRUE(reader.Open() && reader.ReadHeader(&n, &m, &s));
+  for (int pass = 0; pass < 2; ++pass) {
+    std::vector<int32_t> values(4, -1);
+    for (int32_t& value : values) ASSERT_TRUE(reader.ReadValue(&value)) << reader.GetErrorMessage();
+    EXPECT_EQ(values, (std::vector<int32_t>{3, 1, 0, 2})) << "pass " << pass;
+    reader.RewindToFirstValue();
+  }
+}
+
+}  // namespace
