@@ -222,6 +222,8 @@ TEST(LevelProgram, FaultsAreReportedBeforeAnyRoundAndLeaveNoFile) {
       {"one value only", "2 2 1 0 0 0 0", {"-s", "DATA", "-k", "1", "-D", "USAGE", "-b", "BASIS"}, 1, "the number of discrete values s is 1"},
       {"negative k", "2 2 3 0 1 2 0", {"-s", "DATA", "-k", "-1", "-D", "USAGE", "-b", "BASIS"}, 1, "the number of factors k is -1"},
       {"k above n", "2 2 3 0 1 2 0", {"-s", "DATA", "-k", "3", "-D", "USAGE", "-b", "BASIS"}, 1, "the number of factors k is 3"},
+      {"huge header without values", "20000000 5 2", {"-s", "DATA", "-k", "1", "-D", "USAGE", "-b", "BASIS"}, 1,
+       "ends after 0 of its 100000000 data values (20000000 rows of 5)"},
       {"error sum past 32 bits", "50000 50000 2", {"-s", "DATA", "-k", "1", "-D", "USAGE", "-b", "BASIS"}, 1, "must be below 2147483647"},
       {"factor vector past 32 bits", "2147483647 0 3", {"-s", "DATA", "-k", "2000000000", "-D", "USAGE", "-b", "BASIS"}, 1,
        "a factor vector of k·(s-1) = 2000000000·2 = 4000000000 bits"},
