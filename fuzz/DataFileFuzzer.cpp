@@ -1,7 +1,7 @@
 /**
  * @file DataFileFuzzer.cpp
  * @brief libFuzzer target: arbitrary bytes as a data file, read and checked against a plain
- *        tokenizer, then factorized for one round in both build configurations.
+ *        tokenizer, then factorized for one round by both engines in both build configurations.
  *
  * Each input is written into an in-memory file (memfd) and opened through its /proc/self/fd path,
  * because DataFileReader reads a path; nothing touches the disk. The reader's results are compared
@@ -14,14 +14,15 @@
  * round, with k, the binary-usage flag and the first basis row taken from a hash of the input, by
  * packed-factorizer's engine serial, parallel (three threads, so blocks split unevenly) and serial
  * with the greedy cover's literal reference evaluation, and, without the binary-usage flag, by
- * level-factorizer's engine serial and parallel. All must return the same pair and round line; every value must lie in 0..s-1 (usage in {0, s-1} with the flag); every packed
- * row must be valid; and the reported objective must equal the error of the returned pair,
- * recomputed here from its values as sum |D - max-min product| divided by s-1.
+ * level-factorizer's engine serial and parallel. All must return the same pair and round line;
+ * every value must lie in 0..s-1 (usage in {0, s-1} with the flag); every packed row must be
+ * valid; and the reported objective must equal the error of the returned pair, recomputed here
+ * from its values as sum |D - max-min product| divided by s-1.
  *
  * Any disagreement aborts, which libFuzzer reports as a crash and saves as an artifact.
  */
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
