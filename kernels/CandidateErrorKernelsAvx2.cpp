@@ -36,6 +36,9 @@ namespace {
 /// from 128, 8 values: from 32, 16 values: from 16).
 constexpr int64_t kMinWordsTimesValuesSquaredForPositionalCount = 2048;
 
+/// Vectors shorter than this (no whole register) use the scalar kernels.
+constexpr int32_t kMinWordsForVectorKernels = 4;
+
 /// Vectors per block of the positional count: 16 CSA inputs, two per vector.
 constexpr int32_t kVectorsPerPositionalBlock = 8;
 
@@ -365,6 +368,7 @@ CandidateErrorKernelsAvx2::~CandidateErrorKernelsAvx2() = default;
 const char* CandidateErrorKernelsAvx2::GetName() const { return "avx2"; }
 
 int32_t CandidateErrorKernelsAvx2::PopCount(const uint64_t* words, int32_t numWords) const {
+  if (numWords < kMinWordsForVectorKernels) return shortVectorKernels.PopCount(words, numWords);
   int64_t numVectors = numWords / 4;
   int64_t popCnt = HarleySealPopCount(numVectors, [&](int64_t v) { return Load(words + v * 4); });
   for (int64_t word = numVectors * 4; word < numWords; ++word) popCnt += Count(words[word]);
@@ -374,6 +378,9 @@ int32_t CandidateErrorKernelsAvx2::PopCount(const uint64_t* words, int32_t numWo
 int32_t CandidateErrorKernelsAvx2::CalculateCandidateError(const uint64_t* incrementalVector,
                                                            const uint64_t* factorRow, const uint64_t* valueMask,
                                                            const uint64_t* dataVector, int32_t numWords) const {
+  if (numWords < kMinWordsForVectorKernels) {
+    return shortVectorKernels.CalculateCandidateError(incrementalVector, factorRow, valueMask, dataVector, numWords);
+  }
   int64_t numVectors = numWords / 4;
   int64_t error = HarleySealPopCount(numVectors, [&](int64_t v) {
     int64_t word = v * 4;
@@ -391,6 +398,11 @@ void CandidateErrorKernelsAvx2::CalculateErrorsOfRaises(const uint64_t* incremen
                                                         int32_t numValues, int32_t currentValue,
                                                         int32_t errorOfIncrementalVector, int32_t numWords,
                                                         int32_t* candidateErrors) const {
+  if (numWords < kMinWordsForVectorKernels) {
+    shortVectorKernels.CalculateErrorsOfRaises(incrementalVector, factorRow, dataVector, valueMasks, numValues,
+                                               currentValue, errorOfIncrementalVector, numWords, candidateErrors);
+    return;
+  }
   int32_t firstValue = currentValue + 1;
   if (firstValue >= numValues) return;
   if (firstValue == numValues - 1) {

@@ -12,6 +12,7 @@
 #define KERNELS_CANDIDATE_ERROR_KERNELS_AVX2_H
 
 #include "CandidateErrorKernels.h"
+#include "CandidateErrorKernelsBaseline.h"
 
 class CandidateErrorKernelsAvx2 : public CandidateErrorKernels {
  public:
@@ -27,6 +28,10 @@ class CandidateErrorKernelsAvx2 : public CandidateErrorKernels {
                                const uint64_t* dataVector, const uint64_t* valueMasks, int32_t numValues,
                                int32_t currentValue, int32_t errorOfIncrementalVector, int32_t numWords,
                                int32_t* candidateErrors) const override;
+
+ private:
+  /// Vectors shorter than one 256-bit register go to the scalar kernels.
+  CandidateErrorKernelsBaseline shortVectorKernels;
 };
 
 #endif

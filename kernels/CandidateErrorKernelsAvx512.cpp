@@ -30,6 +30,9 @@ constexpr int64_t kMinWordsTimesValuesSquaredForPositionalCount = 2048;
 constexpr int32_t kMinWordsForPositionalCount = 32;
 
 constexpr int32_t kWordsPerVector = 8;
+
+/// Vectors of at most this many words use the scalar kernels (measured with kernel-benchmark).
+constexpr int32_t kMaxWordsForScalarKernels = 4;
 constexpr int32_t kVectorsPerPositionalBlock = 8;
 constexpr int32_t kNumUpperPlanes = 8;
 constexpr int32_t kMaxBlocksBeforeEmptyingUpperPlanes = (1 << kNumUpperPlanes) - 1;
@@ -231,6 +234,7 @@ CandidateErrorKernelsAvx512::~CandidateErrorKernelsAvx512() = default;
 const char* CandidateErrorKernelsAvx512::GetName() const { return "avx512"; }
 
 int32_t CandidateErrorKernelsAvx512::PopCount(const uint64_t* words, int32_t numWords) const {
+  if (numWords <= kMaxWordsForScalarKernels) return shortVectorKernels.PopCount(words, numWords);
   return static_cast<int32_t>(SumOfCounts(numWords, [&](int64_t v, __mmask8 lanes) {
     return LoadLanes(words + v * kWordsPerVector, lanes);
   }));
@@ -239,6 +243,9 @@ int32_t CandidateErrorKernelsAvx512::PopCount(const uint64_t* words, int32_t num
 int32_t CandidateErrorKernelsAvx512::CalculateCandidateError(const uint64_t* incrementalVector,
                                                              const uint64_t* factorRow, const uint64_t* valueMask,
                                                              const uint64_t* dataVector, int32_t numWords) const {
+  if (numWords <= kMaxWordsForScalarKernels) {
+    return shortVectorKernels.CalculateCandidateError(incrementalVector, factorRow, valueMask, dataVector, numWords);
+  }
   return static_cast<int32_t>(SumOfCounts(numWords, [&](int64_t v, __mmask8 lanes) {
     int64_t word = v * kWordsPerVector;
     __m512i capped = _mm512_and_si512(LoadLanes(factorRow + word, lanes), LoadLanes(valueMask + word, lanes));
@@ -252,6 +259,11 @@ void CandidateErrorKernelsAvx512::CalculateErrorsOfRaises(const uint64_t* increm
                                                           int32_t numValues, int32_t currentValue,
                                                           int32_t errorOfIncrementalVector, int32_t numWords,
                                                           int32_t* candidateErrors) const {
+  if (numWords <= kMaxWordsForScalarKernels) {
+    shortVectorKernels.CalculateErrorsOfRaises(incrementalVector, factorRow, dataVector, valueMasks, numValues,
+                                               currentValue, errorOfIncrementalVector, numWords, candidateErrors);
+    return;
+  }
   int32_t firstValue = currentValue + 1;
   if (firstValue >= numValues) return;
   if (firstValue == numValues - 1) {

@@ -12,6 +12,7 @@
 #define KERNELS_CANDIDATE_ERROR_KERNELS_AVX512_H
 
 #include "CandidateErrorKernels.h"
+#include "CandidateErrorKernelsBaseline.h"
 
 class CandidateErrorKernelsAvx512 : public CandidateErrorKernels {
  public:
@@ -27,6 +28,10 @@ class CandidateErrorKernelsAvx512 : public CandidateErrorKernels {
                                const uint64_t* dataVector, const uint64_t* valueMasks, int32_t numValues,
                                int32_t currentValue, int32_t errorOfIncrementalVector, int32_t numWords,
                                int32_t* candidateErrors) const override;
+
+ private:
+  /// Vectors of at most four words, where a masked 512-bit pass and its lane sum cost more go to the scalar kernels.
+  CandidateErrorKernelsBaseline shortVectorKernels;
 };
 
 #endif
