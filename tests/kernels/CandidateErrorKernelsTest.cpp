@@ -186,13 +186,19 @@ TEST(CandidateErrorKernelSelection, DefaultIsTheBestSupportedVariantAndNamesForc
 }
 
 TEST(CandidateErrorKernelSelection, ActiveVariantFollowsTheEnvironment) {
-  // ctest runs this binary once as it is and once with FACTORIZER_KERNELS=baseline.
+  // ctest runs this binary once as it is and once with FACTORIZER_KERNELS=baseline; CI may set
+  // the variable for the whole suite.
   const char* requested = std::getenv(CandidateErrorKernelSelector::kVariableName);
   const CandidateErrorKernels* active = CandidateErrorKernelSelector::GetActiveKernels();
-  if (requested != nullptr && std::strcmp(requested, "baseline") == 0) {
-    EXPECT_STREQ(active->GetName(), "baseline");
+  std::vector<const CandidateErrorKernels*> supported = CandidateErrorKernelSelector::GetSupportedKernels();
+  bool requestedIsSupported = false;
+  for (const CandidateErrorKernels* kernels : supported) {
+    if (requested != nullptr && std::strcmp(kernels->GetName(), requested) == 0) requestedIsSupported = true;
+  }
+  if (requestedIsSupported) {
+    EXPECT_STREQ(active->GetName(), requested);
   } else {
-    EXPECT_EQ(active, CandidateErrorKernelSelector::GetSupportedKernels().back());
+    EXPECT_EQ(active, supported.back());
   }
   EXPECT_EQ(CandidateErrorKernelSelector::GetActiveKernels(), active);
 }
