@@ -195,7 +195,9 @@ bool DataFileReader::ReadValue(int32_t* value) {
   uint32_t shortValue = 0;
   const char* digitsEnd = ParseShortDecimal(position, end, &shortValue);
   if (digitsEnd != nullptr && static_cast<int64_t>(shortValue) < headerNumScaleValues) {
-    cursor = digitsEnd;
+    // The character after the digits is white space or the end; step over it now, which saves
+    // the next call one round of its white-space loop.
+    cursor = digitsEnd < end ? digitsEnd + 1 : digitsEnd;
     *value = static_cast<int32_t>(shortValue);
     ++numValuesRead;
     return true;
