@@ -115,15 +115,6 @@ bool ReadAllValues(DataFileReader* reader, int32_t n, int32_t m, Store store) {
   return true;
 }
 
-/// One matrix whose every element of row v holds v.
-std::unique_ptr<DiscreteMatrix> MakeValueMaskMatrix(const DiscreteVectorStorageInfo* storageInfo) {
-  auto valueMasks = std::make_unique<DiscreteMatrix>(storageInfo->numDiscreteValues, storageInfo->vectorDimension, storageInfo);
-  for (int32_t v = 0; v < storageInfo->numDiscreteValues; ++v) {
-    for (int32_t j = 0; j < storageInfo->vectorDimension; ++j) valueMasks->SetValue(v, j, v, storageInfo);
-  }
-  return valueMasks;
-}
-
 int Run(int argc, char** argv) {
   const char* inFile = nullptr;
   const char* usageFile = nullptr;
@@ -188,8 +179,8 @@ int Run(int argc, char** argv) {
     dataMatrix->SetValue(i, j, tempValue, infoM);
     dataMatrixTransposed->SetValue(j, i, tempValue, infoN);
   });
-  auto rowValueMaskMatrix = MakeValueMaskMatrix(infoM);
-  auto colValueMaskMatrix = MakeValueMaskMatrix(infoN);
+  std::unique_ptr<DiscreteMatrix> rowValueMaskMatrix(DiscreteMatrix::CreateValueMaskMatrix(infoM));
+  std::unique_ptr<DiscreteMatrix> colValueMaskMatrix(DiscreteMatrix::CreateValueMaskMatrix(infoN));
 
   auto zorvic = std::make_unique<Zorvic>(stochastic.get(), enforceBinaryUsageMatrix);
   auto randomizationRoundRunner = std::make_unique<RandomizationRoundRunner>(zorvic.get());

@@ -70,3 +70,13 @@ const uint64_t* DiscreteMatrix::GetPointerToRow(int32_t rowIndex,
                                                 const DiscreteVectorStorageInfo* discreteVectorStorageInfo) const {
   return entries + rowIndex * discreteVectorStorageInfo->numUlonglongElementsRequiredToRepresentVectorInTotal;
 }
+
+DiscreteMatrix* DiscreteMatrix::CreateValueMaskMatrix(const DiscreteVectorStorageInfo* discreteVectorStorageInfo) {
+  const int32_t numValues = discreteVectorStorageInfo->numDiscreteValues;
+  const int32_t numElements = discreteVectorStorageInfo->vectorDimension;
+  DiscreteMatrix* valueMasks = new DiscreteMatrix(numValues, numElements, discreteVectorStorageInfo);
+  for (int32_t v = 0; v < numValues; ++v) {
+    for (int32_t j = 0; j < numElements; ++j) valueMasks->SetValue(v, j, v, discreteVectorStorageInfo);
+  }
+  return valueMasks;
+}

@@ -30,6 +30,10 @@ class DiscreteMatrix {
   DiscreteMatrix(int32_t numRows, int32_t numColumns, const DiscreteVectorStorageInfo* discreteVectorStorageInfo);
   virtual ~DiscreteMatrix();
 
+  /// A new matrix of s rows (s the descriptor's number of values) whose row v holds v in every
+  /// element: ANDing a packed vector with row v caps each element at v. The caller owns it.
+  static DiscreteMatrix* CreateValueMaskMatrix(const DiscreteVectorStorageInfo* discreteVectorStorageInfo);
+
   DiscreteMatrix(const DiscreteMatrix&) = delete;
   DiscreteMatrix& operator=(const DiscreteMatrix&) = delete;
 

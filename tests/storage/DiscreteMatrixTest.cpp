@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <thread>
 #include <vector>
 
 #include "DiscreteVectorBitMagician.h"
 #include "DiscreteVectorStorageInfo.h"
+#include "PackedMatrixTestSupport.h"
 
 namespace {
 
@@ -114,6 +117,24 @@ TEST(DiscreteMatrix, AtomicWritesIntoSharedWordsFromManyThreadsAllSurvive) {
       for (int32_t col = 0; col < d; ++col) ASSERT_EQ(matrix.GetValue(row, col, &info), finalValue(row, col)) << row << "," << col;
       EXPECT_TRUE(info.IsValidPackedVector(matrix.GetPointerToRow(row, &info)));
     }
+  }
+}
+
+// Row v of a value-mask matrix holds v everywhere: bit for bit the matrix the element-wise
+// model builds, for straddling fields, one-bit fields, fields wider than a word and no columns.
+TEST(DiscreteMatrix, ValueMaskMatrixHoldsEachValueInEveryElement) {
+  const struct {
+    int32_t d, s;
+  } shapes[] = {{3, 4}, {22, 4}, {129, 2}, {5, 66}, {0, 3}, {64, 3}};
+  for (const auto& shape : shapes) {
+    DiscreteVectorStorageInfo info(shape.d, shape.s);
+    std::unique_ptr<DiscreteMatrix> masks(DiscreteMatrix::CreateValueMaskMatrix(&info));
+    std::unique_ptr<DiscreteMatrix> expected = MakeValueMasks(&info);
+    ASSERT_EQ(masks->numRows, shape.s);
+    ASSERT_EQ(masks->numCols, shape.d);
+    ASSERT_EQ(masks->numBytesUsedToRepresentAllEntries, expected->numBytesUsedToRepresentAllEntries);
+    EXPECT_EQ(0, std::memcmp(masks->entries, expected->entries, masks->numBytesUsedToRepresentAllEntries))
+        << "d = " << shape.d << ", s = " << shape.s;
   }
 }
 
