@@ -11,7 +11,7 @@
  * not fatal. It runs only on problems of at most --level-max-entries entries (default
  * 4096 * 4096, the whole grid), because it is much slower.
  *
- * Usage: engine-benchmark [--quick] [--k=K] [--level-max-entries=E] [--threads=2,4,8]
+ * Usage: engine-benchmark [--quick] [--k=K] [--level-max-entries=E] [--threads=1,2,4,8]
  *                         [--repetitions=R] [--only=TEXT] [--write-planted=DIR] [data files...]
  *   --quick  a small grid that finishes in seconds (for a smoke run)
  *   --repetitions=R  runs every packed variant R times (default 3) and reports the shortest time
@@ -41,7 +41,7 @@ struct Options {
   int32_t k = 10;
   int numRepetitions = 3;
   int64_t levelMaxEntries = int64_t{4096} * 4096;
-  std::vector<int> threadCounts = {2, 4, 8};
+  std::vector<int> threadCounts = {1, 2, 4, 8};
   std::vector<std::string> dataFiles;
   std::string plantedDirectory;
   std::string onlyProblemsContaining;

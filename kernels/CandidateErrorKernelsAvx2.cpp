@@ -17,10 +17,8 @@
  * by the per-value patterns b_u (bit f*w + u-1 of each word): change[u] = sum over planes of
  * weight * popcount(plane & b_u), minus the constant. One pass over the words, whatever s is.
  *
- * Other field widths, and short vectors where emptying the planes would cost more than the
- * pass: one pass per value with b_u = mask[u] & ~mask[u-1] from the value masks, counting
- * popcount(gained & b_u) + popcount(notLost & b_u) per byte with the nibble table (at most 16 per
- * byte and pass, so byte counters are summed into 64-bit lanes every 15 vectors).
+ * Other field widths, and calls where splitting the planes would cost more than it saves: one
+ * fused Harley-Seal pass per value, popcount((inc | (row & mask[v])) ^ data).
  */
 #include "CandidateErrorKernelsAvx2.h"
 
@@ -30,11 +28,11 @@
 
 namespace {
 
-/// The positional count pays a fixed cost per call for splitting its bit-planes by value, one
-/// pass per value pays per value and word. Measured with kernel-benchmark (bench/README.md), the
-/// positional count wins once words * values^2 reaches this (2 values: from 512 words, 4 values:
-/// from 128, 8 values: from 32, 16 values: from 16).
-constexpr int64_t kMinWordsTimesValuesSquaredForPositionalCount = 2048;
+/// The positional count pays a fixed cost per call for splitting its bit-planes by value; the
+/// alternative, one fused Harley-Seal pass per value, pays per value and word. Measured with
+/// kernel-benchmark (bench/README.md), the positional count wins once words * values^2 reaches
+/// this (4 values: from 512 words, 8 values: from 128, 16 values: from 32 to 64).
+constexpr int64_t kMinWordsTimesValuesSquaredForPositionalCount = 8192;
 
 /// Vectors shorter than this (no whole register) use the scalar kernels.
 constexpr int32_t kMinWordsForVectorKernels = 4;
@@ -46,10 +44,6 @@ constexpr int32_t kVectorsPerPositionalBlock = 8;
 /// they overflow, that is after 2^8 - 1 blocks.
 constexpr int32_t kNumUpperPlanes = 8;
 constexpr int32_t kMaxBlocksBeforeEmptyingUpperPlanes = (1 << kNumUpperPlanes) - 1;
-
-/// Byte counters gain at most 16 per pass of the per-value count (two inputs of 8 bits), so 15
-/// passes fit in a byte.
-constexpr int32_t kMaxPassesPerByteCounter = 15;
 
 inline __m256i Load(const uint64_t* words) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words)); }
 
@@ -292,40 +286,6 @@ void PositionalErrorChanges(const uint64_t* incrementalVector, const uint64_t* f
   for (int32_t value = firstValue; value <= fieldWidth; ++value) errorChangePerValue[value] = splitter.sums[value];
 }
 
-/// One pass for one value u, any field width: the change of raising through u, with
-/// b_u = mask & ~maskBelow (the value masks of u and u-1).
-int64_t ErrorChangeOfValue(const uint64_t* incrementalVector, const uint64_t* factorRow, const uint64_t* dataVector,
-                           const uint64_t* mask, const uint64_t* maskBelow, int32_t numWords) {
-  const __m256i allOnes = _mm256_set1_epi64x(-1);
-  int64_t numVectors = numWords / 4;
-  __m256i laneSums = _mm256_setzero_si256();
-  __m256i byteCounters = _mm256_setzero_si256();
-  int32_t numPassesInByteCounters = 0;
-  for (int64_t v = 0; v < numVectors; ++v) {
-    int64_t word = v * 4;
-    __m256i data = Load(dataVector + word);
-    __m256i raiseBits = _mm256_andnot_si256(Load(maskBelow + word), Load(mask + word));
-    __m256i added = _mm256_and_si256(_mm256_andnot_si256(Load(incrementalVector + word), Load(factorRow + word)),
-                                     raiseBits);
-    __m256i gained = _mm256_andnot_si256(data, added);
-    __m256i notLost = _mm256_xor_si256(_mm256_and_si256(added, data), allOnes);
-    byteCounters = _mm256_add_epi8(byteCounters, _mm256_add_epi8(ByteCounts(gained), ByteCounts(notLost)));
-    if (++numPassesInByteCounters == kMaxPassesPerByteCounter) {
-      laneSums = _mm256_add_epi64(laneSums, LaneSums(byteCounters));
-      byteCounters = _mm256_setzero_si256();
-      numPassesInByteCounters = 0;
-    }
-  }
-  laneSums = _mm256_add_epi64(laneSums, LaneSums(byteCounters));
-  // notLost contributed 8 per byte for every byte of a whole vector beyond 1 - lost.
-  int64_t change = SumOfLanes(laneSums) - numVectors * 256;
-  for (int64_t word = numVectors * 4; word < numWords; ++word) {
-    uint64_t added = factorRow[word] & ~incrementalVector[word] & mask[word] & ~maskBelow[word];
-    change += Count(added & ~dataVector[word]) - Count(added & dataVector[word]);
-  }
-  return change;
-}
-
 /// popcount((inc | row) ^ data): the error of raising to the top value, whose mask is every field
 /// bit. Kept out of line so that short calls do not pay for the larger kernels' frames.
 __attribute__((noinline)) int32_t TopValueError(const uint64_t* incrementalVector, const uint64_t* factorRow,
@@ -418,10 +378,8 @@ void CandidateErrorKernelsAvx2::CalculateErrorsOfRaises(const uint64_t* incremen
                              numWords, candidateErrors);
     return;
   }
-  int64_t error = errorOfIncrementalVector;
   for (int32_t value = firstValue; value < numValues; ++value) {
-    const uint64_t* mask = valueMasks + int64_t{value} * numWords;
-    error += ErrorChangeOfValue(incrementalVector, factorRow, dataVector, mask, mask - numWords, numWords);
-    candidateErrors[value] = static_cast<int32_t>(error);
+    candidateErrors[value] =
+        CalculateCandidateError(incrementalVector, factorRow, valueMasks + int64_t{value} * numWords, dataVector, numWords);
   }
 }
