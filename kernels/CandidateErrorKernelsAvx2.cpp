@@ -24,8 +24,6 @@
 
 #include <immintrin.h>
 
-#include <initializer_list>
-
 namespace {
 
 /// The positional count pays a fixed cost per call for splitting its bit-planes by value; the
