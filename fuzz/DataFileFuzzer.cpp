@@ -8,7 +8,7 @@
  * with an independent, deliberately simple tokenizer over the same bytes: the header is accepted
  * exactly when the first three tokens are 32-bit integers, every accepted value equals the token's
  * value, a value is accepted exactly when its token is an integer in 0..s-1, and every failure
- * carries a non-empty, single-line message.
+ * carries a non-empty, single-line message. After rewinding, the values read the same again.
  *
  * A file that reads completely within small limits (n, m <= 16, s <= 8) is then factorized for one
  * round, with k, the binary-usage flag and the first basis row taken from a hash of the input, by
@@ -242,6 +242,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     values.push_back(value);
   }
   if (!withinLimits) return 0;
+
+  // A rewound reader delivers the same values again.
+  reader.RewindToFirstValue();
+  for (size_t index = 0; index < values.size(); ++index) {
+    int32_t value = -1;
+    Require(reader.ReadValue(&value) && value == values[index], "value read again after rewinding",
+            "value index " + std::to_string(index) + ": " + std::to_string(value));
+  }
 
   const uint64_t hash = HashInput(data, size);
   FuzzedProblem problem{numRows,
