@@ -36,10 +36,11 @@ for target in data-file-fuzzer; do
     "$fuzzer" -max_total_time="$secondsPerTarget" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
     -print_final_stats=1 -artifact_prefix="$artifactDirectory/$target-" "$workingCorpus" 2>"$artifactDirectory/$target.log" || status=$?
   rm -rf "$workingCorpus"
-  tail -n 15 "$artifactDirectory/$target.log"
   if [ "$status" -ne 0 ]; then
+    # The report, the failing input in hexadecimal and Base64, and the artifact's name.
+    grep -v -e '^#' -e 'NEW_FUNC' "$artifactDirectory/$target.log" | tail -n 80 >&2
     echo "$target failed (exit status $status); log: $artifactDirectory/$target.log" >&2
-    ls -l "$artifactDirectory" >&2
     exit 1
   fi
+  grep -e '^Done' -e '^stat::' "$artifactDirectory/$target.log"
 done
