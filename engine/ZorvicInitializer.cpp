@@ -4,7 +4,6 @@
  */
 #include "ZorvicInitializer.h"
 
-#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -20,30 +19,41 @@ ZorvicInitializer::~ZorvicInitializer() = default;
 
 void ZorvicInitializer::Initialize(const DiscreteMatrix* dataMatrix, DiscreteMatrix* basisMatrix,
                                    const DiscreteVectorStorageInfo* storageInfo) {
+  const int32_t numDataRows = dataMatrix->numRows;
   std::vector<int32_t> selectedBasisVectors;
   selectedBasisVectors.push_back(stochastic->NextInt());
 
   std::unique_ptr<uint64_t[]> xorResult(new uint64_t[storageInfo->numUlonglongElementsRequiredToRepresentVectorInTotal]());
   std::unique_ptr<DiscreteVectorBitMagician> discreteVectorBitMagician(new DiscreteVectorBitMagician());
 
+  // The dissimilarity of a candidate is its summed distance to every row chosen so far. Instead of
+  // summing over all chosen rows for every addition, each candidate keeps its running sum and
+  // gains the distance to the newest row only: the same integers, so the same choices and ties,
+  // in n distance computations per addition instead of n·r. Chosen rows are marked in a table.
+  std::vector<int32_t> summedDistanceToSelected;
+  std::vector<char> isSelected;
+  if (basisMatrix->numRows > 1) {
+    summedDistanceToSelected.assign(numDataRows, 0);
+    isSelected.assign(numDataRows, 0);
+    isSelected[selectedBasisVectors[0]] = 1;
+  }
   while (static_cast<int32_t>(selectedBasisVectors.size()) < basisMatrix->numRows) {
+    const uint64_t* newestSelectedVector = dataMatrix->GetPointerToRow(selectedBasisVectors.back(), storageInfo);
     int32_t indexToAdd = -1;
     int32_t maxDistance = -1;
-    for (int32_t i = 0; i < dataMatrix->numRows; ++i) {
-      if (std::find(selectedBasisVectors.begin(), selectedBasisVectors.end(), i) != selectedBasisVectors.end()) continue;
+    for (int32_t i = 0; i < numDataRows; ++i) {
+      if (isSelected[i]) continue;
       const uint64_t* candidateBasisVector = dataMatrix->GetPointerToRow(i, storageInfo);
-      int32_t dissimilarity = 0;
-      for (int32_t selected : selectedBasisVectors) {
-        const uint64_t* alreadySelectedVector = dataMatrix->GetPointerToRow(selected, storageInfo);
-        discreteVectorBitMagician->BitwiseXor(candidateBasisVector, alreadySelectedVector, xorResult.get(), storageInfo);
-        dissimilarity += discreteVectorBitMagician->PopCount(xorResult.get(), storageInfo);
-      }
+      discreteVectorBitMagician->BitwiseXor(candidateBasisVector, newestSelectedVector, xorResult.get(), storageInfo);
+      const int32_t dissimilarity =
+          summedDistanceToSelected[i] += discreteVectorBitMagician->PopCount(xorResult.get(), storageInfo);
       if (dissimilarity > maxDistance) {
         indexToAdd = i;
         maxDistance = dissimilarity;
       }
     }
     selectedBasisVectors.push_back(indexToAdd);
+    isSelected[indexToAdd] = 1;
   }
 
   for (int32_t r = 0; r < basisMatrix->numRows; ++r) {

@@ -60,8 +60,9 @@ TEST(ZorvicInitializer, ChoosesTheRandomRowThenTheFarthestBySummedDistance) {
 TEST(ZorvicInitializer, AgreesWithTheReferenceSelectionOnRandomData) {
   const uint32_t seed = 99;
   std::mt19937 generator(seed);
-  for (int trial = 0; trial < 60; ++trial) {
-    const int32_t n = 1 + trial % 9, m = 1 + trial % 7, s = 2 + trial % 4;
+  // Small shapes, then a few taller ones where many rows are added one after another.
+  for (int trial = 0; trial < 66; ++trial) {
+    const int32_t n = trial < 60 ? 1 + trial % 9 : 40 * (trial - 59), m = 1 + trial % 7, s = 2 + trial % 4;
     const int32_t k = 1 + static_cast<int32_t>(generator() % n), draw = static_cast<int32_t>(generator() % n);
     SCOPED_TRACE(testing::Message() << "seed=" << seed << " trial=" << trial);
     const IntRows data = RandomData(generator, n, m, s, 0.3);
