@@ -33,14 +33,6 @@ class FixedDrawStochastic : public Stochastic {
   int32_t draw;
 };
 
-std::unique_ptr<DiscreteMatrix> MakeValueMasks(const DiscreteVectorStorageInfo* info) {
-  auto masks = std::make_unique<DiscreteMatrix>(info->numDiscreteValues, info->vectorDimension, info);
-  for (int32_t value = 0; value < info->numDiscreteValues; ++value) {
-    for (int32_t element = 0; element < info->vectorDimension; ++element) masks->SetValue(value, element, value, info);
-  }
-  return masks;
-}
-
 }  // namespace
 
 namespace FACTORIZER_CONFIGURATION {
@@ -58,8 +50,8 @@ std::vector<EngineRunResult> RunPackedEngine(const EngineProblem& problem, const
       dataMatrixTransposed.SetValue(j, i, value, &infoN);
     }
   }
-  std::unique_ptr<DiscreteMatrix> rowValueMasks = MakeValueMasks(&infoM);
-  std::unique_ptr<DiscreteMatrix> columnValueMasks = MakeValueMasks(&infoN);
+  std::unique_ptr<DiscreteMatrix> rowValueMasks = std::unique_ptr<DiscreteMatrix>(DiscreteMatrix::CreateValueMaskMatrix(&infoM));
+  std::unique_ptr<DiscreteMatrix> columnValueMasks = std::unique_ptr<DiscreteMatrix>(DiscreteMatrix::CreateValueMaskMatrix(&infoN));
 
   auto runOnce = [&](const PackedRunRequest& request) {
 #if defined(_OPENMP)
