@@ -27,14 +27,6 @@ class FixedFirstRowStochastic : public Stochastic {
   int32_t firstRow;
 };
 
-std::unique_ptr<DiscreteMatrix> MakeValueMasks(const DiscreteVectorStorageInfo* info) {
-  auto masks = std::make_unique<DiscreteMatrix>(info->numDiscreteValues, info->vectorDimension, info);
-  for (int32_t v = 0; v < info->numDiscreteValues; ++v) {
-    for (int32_t j = 0; j < info->vectorDimension; ++j) masks->SetValue(v, j, v, info);
-  }
-  return masks;
-}
-
 bool AllRowsValid(const DiscreteMatrix& matrix, const DiscreteVectorStorageInfo* info) {
   for (int32_t r = 0; r < matrix.numRows; ++r) {
     if (!info->IsValidPackedVector(matrix.GetPointerToRow(r, info))) return false;
@@ -62,8 +54,8 @@ FuzzedFactorization Factorize(const FuzzedProblem& problem) {
       dataMatrixTransposed.SetValue(j, i, problem.values[static_cast<size_t>(i) * m + j], &infoN);
     }
   }
-  auto rowValueMasks = MakeValueMasks(&infoM);
-  auto columnValueMasks = MakeValueMasks(&infoN);
+  std::unique_ptr<DiscreteMatrix> rowValueMasks(DiscreteMatrix::CreateValueMaskMatrix(&infoM));
+  std::unique_ptr<DiscreteMatrix> columnValueMasks(DiscreteMatrix::CreateValueMaskMatrix(&infoN));
 
   FixedFirstRowStochastic stochastic(n, problem.firstRow);
   Zorvic zorvic(&stochastic, problem.enforceBinaryUsageMatrix);
