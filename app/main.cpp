@@ -44,7 +44,6 @@
 namespace {
 
 constexpr int kNumRandomizationRounds = 20;
-constexpr int kExitFailure = CommandLineTool::kExitFailure;
 constexpr int kExitUsageError = CommandLineTool::kExitUsageError;
 
 const char* const kUsageLine = "-s DATA_FILE -k NUM_FACTORS [-D USAGE_FILE] [-b BASIS_FILE] [-e]";

@@ -48,13 +48,13 @@ struct PackedRunRequest {
   int numRepetitions;
 };
 
-namespace serial_configuration {
+FACTORIZER_INLINE_IF_SERIAL namespace serial_configuration {
 /// Builds the packed matrices once and performs the requested runs in order.
 std::vector<EngineRunResult> RunPackedEngine(const EngineProblem& problem, const std::vector<PackedRunRequest>& requests);
 /// One level-engine run (serial configuration: numThreads ignored).
 EngineRunResult RunLevelEngine(const EngineProblem& problem, int numThreads);
 }  // namespace serial_configuration
-namespace parallel_configuration {
+FACTORIZER_INLINE_IF_PARALLEL namespace parallel_configuration {
 std::vector<EngineRunResult> RunPackedEngine(const EngineProblem& problem, const std::vector<PackedRunRequest>& requests);
 EngineRunResult RunLevelEngine(const EngineProblem& problem, int numThreads);
 }  // namespace parallel_configuration

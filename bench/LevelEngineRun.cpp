@@ -29,7 +29,7 @@ class FixedDrawLevelStochastic : public level::Stochastic {
 
 }  // namespace
 
-namespace FACTORIZER_CONFIGURATION {
+inline namespace FACTORIZER_CONFIGURATION {
 
 EngineRunResult RunLevelEngine(const EngineProblem& problem, int numThreads) {
 #if defined(_OPENMP)

@@ -35,7 +35,7 @@ class FixedDrawStochastic : public Stochastic {
 
 }  // namespace
 
-namespace FACTORIZER_CONFIGURATION {
+inline namespace FACTORIZER_CONFIGURATION {
 
 std::vector<EngineRunResult> RunPackedEngine(const EngineProblem& problem, const std::vector<PackedRunRequest>& requests) {
   const int32_t n = problem.n, m = problem.m, s = problem.s, k = problem.k;

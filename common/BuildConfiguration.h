@@ -17,4 +17,17 @@
 #define FACTORIZER_CONFIGURATION serial_configuration
 #endif
 
+// A header that declares functions of both configurations (for a test or benchmark that links
+// both) must reopen the configuration of its own translation unit as the inline namespace it is,
+// and the other one as a plain namespace:
+//   FACTORIZER_INLINE_IF_SERIAL namespace serial_configuration { ... }
+//   FACTORIZER_INLINE_IF_PARALLEL namespace parallel_configuration { ... }
+#if defined(_OPENMP)
+#define FACTORIZER_INLINE_IF_PARALLEL inline
+#define FACTORIZER_INLINE_IF_SERIAL
+#else
+#define FACTORIZER_INLINE_IF_PARALLEL
+#define FACTORIZER_INLINE_IF_SERIAL inline
+#endif
+
 #endif

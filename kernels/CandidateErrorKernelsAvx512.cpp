@@ -19,7 +19,9 @@
 
 // GCC 12's AVX-512 header passes a deliberately uninitialised vector as the merge source of its
 // unmasked shift and and-not intrinsics, which -Wmaybe-uninitialized reports in this file.
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 namespace {
@@ -37,8 +39,6 @@ constexpr int32_t kVectorsPerPositionalBlock = 8;
 constexpr int32_t kNumUpperPlanes = 8;
 constexpr int32_t kMaxBlocksBeforeEmptyingUpperPlanes = (1 << kNumUpperPlanes) - 1;
 
-inline __m512i Load(const uint64_t* words) { return _mm512_loadu_si512(words); }
-
 /// The words of vector `vector`: all eight, or the first ones of a shorter last vector.
 inline __mmask8 LaneMask(int64_t vector, int64_t numWords) {
   int64_t remaining = numWords - vector * kWordsPerVector;
@@ -47,7 +47,6 @@ inline __mmask8 LaneMask(int64_t vector, int64_t numWords) {
 
 inline __m512i LoadLanes(const uint64_t* words, __mmask8 lanes) { return _mm512_maskz_loadu_epi64(lanes, words); }
 
-inline int64_t Count(uint64_t word) { return static_cast<int64_t>(_mm_popcnt_u64(word)); }
 
 /// Sum of the eight 64-bit lanes (through memory: GCC 12's reduction intrinsic warns).
 inline int64_t SumOfLanes(__m512i lanes) {

@@ -98,7 +98,7 @@ class GreedyCoverCalculator {
   DiscreteVectorScalarProductCalculator* discreteVectorScalarProductCalculator;  ///< not owned
   int32_t numBytesInVector;  ///< 8·ceil(k·(s-1) / 64), bytes of one level vector's words
   int32_t k;                 ///< elements per factor vector
-  int32_t s;                 ///< number of values
+  [[maybe_unused]] int32_t s;  ///< number of values
   DiscreteVectorValueSetter* discreteVectorValueSetter;  ///< not owned
   DiscreteVectorValueGetter* discreteVectorValueGetter;  ///< reads the other factor's values; owned
 #if defined(_OPENMP)

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "BuildConfiguration.h"
 #include "PackedMatrixTestSupport.h"
 
 struct FactorizationProblem {
@@ -31,16 +32,6 @@ struct FactorizationOutcome {
   std::string roundLines;
   size_t numDrawsMade;
 };
-
-// The configuration this translation unit is compiled in is an inline namespace and must be
-// reopened as one; the other configuration is a plain namespace here.
-#if defined(_OPENMP)
-#define FACTORIZER_INLINE_IF_PARALLEL inline
-#define FACTORIZER_INLINE_IF_SERIAL
-#else
-#define FACTORIZER_INLINE_IF_PARALLEL
-#define FACTORIZER_INLINE_IF_SERIAL inline
-#endif
 
 FACTORIZER_INLINE_IF_SERIAL namespace serial_configuration {
 /// numThreads is ignored: the serial configuration has one thread.

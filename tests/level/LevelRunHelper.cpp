@@ -17,7 +17,7 @@
 #include "Zorvic.h"
 
 namespace level_test {
-namespace FACTORIZER_CONFIGURATION {
+inline namespace FACTORIZER_CONFIGURATION {
 namespace {
 
 using level::IntegerMatrix;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "BuildConfiguration.h"
 #include "LevelReferenceFactorizer.h"
 
 namespace level_test {
@@ -28,10 +29,10 @@ struct RoundsResult {
   /* One RandomizationRoundRunner::Run of draws.size() rounds. */                                              \
   RoundsResult RunRounds(const Rows& data, int k, int s, const std::vector<int>& draws, int numThreads);
 
-namespace serial_configuration {
+FACTORIZER_INLINE_IF_SERIAL namespace serial_configuration {
 LEVEL_TEST_DECLARE_RUNNERS
 }
-namespace parallel_configuration {
+FACTORIZER_INLINE_IF_PARALLEL namespace parallel_configuration {
 LEVEL_TEST_DECLARE_RUNNERS
 }
 
