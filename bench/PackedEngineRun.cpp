@@ -17,23 +17,10 @@
 #include "DiscreteMatrix.h"
 #include "DiscreteVectorStorageInfo.h"
 #include "EngineRuns.h"
+#include "FixedDrawStochastic.h"
 #include "GreedyCoverCalculator.h"
 #include "Stochastic.h"
 #include "Zorvic.h"
-
-namespace {
-
-/// A random source whose every draw is the same row.
-class FixedDrawStochastic : public Stochastic {
- public:
-  FixedDrawStochastic(int32_t upperLimitExclusive, int32_t draw) : Stochastic(upperLimitExclusive, 1u), draw(draw) {}
-  int32_t NextInt() override { return draw; }
-
- private:
-  int32_t draw;
-};
-
-}  // namespace
 
 inline namespace FACTORIZER_CONFIGURATION {
 

@@ -9,23 +9,13 @@
 
 #include "DiscreteMatrix.h"
 #include "DiscreteVectorStorageInfo.h"
+#include "FixedDrawStochastic.h"
 #include "GreedyCoverCalculator.h"
 #include "RandomizationRoundRunner.h"
 #include "Stochastic.h"
 #include "Zorvic.h"
 
 namespace {
-
-/// Hands out the problem's first row as the round's one draw.
-class FixedFirstRowStochastic : public Stochastic {
- public:
-  FixedFirstRowStochastic(int32_t upperLimitExclusive, int32_t firstRow)
-      : Stochastic(upperLimitExclusive, 1u), firstRow(firstRow) {}
-  int32_t NextInt() override { return firstRow; }
-
- private:
-  int32_t firstRow;
-};
 
 bool AllRowsValid(const DiscreteMatrix& matrix, const DiscreteVectorStorageInfo* info) {
   for (int32_t r = 0; r < matrix.numRows; ++r) {
@@ -57,7 +47,7 @@ FuzzedFactorization Factorize(const FuzzedProblem& problem) {
   std::unique_ptr<DiscreteMatrix> rowValueMasks(DiscreteMatrix::CreateValueMaskMatrix(&infoM));
   std::unique_ptr<DiscreteMatrix> columnValueMasks(DiscreteMatrix::CreateValueMaskMatrix(&infoN));
 
-  FixedFirstRowStochastic stochastic(n, problem.firstRow);
+  FixedDrawStochastic stochastic(n, problem.firstRow);
   Zorvic zorvic(&stochastic, problem.enforceBinaryUsageMatrix);
   std::ostringstream lines;
   RandomizationRoundRunner runner(&zorvic, &lines);

@@ -1,0 +1,25 @@
+/**
+ * @file FixedDrawStochastic.h
+ * @brief A random source whose every draw is the same data row.
+ *
+ * Lets a benchmark or a fuzz target start every round from a chosen first basis row, so that
+ * runs of different engine variants are comparable. Unlike ScriptedStochastic it needs no test
+ * framework.
+ */
+#ifndef TESTS_ENGINE_FIXED_DRAW_STOCHASTIC_H
+#define TESTS_ENGINE_FIXED_DRAW_STOCHASTIC_H
+
+#include <cstdint>
+
+#include "Stochastic.h"
+
+class FixedDrawStochastic : public Stochastic {
+ public:
+  FixedDrawStochastic(int32_t upperLimitExclusive, int32_t draw) : Stochastic(upperLimitExclusive, 1u), draw(draw) {}
+  int32_t NextInt() override { return draw; }
+
+ private:
+  int32_t draw;  ///< the row returned by every draw, 0..upperLimitExclusive-1
+};
+
+#endif
