@@ -2,9 +2,9 @@
  * @file DiscreteMatrixColumnValueSource.cpp
  * @brief Result line = matrix column.
  */
-#include "DiscreteMatrixColumnValueSource.h"
+#include "app/DiscreteMatrixColumnValueSource.h"
 
-#include "DiscreteMatrix.h"
+#include "storage/DiscreteMatrix.h"
 
 DiscreteMatrixColumnValueSource::DiscreteMatrixColumnValueSource(const DiscreteMatrix* matrix,
                                                                  const DiscreteVectorStorageInfo* storageInfo)

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "ResultValueSource.h"
+#include "common/ResultValueSource.h"
 
 class DiscreteMatrix;
 class DiscreteVectorStorageInfo;

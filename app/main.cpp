@@ -30,16 +30,16 @@
 #include <string>
 #include <vector>
 
-#include "CommandLineTool.h"
-#include "DataFileReader.h"
-#include "DiscreteMatrix.h"
-#include "DiscreteMatrixColumnValueSource.h"
-#include "DiscreteVectorStorageInfo.h"
-#include "InputLimitChecker.h"
-#include "RandomizationRoundRunner.h"
-#include "ResultFileWriter.h"
-#include "Stochastic.h"
-#include "Zorvic.h"
+#include "common/CommandLineTool.h"
+#include "common/DataFileReader.h"
+#include "storage/DiscreteMatrix.h"
+#include "app/DiscreteMatrixColumnValueSource.h"
+#include "storage/DiscreteVectorStorageInfo.h"
+#include "common/InputLimitChecker.h"
+#include "engine/RandomizationRoundRunner.h"
+#include "common/ResultFileWriter.h"
+#include "engine/Stochastic.h"
+#include "engine/Zorvic.h"
 
 namespace {
 

@@ -30,9 +30,9 @@
 #include <thread>
 #include <vector>
 
-#include "DataFileReader.h"
-#include "EngineRuns.h"
-#include "PlantedFactorization.h"
+#include "common/DataFileReader.h"
+#include "bench/EngineRuns.h"
+#include "tests/kernels/PlantedFactorization.h"
 
 namespace {
 

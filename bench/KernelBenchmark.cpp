@@ -25,9 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "CandidateErrorKernelSelector.h"
-#include "LiteralCandidateEvaluator.h"
-#include "PackedVectorModel.h"
+#include "kernels/CandidateErrorKernelSelector.h"
+#include "kernels/LiteralCandidateEvaluator.h"
+#include "tests/kernels/PackedVectorModel.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <omp.h>
 #endif
 
-#include "BuildConfiguration.h"
-#include "EngineRuns.h"
-#include "IntegerMatrixLayout.h"
-#include "Stochastic.h"
-#include "Zorvic.h"
+#include "common/BuildConfiguration.h"
+#include "bench/EngineRuns.h"
+#include "level/IntegerMatrixLayout.h"
+#include "level/Stochastic.h"
+#include "level/Zorvic.h"
 
 namespace {
 

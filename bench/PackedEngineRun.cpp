@@ -13,14 +13,14 @@
 #include <omp.h>
 #endif
 
-#include "BuildConfiguration.h"
-#include "DiscreteMatrix.h"
-#include "DiscreteVectorStorageInfo.h"
-#include "EngineRuns.h"
-#include "FixedDrawStochastic.h"
-#include "GreedyCoverCalculator.h"
-#include "Stochastic.h"
-#include "Zorvic.h"
+#include "common/BuildConfiguration.h"
+#include "storage/DiscreteMatrix.h"
+#include "storage/DiscreteVectorStorageInfo.h"
+#include "bench/EngineRuns.h"
+#include "tests/engine/FixedDrawStochastic.h"
+#include "engine/GreedyCoverCalculator.h"
+#include "engine/Stochastic.h"
+#include "engine/Zorvic.h"
 
 inline namespace FACTORIZER_CONFIGURATION {
 

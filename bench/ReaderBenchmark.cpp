@@ -22,7 +22,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "DataFileReader.h"
+#include "common/DataFileReader.h"
 
 namespace {
 

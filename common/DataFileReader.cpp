@@ -1,4 +1,4 @@
-#include "DataFileReader.h"
+#include "common/DataFileReader.h"
 
 #include <cerrno>
 #include <charconv>

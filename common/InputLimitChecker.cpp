@@ -1,4 +1,4 @@
-#include "InputLimitChecker.h"
+#include "common/InputLimitChecker.h"
 
 InputLimitChecker::~InputLimitChecker() = default;
 

@@ -1,4 +1,4 @@
-#include "ResultFileWriter.h"
+#include "common/ResultFileWriter.h"
 
 #include <cerrno>
 #include <charconv>
@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "ResultValueSource.h"
+#include "common/ResultValueSource.h"
 
 namespace {
 

@@ -1,3 +1,3 @@
-#include "ResultValueSource.h"
+#include "common/ResultValueSource.h"
 
 ResultValueSource::~ResultValueSource() = default;

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <iostream>
 
-#include "DiscreteVector.h"
-#include "DiscreteVectorBitwiseAndExecutorChunked.h"
+#include "level/DiscreteVector.h"
+#include "level/DiscreteVectorBitwiseAndExecutorChunked.h"
 
 int main() {
   const int32_t numElements = 3;

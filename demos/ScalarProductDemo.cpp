@@ -9,10 +9,10 @@
  */
 #include <cstdint>
 
-#include "DiscreteVector.h"
-#include "DiscreteVectorBitwiseAndExecutorChunked.h"
-#include "DiscreteVectorScalarProductCalculator.h"
-#include "DiscreteVectorSupremumCalculator.h"
+#include "level/DiscreteVector.h"
+#include "level/DiscreteVectorBitwiseAndExecutorChunked.h"
+#include "level/DiscreteVectorScalarProductCalculator.h"
+#include "level/DiscreteVectorSupremumCalculator.h"
 
 int main() {
   const int32_t k = 32;

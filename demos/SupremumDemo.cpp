@@ -8,8 +8,8 @@
  */
 #include <cstdint>
 
-#include "DiscreteVector.h"
-#include "DiscreteVectorSupremumCalculator.h"
+#include "level/DiscreteVector.h"
+#include "level/DiscreteVectorSupremumCalculator.h"
 
 int main() {
   const int32_t k = 7;

@@ -2,18 +2,18 @@
  * @file GreedyCoverCalculator.cpp
  * @brief The greedy cover update: the literal loop and the fast one, with the same choices.
  */
-#include "GreedyCoverCalculator.h"
+#include "engine/GreedyCoverCalculator.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
 
-#include "CandidateErrorKernelSelector.h"
+#include "kernels/CandidateErrorKernelSelector.h"
 
-#include "DiscreteMatrix.h"
-#include "DiscreteVectorBitMagician.h"
-#include "DiscreteVectorStorageInfo.h"
+#include "storage/DiscreteMatrix.h"
+#include "storage/DiscreteVectorBitMagician.h"
+#include "storage/DiscreteVectorStorageInfo.h"
 
 inline namespace FACTORIZER_CONFIGURATION {
 

@@ -30,7 +30,7 @@
 
 #include <cstdint>
 
-#include "BuildConfiguration.h"
+#include "common/BuildConfiguration.h"
 
 class CandidateErrorKernels;
 class DiscreteMatrix;

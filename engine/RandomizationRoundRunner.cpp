@@ -2,12 +2,12 @@
  * @file RandomizationRoundRunner.cpp
  * @brief The round loop, its progress lines and the best-so-far rule.
  */
-#include "RandomizationRoundRunner.h"
+#include "engine/RandomizationRoundRunner.h"
 
 #include <cstring>
 
-#include "DiscreteMatrix.h"
-#include "Zorvic.h"
+#include "storage/DiscreteMatrix.h"
+#include "engine/Zorvic.h"
 
 inline namespace FACTORIZER_CONFIGURATION {
 

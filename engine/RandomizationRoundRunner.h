@@ -14,7 +14,7 @@
 
 #include <iostream>
 
-#include "BuildConfiguration.h"
+#include "common/BuildConfiguration.h"
 
 class DiscreteMatrix;
 class DiscreteVectorStorageInfo;

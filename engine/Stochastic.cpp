@@ -2,7 +2,7 @@
  * @file Stochastic.cpp
  * @brief Seeding and drawing with srand/rand.
  */
-#include "Stochastic.h"
+#include "engine/Stochastic.h"
 
 #include <cstdlib>
 #include <ctime>

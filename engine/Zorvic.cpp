@@ -2,7 +2,7 @@
  * @file Zorvic.cpp
  * @brief Alternating optimization loop with its two passes, serial or OpenMP-parallel.
  */
-#include "Zorvic.h"
+#include "engine/Zorvic.h"
 
 #include <cstring>
 
@@ -10,10 +10,10 @@
 #include <omp.h>
 #endif
 
-#include "DiscreteMatrix.h"
-#include "DiscreteVectorStorageInfo.h"
-#include "GreedyCoverCalculator.h"
-#include "ZorvicInitializer.h"
+#include "storage/DiscreteMatrix.h"
+#include "storage/DiscreteVectorStorageInfo.h"
+#include "engine/GreedyCoverCalculator.h"
+#include "engine/ZorvicInitializer.h"
 
 inline namespace FACTORIZER_CONFIGURATION {
 

@@ -21,7 +21,7 @@
 
 #include <cstdint>
 
-#include "BuildConfiguration.h"
+#include "common/BuildConfiguration.h"
 
 class DiscreteMatrix;
 class DiscreteVectorStorageInfo;

@@ -2,16 +2,16 @@
  * @file ZorvicInitializer.cpp
  * @brief Random first basis row, then greedy farthest-by-summed-distance selection.
  */
-#include "ZorvicInitializer.h"
+#include "engine/ZorvicInitializer.h"
 
 #include <cstring>
 #include <memory>
 #include <vector>
 
-#include "DiscreteMatrix.h"
-#include "DiscreteVectorBitMagician.h"
-#include "DiscreteVectorStorageInfo.h"
-#include "Stochastic.h"
+#include "storage/DiscreteMatrix.h"
+#include "storage/DiscreteVectorBitMagician.h"
+#include "storage/DiscreteVectorStorageInfo.h"
+#include "engine/Stochastic.h"
 
 ZorvicInitializer::ZorvicInitializer(Stochastic* stochastic) : stochastic(stochastic) {}
 

@@ -33,9 +33,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "DataFileReader.h"
-#include "InputLimitChecker.h"
-#include "OneRoundFactorization.h"
+#include "common/DataFileReader.h"
+#include "common/InputLimitChecker.h"
+#include "fuzz/OneRoundFactorization.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <omp.h>
 #endif
 
-#include "IntegerMatrixLayout.h"
-#include "OneRoundFactorization.h"
-#include "RandomizationRoundRunner.h"
-#include "Stochastic.h"
-#include "Zorvic.h"
+#include "level/IntegerMatrixLayout.h"
+#include "fuzz/OneRoundFactorization.h"
+#include "level/RandomizationRoundRunner.h"
+#include "level/Stochastic.h"
+#include "level/Zorvic.h"
 
 namespace {
 

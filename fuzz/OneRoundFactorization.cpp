@@ -1,4 +1,4 @@
-#include "OneRoundFactorization.h"
+#include "fuzz/OneRoundFactorization.h"
 
 #include <memory>
 #include <sstream>
@@ -7,13 +7,13 @@
 #include <omp.h>
 #endif
 
-#include "DiscreteMatrix.h"
-#include "DiscreteVectorStorageInfo.h"
-#include "FixedDrawStochastic.h"
-#include "GreedyCoverCalculator.h"
-#include "RandomizationRoundRunner.h"
-#include "Stochastic.h"
-#include "Zorvic.h"
+#include "storage/DiscreteMatrix.h"
+#include "storage/DiscreteVectorStorageInfo.h"
+#include "tests/engine/FixedDrawStochastic.h"
+#include "engine/GreedyCoverCalculator.h"
+#include "engine/RandomizationRoundRunner.h"
+#include "engine/Stochastic.h"
+#include "engine/Zorvic.h"
 
 namespace {
 

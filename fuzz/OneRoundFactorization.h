@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "BuildConfiguration.h"
+#include "common/BuildConfiguration.h"
 
 struct FuzzedProblem {
   int32_t numRows;                 ///< n >= 1

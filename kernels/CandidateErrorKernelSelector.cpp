@@ -2,15 +2,15 @@
  * @file CandidateErrorKernelSelector.cpp
  * @brief Processor detection and the forcing variable; one static instance per variant.
  */
-#include "CandidateErrorKernelSelector.h"
+#include "kernels/CandidateErrorKernelSelector.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "CandidateErrorKernelsAvx2.h"
-#include "CandidateErrorKernelsAvx512.h"
-#include "CandidateErrorKernelsBaseline.h"
+#include "kernels/CandidateErrorKernelsAvx2.h"
+#include "kernels/CandidateErrorKernelsAvx512.h"
+#include "kernels/CandidateErrorKernelsBaseline.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include <vector>
 
-#include "CandidateErrorKernels.h"
+#include "kernels/CandidateErrorKernels.h"
 
 class CandidateErrorKernelSelector {
  public:

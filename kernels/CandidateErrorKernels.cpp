@@ -2,6 +2,6 @@
  * @file CandidateErrorKernels.cpp
  * @brief Out-of-line virtual destructor of the kernel interface.
  */
-#include "CandidateErrorKernels.h"
+#include "kernels/CandidateErrorKernels.h"
 
 CandidateErrorKernels::~CandidateErrorKernels() = default;

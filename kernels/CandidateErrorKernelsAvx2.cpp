@@ -20,7 +20,7 @@
  * Other field widths, and calls where splitting the planes would cost more than it saves: one
  * fused Harley-Seal pass per value, popcount((inc | (row & mask[v])) ^ data).
  */
-#include "CandidateErrorKernelsAvx2.h"
+#include "kernels/CandidateErrorKernelsAvx2.h"
 
 #include <immintrin.h>
 

@@ -11,8 +11,8 @@
 #ifndef KERNELS_CANDIDATE_ERROR_KERNELS_AVX2_H
 #define KERNELS_CANDIDATE_ERROR_KERNELS_AVX2_H
 
-#include "CandidateErrorKernels.h"
-#include "CandidateErrorKernelsBaseline.h"
+#include "kernels/CandidateErrorKernels.h"
+#include "kernels/CandidateErrorKernelsBaseline.h"
 
 class CandidateErrorKernelsAvx2 : public CandidateErrorKernels {
  public:

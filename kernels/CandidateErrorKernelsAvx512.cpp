@@ -15,7 +15,7 @@
  * eight 512-bit vectors; the planes are split by value with VPOPCNTQ of plane & b_u. The notLost
  * input is zeroed in masked-off lanes, so its constant is exactly 64/w per word and value.
  */
-#include "CandidateErrorKernelsAvx512.h"
+#include "kernels/CandidateErrorKernelsAvx512.h"
 
 // GCC 12's AVX-512 header passes a deliberately uninitialised vector as the merge source of its
 // unmasked shift and and-not intrinsics, which -Wmaybe-uninitialized reports in this file.

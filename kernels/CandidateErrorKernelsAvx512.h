@@ -11,8 +11,8 @@
 #ifndef KERNELS_CANDIDATE_ERROR_KERNELS_AVX512_H
 #define KERNELS_CANDIDATE_ERROR_KERNELS_AVX512_H
 
-#include "CandidateErrorKernels.h"
-#include "CandidateErrorKernelsBaseline.h"
+#include "kernels/CandidateErrorKernels.h"
+#include "kernels/CandidateErrorKernelsBaseline.h"
 
 class CandidateErrorKernelsAvx512 : public CandidateErrorKernels {
  public:

@@ -8,7 +8,7 @@
  * it, so that nothing but the counters is written. With only the top value left it evaluates
  * popcount((inc | row) ^ data) directly.
  */
-#include "CandidateErrorKernelsBaseline.h"
+#include "kernels/CandidateErrorKernelsBaseline.h"
 
 #include <immintrin.h>
 

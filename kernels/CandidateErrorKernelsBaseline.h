@@ -9,7 +9,7 @@
 #ifndef KERNELS_CANDIDATE_ERROR_KERNELS_BASELINE_H
 #define KERNELS_CANDIDATE_ERROR_KERNELS_BASELINE_H
 
-#include "CandidateErrorKernels.h"
+#include "kernels/CandidateErrorKernels.h"
 
 class CandidateErrorKernelsBaseline : public CandidateErrorKernels {
  public:

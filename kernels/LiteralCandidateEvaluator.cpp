@@ -2,7 +2,7 @@
  * @file LiteralCandidateEvaluator.cpp
  * @brief Four separate passes per candidate, exactly as the greedy cover's loop reads.
  */
-#include "LiteralCandidateEvaluator.h"
+#include "kernels/LiteralCandidateEvaluator.h"
 
 #include <immintrin.h>
 

@@ -2,7 +2,7 @@
  * @file BitPositionMapper.cpp
  * @brief Bit position to word bit mapping and word counts of level vectors.
  */
-#include "BitPositionMapper.h"
+#include "level/BitPositionMapper.h"
 
 namespace level {
 

@@ -2,9 +2,9 @@
  * @file DiscreteFactorMatrix.cpp
  * @brief Construction, deep copy and destruction of factor matrices.
  */
-#include "DiscreteFactorMatrix.h"
+#include "level/DiscreteFactorMatrix.h"
 
-#include "DiscreteVector.h"
+#include "level/DiscreteVector.h"
 
 namespace level {
 

@@ -2,7 +2,7 @@
  * @file DiscreteVector.cpp
  * @brief Construction and deep copy of level vectors.
  */
-#include "DiscreteVector.h"
+#include "level/DiscreteVector.h"
 
 #include <cstring>
 

@@ -2,11 +2,11 @@
  * @file DiscreteVectorBitwiseAndExecutorChunked.cpp
  * @brief AND in aligned 128-bit units (SSE2) and then single words.
  */
-#include "DiscreteVectorBitwiseAndExecutorChunked.h"
+#include "level/DiscreteVectorBitwiseAndExecutorChunked.h"
 
 #include <emmintrin.h>
 
-#include "DiscreteVector.h"
+#include "level/DiscreteVector.h"
 
 namespace level {
 

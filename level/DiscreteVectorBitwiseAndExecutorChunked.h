@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "IDiscreteVectorBitwiseAndExecutor.h"
+#include "level/IDiscreteVectorBitwiseAndExecutor.h"
 
 namespace level {
 

@@ -2,11 +2,11 @@
  * @file DiscreteVectorBitwiseAndExecutorStandard.cpp
  * @brief Word-by-word AND bounded by the first operand.
  */
-#include "DiscreteVectorBitwiseAndExecutorStandard.h"
+#include "level/DiscreteVectorBitwiseAndExecutorStandard.h"
 
 #include <cstdint>
 
-#include "DiscreteVector.h"
+#include "level/DiscreteVector.h"
 
 namespace level {
 

@@ -8,7 +8,7 @@
 #ifndef LEVEL_DISCRETE_VECTOR_BITWISE_AND_EXECUTOR_STANDARD_H
 #define LEVEL_DISCRETE_VECTOR_BITWISE_AND_EXECUTOR_STANDARD_H
 
-#include "IDiscreteVectorBitwiseAndExecutor.h"
+#include "level/IDiscreteVectorBitwiseAndExecutor.h"
 
 namespace level {
 

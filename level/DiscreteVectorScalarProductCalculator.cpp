@@ -2,16 +2,16 @@
  * @file DiscreteVectorScalarProductCalculator.cpp
  * @brief Max-min scalar product through the AND executor and the supremum, scratch per thread.
  */
-#include "DiscreteVectorScalarProductCalculator.h"
+#include "level/DiscreteVectorScalarProductCalculator.h"
 
 #if defined(_OPENMP)
 #include <omp.h>
 #endif
 
-#include "BitPositionMapper.h"
-#include "DiscreteVector.h"
-#include "DiscreteVectorSupremumCalculator.h"
-#include "IDiscreteVectorBitwiseAndExecutor.h"
+#include "level/BitPositionMapper.h"
+#include "level/DiscreteVector.h"
+#include "level/DiscreteVectorSupremumCalculator.h"
+#include "level/IDiscreteVectorBitwiseAndExecutor.h"
 
 namespace level {
 inline namespace FACTORIZER_CONFIGURATION {

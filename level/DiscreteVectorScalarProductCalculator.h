@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "BuildConfiguration.h"
+#include "common/BuildConfiguration.h"
 
 namespace level {
 

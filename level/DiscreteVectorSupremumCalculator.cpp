@@ -2,12 +2,12 @@
  * @file DiscreteVectorSupremumCalculator.cpp
  * @brief Value masks and the binary search for the largest value.
  */
-#include "DiscreteVectorSupremumCalculator.h"
+#include "level/DiscreteVectorSupremumCalculator.h"
 
 #include <iostream>
 
-#include "BitPositionMapper.h"
-#include "DiscreteVector.h"
+#include "level/BitPositionMapper.h"
+#include "level/DiscreteVector.h"
 
 namespace level {
 

@@ -2,10 +2,10 @@
  * @file DiscreteVectorValueGetter.cpp
  * @brief Element reads through the getter infos: masked population counts.
  */
-#include "DiscreteVectorValueGetter.h"
+#include "level/DiscreteVectorValueGetter.h"
 
-#include "DiscreteVector.h"
-#include "DiscreteVectorValueGetterInfo.h"
+#include "level/DiscreteVector.h"
+#include "level/DiscreteVectorValueGetterInfo.h"
 
 namespace level {
 

@@ -2,9 +2,9 @@
  * @file DiscreteVectorValueGetterInfo.cpp
  * @brief Word list and field mask of one element.
  */
-#include "DiscreteVectorValueGetterInfo.h"
+#include "level/DiscreteVectorValueGetterInfo.h"
 
-#include "BitPositionMapper.h"
+#include "level/BitPositionMapper.h"
 
 namespace level {
 

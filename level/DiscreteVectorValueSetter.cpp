@@ -2,10 +2,10 @@
  * @file DiscreteVectorValueSetter.cpp
  * @brief Element writes through the setter infos: AND then OR on the listed words.
  */
-#include "DiscreteVectorValueSetter.h"
+#include "level/DiscreteVectorValueSetter.h"
 
-#include "DiscreteVector.h"
-#include "DiscreteVectorValueSetterInfo.h"
+#include "level/DiscreteVector.h"
+#include "level/DiscreteVectorValueSetterInfo.h"
 
 namespace level {
 

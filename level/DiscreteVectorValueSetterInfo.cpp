@@ -2,9 +2,9 @@
  * @file DiscreteVectorValueSetterInfo.cpp
  * @brief Word list and the AND and OR masks of one element and value.
  */
-#include "DiscreteVectorValueSetterInfo.h"
+#include "level/DiscreteVectorValueSetterInfo.h"
 
-#include "BitPositionMapper.h"
+#include "level/BitPositionMapper.h"
 
 namespace level {
 

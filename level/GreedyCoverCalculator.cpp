@@ -2,7 +2,7 @@
  * @file GreedyCoverCalculator.cpp
  * @brief Greedy single-raise update of one factor vector, fast and literal evaluation.
  */
-#include "GreedyCoverCalculator.h"
+#include "level/GreedyCoverCalculator.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,12 +12,12 @@
 #include <omp.h>
 #endif
 
-#include "BitPositionMapper.h"
-#include "DiscreteFactorMatrix.h"
-#include "DiscreteVector.h"
-#include "DiscreteVectorScalarProductCalculator.h"
-#include "DiscreteVectorValueGetter.h"
-#include "DiscreteVectorValueSetter.h"
+#include "level/BitPositionMapper.h"
+#include "level/DiscreteFactorMatrix.h"
+#include "level/DiscreteVector.h"
+#include "level/DiscreteVectorScalarProductCalculator.h"
+#include "level/DiscreteVectorValueGetter.h"
+#include "level/DiscreteVectorValueSetter.h"
 
 namespace level {
 inline namespace FACTORIZER_CONFIGURATION {

@@ -36,7 +36,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "BuildConfiguration.h"
+#include "common/BuildConfiguration.h"
 
 namespace level {
 

@@ -2,7 +2,7 @@
  * @file IDiscreteVectorBitwiseAndExecutor.cpp
  * @brief Out-of-line destructor of the AND executor interface.
  */
-#include "IDiscreteVectorBitwiseAndExecutor.h"
+#include "level/IDiscreteVectorBitwiseAndExecutor.h"
 
 namespace level {
 

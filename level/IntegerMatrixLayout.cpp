@@ -2,7 +2,7 @@
  * @file IntegerMatrixLayout.cpp
  * @brief Allocation, release and copy of the integer matrices of either configuration.
  */
-#include "IntegerMatrixLayout.h"
+#include "level/IntegerMatrixLayout.h"
 
 #include <cstring>
 

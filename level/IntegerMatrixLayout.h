@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "BuildConfiguration.h"
+#include "common/BuildConfiguration.h"
 
 namespace level {
 inline namespace FACTORIZER_CONFIGURATION {

@@ -2,7 +2,7 @@
  * @file IntegerMatrixResultValueSource.cpp
  * @brief Result file values read from an integer matrix.
  */
-#include "IntegerMatrixResultValueSource.h"
+#include "level/IntegerMatrixResultValueSource.h"
 
 namespace level {
 inline namespace FACTORIZER_CONFIGURATION {

@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
-#include "BuildConfiguration.h"
-#include "IntegerMatrixLayout.h"
-#include "ResultValueSource.h"
+#include "common/BuildConfiguration.h"
+#include "level/IntegerMatrixLayout.h"
+#include "common/ResultValueSource.h"
 
 namespace level {
 inline namespace FACTORIZER_CONFIGURATION {

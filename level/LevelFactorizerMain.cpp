@@ -23,15 +23,15 @@
 #include <string>
 #include <vector>
 
-#include "BitPositionMapper.h"
-#include "CommandLineTool.h"
-#include "DataFileReader.h"
-#include "InputLimitChecker.h"
-#include "IntegerMatrixLayout.h"
-#include "IntegerMatrixResultValueSource.h"
-#include "RandomizationRoundRunner.h"
-#include "ResultFileWriter.h"
-#include "Zorvic.h"
+#include "level/BitPositionMapper.h"
+#include "common/CommandLineTool.h"
+#include "common/DataFileReader.h"
+#include "common/InputLimitChecker.h"
+#include "level/IntegerMatrixLayout.h"
+#include "level/IntegerMatrixResultValueSource.h"
+#include "level/RandomizationRoundRunner.h"
+#include "common/ResultFileWriter.h"
+#include "level/Zorvic.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
  * @file RandomizationRoundRunner.cpp
  * @brief The rounds, their output lines and the copy of the best factorization.
  */
-#include "RandomizationRoundRunner.h"
+#include "level/RandomizationRoundRunner.h"
 
 #include <limits>
 
-#include "Zorvic.h"
+#include "level/Zorvic.h"
 
 namespace level {
 inline namespace FACTORIZER_CONFIGURATION {

@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <iostream>
 
-#include "BuildConfiguration.h"
-#include "IntegerMatrixLayout.h"
+#include "common/BuildConfiguration.h"
+#include "level/IntegerMatrixLayout.h"
 
 namespace level {
 inline namespace FACTORIZER_CONFIGURATION {

@@ -2,7 +2,7 @@
  * @file Stochastic.cpp
  * @brief Seeding from the random device and uniform draws.
  */
-#include "Stochastic.h"
+#include "level/Stochastic.h"
 
 namespace level {
 

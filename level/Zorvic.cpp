@@ -2,23 +2,23 @@
  * @file Zorvic.cpp
  * @brief The driver: construction of the algebra objects and the alternating optimization with its five regions.
  */
-#include "Zorvic.h"
+#include "level/Zorvic.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "BitPositionMapper.h"
-#include "DiscreteFactorMatrix.h"
-#include "DiscreteVector.h"
-#include "DiscreteVectorBitwiseAndExecutorChunked.h"
-#include "DiscreteVectorScalarProductCalculator.h"
-#include "DiscreteVectorSupremumCalculator.h"
-#include "DiscreteVectorValueGetter.h"
-#include "DiscreteVectorValueSetter.h"
-#include "GreedyCoverCalculator.h"
-#include "OpenMpPragmas.h"
-#include "Stochastic.h"
-#include "ZorvicInitializer.h"
+#include "level/BitPositionMapper.h"
+#include "level/DiscreteFactorMatrix.h"
+#include "level/DiscreteVector.h"
+#include "level/DiscreteVectorBitwiseAndExecutorChunked.h"
+#include "level/DiscreteVectorScalarProductCalculator.h"
+#include "level/DiscreteVectorSupremumCalculator.h"
+#include "level/DiscreteVectorValueGetter.h"
+#include "level/DiscreteVectorValueSetter.h"
+#include "level/GreedyCoverCalculator.h"
+#include "level/OpenMpPragmas.h"
+#include "level/Stochastic.h"
+#include "level/ZorvicInitializer.h"
 
 namespace level {
 inline namespace FACTORIZER_CONFIGURATION {

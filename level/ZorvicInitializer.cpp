@@ -2,14 +2,14 @@
  * @file ZorvicInitializer.cpp
  * @brief Random first basis row, then rows of largest summed distance.
  */
-#include "ZorvicInitializer.h"
+#include "level/ZorvicInitializer.h"
 
 #include <cstdlib>
 #include <vector>
 
-#include "DiscreteFactorMatrix.h"
-#include "DiscreteVectorValueSetter.h"
-#include "Stochastic.h"
+#include "level/DiscreteFactorMatrix.h"
+#include "level/DiscreteVectorValueSetter.h"
+#include "level/Stochastic.h"
 
 namespace level {
 inline namespace FACTORIZER_CONFIGURATION {

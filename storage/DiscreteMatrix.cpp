@@ -2,13 +2,13 @@
  * @file DiscreteMatrix.cpp
  * @brief Element access of the packed matrix through the descriptor's setter and getter infos.
  */
-#include "DiscreteMatrix.h"
+#include "storage/DiscreteMatrix.h"
 
 #include <atomic>
 
-#include "DiscreteVectorStorageInfo.h"
-#include "DiscreteVectorValueGetterInfo.h"
-#include "DiscreteVectorValueSetterInfo.h"
+#include "storage/DiscreteVectorStorageInfo.h"
+#include "storage/DiscreteVectorValueGetterInfo.h"
+#include "storage/DiscreteVectorValueSetterInfo.h"
 
 DiscreteMatrix::DiscreteMatrix(int32_t numRows, int32_t numColumns,
                                const DiscreteVectorStorageInfo* discreteVectorStorageInfo)

@@ -2,11 +2,11 @@
  * @file DiscreteVectorBitMagician.cpp
  * @brief SSE2 128-bit chunk loops and the POPCNT word loop.
  */
-#include "DiscreteVectorBitMagician.h"
+#include "storage/DiscreteVectorBitMagician.h"
 
 #include <immintrin.h>
 
-#include "DiscreteVectorStorageInfo.h"
+#include "storage/DiscreteVectorStorageInfo.h"
 
 DiscreteVectorBitMagician::~DiscreteVectorBitMagician() = default;
 

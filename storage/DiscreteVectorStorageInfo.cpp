@@ -2,12 +2,12 @@
  * @file DiscreteVectorStorageInfo.cpp
  * @brief Word counts and element tables of one packed vector layout.
  */
-#include "DiscreteVectorStorageInfo.h"
+#include "storage/DiscreteVectorStorageInfo.h"
 
 #include <algorithm>
 
-#include "DiscreteVectorValueGetterInfo.h"
-#include "DiscreteVectorValueSetterInfo.h"
+#include "storage/DiscreteVectorValueGetterInfo.h"
+#include "storage/DiscreteVectorValueSetterInfo.h"
 
 int64_t DiscreteVectorStorageInfo::CountWordsForVector(int64_t vectorDimension, int64_t numDiscreteValues) {
   const int64_t numBits = vectorDimension * (numDiscreteValues - 1);

@@ -2,9 +2,9 @@
  * @file DiscreteVectorValueGetterInfo.cpp
  * @brief Builds the word list and the per-word field masks that read one element.
  */
-#include "DiscreteVectorValueGetterInfo.h"
+#include "storage/DiscreteVectorValueGetterInfo.h"
 
-#include "DiscreteVectorStorageInfo.h"
+#include "storage/DiscreteVectorStorageInfo.h"
 
 DiscreteVectorValueGetterInfo::DiscreteVectorValueGetterInfo(
     int32_t indexOfElementToGetFromZeroToVectorDimensionMinusOne, int32_t numScaleValues,

@@ -2,9 +2,9 @@
  * @file DiscreteVectorValueSetterInfo.cpp
  * @brief Builds the word list and the per-word AND/OR masks that write one value.
  */
-#include "DiscreteVectorValueSetterInfo.h"
+#include "storage/DiscreteVectorValueSetterInfo.h"
 
-#include "DiscreteVectorStorageInfo.h"
+#include "storage/DiscreteVectorStorageInfo.h"
 
 DiscreteVectorValueSetterInfo::DiscreteVectorValueSetterInfo(
     int32_t indexOfElementToSetFromZeroToVectorDimensionMinusOne, int32_t valueToSet, int32_t numScaleValues,

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "ProgramRunner.h"
-#include "TemporaryDirectory.h"
+#include "tests/app/ProgramRunner.h"
+#include "tests/common/TemporaryDirectory.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "TemporaryDirectory.h"
+#include "tests/common/TemporaryDirectory.h"
 
 struct ProgramRun {
   int exitStatus;  // -1 when the program did not exit normally (a crash)

@@ -1,4 +1,4 @@
-#include "CommandLineTool.h"
+#include "common/CommandLineTool.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "DataFileReader.h"
+#include "common/DataFileReader.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include <sys/stat.h>
 
-#include "TemporaryDirectory.h"
+#include "tests/common/TemporaryDirectory.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "InputLimitChecker.h"
+#include "common/InputLimitChecker.h"
 
 #include <gtest/gtest.h>
 

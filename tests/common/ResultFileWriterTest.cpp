@@ -1,4 +1,4 @@
-#include "ResultFileWriter.h"
+#include "common/ResultFileWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "ResultValueSource.h"
-#include "TemporaryDirectory.h"
+#include "common/ResultValueSource.h"
+#include "tests/common/TemporaryDirectory.h"
 
 namespace {
 

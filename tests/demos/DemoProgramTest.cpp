@@ -4,7 +4,7 @@
  */
 #include <gtest/gtest.h>
 
-#include "ProgramRunner.h"
+#include "tests/level/ProgramRunner.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "Stochastic.h"
+#include "engine/Stochastic.h"
 
 class FixedDrawStochastic : public Stochastic {
  public:

@@ -2,17 +2,17 @@
  * @file GreedyCoverCalculatorTest.cpp
  * @brief Greedy cover update: worked examples, edge cases and random inputs against the reference, for every evaluation.
  */
-#include "GreedyCoverCalculator.h"
+#include "engine/GreedyCoverCalculator.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "DiscreteMatrix.h"
-#include "DiscreteVectorStorageInfo.h"
-#include "PackedMatrixTestSupport.h"
-#include "PackedProblem.h"
-#include "ReferenceFactorization.h"
+#include "storage/DiscreteMatrix.h"
+#include "storage/DiscreteVectorStorageInfo.h"
+#include "tests/storage/PackedMatrixTestSupport.h"
+#include "tests/engine/PackedProblem.h"
+#include "tests/engine/ReferenceFactorization.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <memory>
 #include <random>
 
-#include "DiscreteMatrix.h"
-#include "DiscreteVectorStorageInfo.h"
-#include "PackedMatrixTestSupport.h"
+#include "storage/DiscreteMatrix.h"
+#include "storage/DiscreteVectorStorageInfo.h"
+#include "tests/storage/PackedMatrixTestSupport.h"
 
 struct PackedProblem {
   PackedProblem(const IntRows& data, int32_t m, int32_t s, int32_t k)

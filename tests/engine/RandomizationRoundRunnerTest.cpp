@@ -2,7 +2,7 @@
  * @file RandomizationRoundRunnerTest.cpp
  * @brief Round runner: the best-so-far marking, ties and runs without rounds.
  */
-#include "RandomizationRoundRunner.h"
+#include "engine/RandomizationRoundRunner.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +11,11 @@
 #include <random>
 #include <sstream>
 
-#include "PackedProblem.h"
-#include "ReferenceFactorization.h"
-#include "RunFactorizationInConfiguration.h"
-#include "ScriptedStochastic.h"
-#include "Zorvic.h"
+#include "tests/engine/PackedProblem.h"
+#include "tests/engine/ReferenceFactorization.h"
+#include "tests/engine/RunFactorizationInConfiguration.h"
+#include "tests/engine/ScriptedStochastic.h"
+#include "engine/Zorvic.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "PackedMatrixTestSupport.h"
+#include "tests/storage/PackedMatrixTestSupport.h"
 
 struct ReferenceCover {
   std::vector<int32_t> values;  // one per factor

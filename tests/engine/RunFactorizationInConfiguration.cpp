@@ -2,7 +2,7 @@
  * @file RunFactorizationInConfiguration.cpp
  * @brief The comparison helper, compiled once per configuration.
  */
-#include "RunFactorizationInConfiguration.h"
+#include "tests/engine/RunFactorizationInConfiguration.h"
 
 #include <sstream>
 
@@ -10,13 +10,13 @@
 #include <omp.h>
 #endif
 
-#include "BuildConfiguration.h"
-#include "DiscreteMatrix.h"
-#include "DiscreteVectorStorageInfo.h"
-#include "PackedProblem.h"
-#include "RandomizationRoundRunner.h"
-#include "ScriptedStochastic.h"
-#include "Zorvic.h"
+#include "common/BuildConfiguration.h"
+#include "storage/DiscreteMatrix.h"
+#include "storage/DiscreteVectorStorageInfo.h"
+#include "tests/engine/PackedProblem.h"
+#include "engine/RandomizationRoundRunner.h"
+#include "tests/engine/ScriptedStochastic.h"
+#include "engine/Zorvic.h"
 
 inline namespace FACTORIZER_CONFIGURATION {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "BuildConfiguration.h"
-#include "PackedMatrixTestSupport.h"
+#include "common/BuildConfiguration.h"
+#include "tests/storage/PackedMatrixTestSupport.h"
 
 struct FactorizationProblem {
   IntRows data;  // n rows of m values

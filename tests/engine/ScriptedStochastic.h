@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Stochastic.h"
+#include "engine/Stochastic.h"
 
 class ScriptedStochastic : public Stochastic {
  public:

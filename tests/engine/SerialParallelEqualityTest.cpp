@@ -11,8 +11,8 @@
 #include <cstring>
 #include <random>
 
-#include "PackedProblem.h"
-#include "RunFactorizationInConfiguration.h"
+#include "tests/engine/PackedProblem.h"
+#include "tests/engine/RunFactorizationInConfiguration.h"
 
 namespace {
 

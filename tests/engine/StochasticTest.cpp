@@ -2,7 +2,7 @@
  * @file StochasticTest.cpp
  * @brief Random source: range and reproducibility for a fixed seed.
  */
-#include "Stochastic.h"
+#include "engine/Stochastic.h"
 
 #include <gtest/gtest.h>
 

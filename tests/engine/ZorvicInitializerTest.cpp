@@ -2,18 +2,18 @@
  * @file ZorvicInitializerTest.cpp
  * @brief Basis initialization: the selection rule on a table of cases and against the reference on random data.
  */
-#include "ZorvicInitializer.h"
+#include "engine/ZorvicInitializer.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "DiscreteMatrix.h"
-#include "DiscreteVectorStorageInfo.h"
-#include "PackedMatrixTestSupport.h"
-#include "PackedProblem.h"
-#include "ReferenceFactorization.h"
-#include "ScriptedStochastic.h"
+#include "storage/DiscreteMatrix.h"
+#include "storage/DiscreteVectorStorageInfo.h"
+#include "tests/storage/PackedMatrixTestSupport.h"
+#include "tests/engine/PackedProblem.h"
+#include "tests/engine/ReferenceFactorization.h"
+#include "tests/engine/ScriptedStochastic.h"
 
 namespace {
 

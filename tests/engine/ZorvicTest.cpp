@@ -2,16 +2,16 @@
  * @file ZorvicTest.cpp
  * @brief Alternating optimization: edge cases and whole runs against the reference model.
  */
-#include "Zorvic.h"
+#include "engine/Zorvic.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "GreedyCoverCalculator.h"
-#include "PackedProblem.h"
-#include "ReferenceFactorization.h"
-#include "ScriptedStochastic.h"
+#include "engine/GreedyCoverCalculator.h"
+#include "tests/engine/PackedProblem.h"
+#include "tests/engine/ReferenceFactorization.h"
+#include "tests/engine/ScriptedStochastic.h"
 
 namespace {
 

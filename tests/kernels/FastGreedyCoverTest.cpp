@@ -6,14 +6,14 @@
 #include <random>
 #include <string>
 
-#include "CandidateErrorKernelSelector.h"
-#include "DiscreteMatrix.h"
-#include "DiscreteVectorStorageInfo.h"
-#include "GreedyCoverCalculator.h"
-#include "PackedMatrixTestSupport.h"
-#include "PackedProblem.h"
-#include "PlantedFactorization.h"
-#include "RunFactorizationInConfiguration.h"
+#include "kernels/CandidateErrorKernelSelector.h"
+#include "storage/DiscreteMatrix.h"
+#include "storage/DiscreteVectorStorageInfo.h"
+#include "engine/GreedyCoverCalculator.h"
+#include "tests/storage/PackedMatrixTestSupport.h"
+#include "tests/engine/PackedProblem.h"
+#include "tests/kernels/PlantedFactorization.h"
+#include "tests/engine/RunFactorizationInConfiguration.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <random>
 #include <vector>
 
-#include "DiscreteVector.h"
-#include "DiscreteVectorBitwiseAndExecutorChunked.h"
-#include "DiscreteVectorBitwiseAndExecutorStandard.h"
+#include "level/DiscreteVector.h"
+#include "level/DiscreteVectorBitwiseAndExecutorChunked.h"
+#include "level/DiscreteVectorBitwiseAndExecutorStandard.h"
 
 namespace level {
 namespace {

@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "LevelReferenceFactorizer.h"
-#include "LevelRunHelper.h"
+#include "tests/level/LevelReferenceFactorizer.h"
+#include "tests/level/LevelRunHelper.h"
 
 namespace level_test {
 namespace {

@@ -10,9 +10,9 @@
 #include <sstream>
 #include <vector>
 
-#include "LevelReferenceFactorizer.h"
-#include "LevelRunHelper.h"
-#include "PackedRunHelper.h"
+#include "tests/level/LevelReferenceFactorizer.h"
+#include "tests/level/LevelRunHelper.h"
+#include "tests/level/PackedRunHelper.h"
 
 namespace level_test {
 namespace {

@@ -12,17 +12,17 @@
 #include <omp.h>
 #endif
 
-#include "BitPositionMapper.h"
-#include "DiscreteFactorMatrix.h"
-#include "DiscreteVector.h"
-#include "DiscreteVectorBitwiseAndExecutorChunked.h"
-#include "DiscreteVectorScalarProductCalculator.h"
-#include "DiscreteVectorSupremumCalculator.h"
-#include "DiscreteVectorValueGetter.h"
-#include "DiscreteVectorValueSetter.h"
-#include "GreedyCoverCalculator.h"
-#include "LevelLayoutReference.h"
-#include "LevelReferenceFactorizer.h"
+#include "level/BitPositionMapper.h"
+#include "level/DiscreteFactorMatrix.h"
+#include "level/DiscreteVector.h"
+#include "level/DiscreteVectorBitwiseAndExecutorChunked.h"
+#include "level/DiscreteVectorScalarProductCalculator.h"
+#include "level/DiscreteVectorSupremumCalculator.h"
+#include "level/DiscreteVectorValueGetter.h"
+#include "level/DiscreteVectorValueSetter.h"
+#include "level/GreedyCoverCalculator.h"
+#include "tests/level/LevelLayoutReference.h"
+#include "tests/level/LevelReferenceFactorizer.h"
 
 namespace level {
 namespace {

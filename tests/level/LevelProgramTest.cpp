@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "ProgramRunner.h"
-#include "TemporaryDirectory.h"
+#include "tests/level/ProgramRunner.h"
+#include "tests/common/TemporaryDirectory.h"
 
 namespace {
 

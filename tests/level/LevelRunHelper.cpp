@@ -2,7 +2,7 @@
  * @file LevelRunHelper.cpp
  * @brief Runs the level engine of the configuration it is compiled in on plain data with scripted draws.
  */
-#include "LevelRunHelper.h"
+#include "tests/level/LevelRunHelper.h"
 
 #include <sstream>
 
@@ -10,11 +10,11 @@
 #include <omp.h>
 #endif
 
-#include "BuildConfiguration.h"
-#include "IntegerMatrixLayout.h"
-#include "RandomizationRoundRunner.h"
-#include "ScriptedStochastic.h"
-#include "Zorvic.h"
+#include "common/BuildConfiguration.h"
+#include "level/IntegerMatrixLayout.h"
+#include "level/RandomizationRoundRunner.h"
+#include "tests/level/ScriptedStochastic.h"
+#include "level/Zorvic.h"
 
 namespace level_test {
 inline namespace FACTORIZER_CONFIGURATION {

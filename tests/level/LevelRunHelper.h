@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "BuildConfiguration.h"
-#include "LevelReferenceFactorizer.h"
+#include "common/BuildConfiguration.h"
+#include "tests/level/LevelReferenceFactorizer.h"
 
 namespace level_test {
 

@@ -7,12 +7,12 @@
 #include <random>
 #include <vector>
 
-#include "DiscreteFactorMatrix.h"
-#include "DiscreteVector.h"
-#include "DiscreteVectorValueGetter.h"
-#include "DiscreteVectorValueSetter.h"
-#include "DiscreteVectorValueSetterInfo.h"
-#include "LevelLayoutReference.h"
+#include "level/DiscreteFactorMatrix.h"
+#include "level/DiscreteVector.h"
+#include "level/DiscreteVectorValueGetter.h"
+#include "level/DiscreteVectorValueSetter.h"
+#include "level/DiscreteVectorValueSetterInfo.h"
+#include "tests/level/LevelLayoutReference.h"
 
 namespace level {
 namespace {

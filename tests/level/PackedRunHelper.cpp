@@ -2,15 +2,15 @@
  * @file PackedRunHelper.cpp
  * @brief Runs packed-factorizer's serial engine on plain data with scripted draws.
  */
-#include "PackedRunHelper.h"
+#include "tests/level/PackedRunHelper.h"
 
 #include <memory>
 #include <stdexcept>
 
-#include "DiscreteMatrix.h"
-#include "DiscreteVectorStorageInfo.h"
-#include "Stochastic.h"
-#include "Zorvic.h"
+#include "storage/DiscreteMatrix.h"
+#include "storage/DiscreteVectorStorageInfo.h"
+#include "engine/Stochastic.h"
+#include "engine/Zorvic.h"
 
 namespace level_test {
 namespace packed_serial {

@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "LevelReferenceFactorizer.h"
+#include "tests/level/LevelReferenceFactorizer.h"
 
 namespace level_test {
 namespace packed_serial {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "TemporaryDirectory.h"
+#include "tests/common/TemporaryDirectory.h"
 
 extern char** environ;
 

@@ -12,13 +12,13 @@
 #include <omp.h>
 #endif
 
-#include "DiscreteVector.h"
-#include "DiscreteVectorBitwiseAndExecutorChunked.h"
-#include "DiscreteVectorBitwiseAndExecutorStandard.h"
-#include "DiscreteVectorScalarProductCalculator.h"
-#include "DiscreteVectorSupremumCalculator.h"
-#include "DiscreteVectorValueSetter.h"
-#include "LevelLayoutReference.h"
+#include "level/DiscreteVector.h"
+#include "level/DiscreteVectorBitwiseAndExecutorChunked.h"
+#include "level/DiscreteVectorBitwiseAndExecutorStandard.h"
+#include "level/DiscreteVectorScalarProductCalculator.h"
+#include "level/DiscreteVectorSupremumCalculator.h"
+#include "level/DiscreteVectorValueSetter.h"
+#include "tests/level/LevelLayoutReference.h"
 
 namespace level {
 namespace {

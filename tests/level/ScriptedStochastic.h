@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "Stochastic.h"
+#include "level/Stochastic.h"
 
 namespace level_test {
 

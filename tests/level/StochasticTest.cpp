@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "Stochastic.h"
+#include "level/Stochastic.h"
 
 namespace level {
 namespace {

@@ -8,10 +8,10 @@
 #include <random>
 #include <vector>
 
-#include "DiscreteVector.h"
-#include "DiscreteVectorSupremumCalculator.h"
-#include "DiscreteVectorValueSetter.h"
-#include "LevelLayoutReference.h"
+#include "level/DiscreteVector.h"
+#include "level/DiscreteVectorSupremumCalculator.h"
+#include "level/DiscreteVectorValueSetter.h"
+#include "tests/level/LevelLayoutReference.h"
 
 namespace level {
 namespace {

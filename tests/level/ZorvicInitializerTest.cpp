@@ -6,13 +6,13 @@
 
 #include <vector>
 
-#include "DiscreteFactorMatrix.h"
-#include "DiscreteVectorValueGetter.h"
-#include "DiscreteVectorValueSetter.h"
-#include "IntegerMatrixLayout.h"
-#include "LevelReferenceFactorizer.h"
-#include "ScriptedStochastic.h"
-#include "ZorvicInitializer.h"
+#include "level/DiscreteFactorMatrix.h"
+#include "level/DiscreteVectorValueGetter.h"
+#include "level/DiscreteVectorValueSetter.h"
+#include "level/IntegerMatrixLayout.h"
+#include "tests/level/LevelReferenceFactorizer.h"
+#include "tests/level/ScriptedStochastic.h"
+#include "level/ZorvicInitializer.h"
 
 namespace level {
 namespace {

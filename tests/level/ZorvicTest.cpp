@@ -14,9 +14,9 @@
 #include <omp.h>
 #endif
 
-#include "BuildConfiguration.h"
-#include "LevelReferenceFactorizer.h"
-#include "LevelRunHelper.h"
+#include "common/BuildConfiguration.h"
+#include "tests/level/LevelReferenceFactorizer.h"
+#include "tests/level/LevelRunHelper.h"
 
 namespace level_test {
 namespace {

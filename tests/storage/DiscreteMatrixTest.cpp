@@ -2,7 +2,7 @@
  * @file DiscreteMatrixTest.cpp
  * @brief Packed matrix: zero at birth, aligned rows, random writes against an integer model, atomic writes from many threads.
  */
-#include "DiscreteMatrix.h"
+#include "storage/DiscreteMatrix.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "DiscreteVectorBitMagician.h"
-#include "DiscreteVectorStorageInfo.h"
-#include "PackedMatrixTestSupport.h"
+#include "storage/DiscreteVectorBitMagician.h"
+#include "storage/DiscreteVectorStorageInfo.h"
+#include "tests/storage/PackedMatrixTestSupport.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
  * @file DiscreteVectorBitMagicianTest.cpp
  * @brief Bit kernels: the worked example and a sweep against scalar twins and value semantics at every length.
  */
-#include "DiscreteVectorBitMagician.h"
+#include "storage/DiscreteVectorBitMagician.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <random>
 #include <vector>
 
-#include "DiscreteMatrix.h"
-#include "DiscreteVectorStorageInfo.h"
-#include "PackedMatrixTestSupport.h"
+#include "storage/DiscreteMatrix.h"
+#include "storage/DiscreteVectorStorageInfo.h"
+#include "tests/storage/PackedMatrixTestSupport.h"
 
 namespace {
 

@@ -2,15 +2,15 @@
  * @file DiscreteVectorStorageInfoTest.cpp
  * @brief Layout descriptor: word counts, the drawn bit layout, straddling fields and the structure of the element tables.
  */
-#include "DiscreteVectorStorageInfo.h"
+#include "storage/DiscreteVectorStorageInfo.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "DiscreteMatrix.h"
-#include "DiscreteVectorValueGetterInfo.h"
-#include "DiscreteVectorValueSetterInfo.h"
+#include "storage/DiscreteMatrix.h"
+#include "storage/DiscreteVectorValueGetterInfo.h"
+#include "storage/DiscreteVectorValueSetterInfo.h"
 
 namespace {
 

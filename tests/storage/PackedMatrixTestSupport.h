@@ -12,8 +12,8 @@
 #include <memory>
 #include <vector>
 
-#include "DiscreteMatrix.h"
-#include "DiscreteVectorStorageInfo.h"
+#include "storage/DiscreteMatrix.h"
+#include "storage/DiscreteVectorStorageInfo.h"
 
 using IntRows = std::vector<std::vector<int32_t>>;
 
