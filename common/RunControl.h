@@ -51,6 +51,9 @@ struct RunControl {
   Clock::time_point deadline = Clock::time_point::max();
   /// Non-null: a nonzero value asks the run to stop at the next safe point. Not owned.
   const std::atomic<int>* stopRequested = nullptr;
+  /// Threads the user asked for (--threads); 0: the engine's own choice. Precedence: this, then
+  /// OMP_NUM_THREADS when set, then the engine's adaptive count. Ignored by serial builds.
+  int32_t numThreads = 0;
   /// Optional progress callback (see ProgressNotice); empty: none.
   std::function<void(const ProgressNotice&)> onProgress;
 
