@@ -82,6 +82,9 @@ TEST_F(FactorizationScoreProgram, HandComputedScores) {
        Head(1, 2, 1, 2, 2, "2", "2", 0, "undefined") + "false-positives: 2\nfalse-negatives: 0\n"},
       {"perfect factorization", "2 2 3\n2 1\n1 1\n", "2\n2\n3\n2 0 \n1 1 \n", "2\n2\n3\n2 0 \n1 0 \n",
        Head(2, 2, 2, 3, 0, "0", "0", 5, "1") + "cells-off-by-0: 4\n"},
+      // Any white space separates numbers, as in the data file: CR LF line ends, one long line, a '+'.
+      {"result files laid out differently", "2 2 3\n2 1\n1 1\n", "2\r\n2\r\n3\r\n2 0\r\n1 1\r\n", "2 2 3 +2 0 1 0",
+       Head(2, 2, 2, 3, 0, "0", "0", 5, "1") + "cells-off-by-0: 4\n"},
       {"no columns", "2 0 3\n", "2\n1\n3\n0 \n1 \n", "0\n1\n3\n", Head(2, 0, 1, 3, 0, "0", "0", 0, "undefined")},
       // Differences from 65536 on are counted apart from the small ones; the order stays.
       {"a difference beyond the dense counters", "1 3 70001\n70000 1 5\n", "1\n1\n70001\n5 \n", "3\n1\n70001\n0 \n0 \n9 \n",
