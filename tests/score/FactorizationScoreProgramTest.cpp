@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/app/ProgramRunner.h"
+#include "tests/support/ProgramRunner.h"
 #include "tests/common/TemporaryDirectory.h"
 
 namespace {
@@ -25,7 +25,7 @@ const std::string kUsageHint =
 class FactorizationScoreProgram : public testing::Test {
  protected:
   ProgramRun Run(const std::vector<std::string>& arguments) {
-    return RunProgram(FACTORIZATION_SCORE_PATH, arguments, directory.path);
+    return RunProgram(FACTORIZATION_SCORE_PATH, arguments, {.workingDirectory = directory.path});
   }
   ProgramRun Score() { return Run({"-s", "data.txt", "-D", "usage.txt", "-b", "basis.txt"}); }
   void WriteFiles(const std::string& data, const std::string& usage, const std::string& basis) {
@@ -187,7 +187,7 @@ TEST_F(FactorizationScoreProgram, RefusesEveryBadCombinationOfFiles) {
     const std::string listBefore = work.List();
     const ProgramRun run = RunProgram(FACTORIZATION_SCORE_PATH,
                                       {"-s", "data.txt", "-D", "usage.txt", "-b", "basis.txt", "--report", "report.json"},
-                                      work.path);
+                                      {.workingDirectory = work.path});
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.standardError, prefix + c.expectedError + "\n");
     EXPECT_EQ(run.standardOutput, "");
@@ -379,7 +379,8 @@ TEST_F(FactorizationScoreProgram, ScoresWhatTheFactorizersWrite) {
     }
     directory.Write("data.txt", data);
     const ProgramRun factorized =
-        RunProgram(c.factorizer, {"-s", "data.txt", "-k", std::to_string(c.k), "-D", "usage.txt", "-b", "basis.txt"}, directory.path);
+        RunProgram(c.factorizer, {"-s", "data.txt", "-k", std::to_string(c.k), "-D", "usage.txt", "-b", "basis.txt"},
+                   {.workingDirectory = directory.path});
     ASSERT_EQ(factorized.exitStatus, 0) << factorized.standardError;
     const std::string::size_type done = factorized.standardOutput.rfind("Done: best result=");
     ASSERT_NE(done, std::string::npos);
