@@ -32,16 +32,16 @@ Zorvic::Zorvic(Stochastic* stochastic, bool enforceBinaryUsageMatrix)
 
 Zorvic::~Zorvic() = default;
 
-int32_t Zorvic::CountUsefulThreadsOfPass(int32_t numRows, int32_t rowWords, int32_t k) {
+int32_t Zorvic::CountUsefulThreadsOfPass(int32_t numRows, int32_t rowWords, int32_t k, int64_t minWorkPerThread) {
   const int64_t work = static_cast<int64_t>(numRows) * std::max(rowWords, 1) * std::max(k, 1);
-  return static_cast<int32_t>(std::clamp<int64_t>(work / kMinWorkPerThread, 1, std::max(numRows, 1)));
+  return static_cast<int32_t>(std::clamp<int64_t>(work / std::max<int64_t>(minWorkPerThread, 1), 1, std::max(numRows, 1)));
 }
 
 int32_t Zorvic::OptimizeAllColumns(const GreedyCoverCalculator* greedyCoverCalculator, const DiscreteMatrix* dataVectors,
                                    DiscreteMatrix* matrixBeingOptimized, const DiscreteMatrix* otherFactorMatrix,
                                    const DiscreteMatrix* valueMasks, const DiscreteVectorStorageInfo* dataLengthInfo,
                                    const DiscreteVectorStorageInfo* optimizedRowInfo, bool binaryOnly, int32_t maxThreads,
-                                   const std::atomic<int>* stopRequested, bool* stopped) {
+                                   int64_t minWorkPerThread, const std::atomic<int>* stopRequested, bool* stopped) {
   const int32_t numIndices = dataVectors->numRows;
   auto optimizeColumn = [&](int32_t index) {
     return greedyCoverCalculator->CalculateGreedyCover(dataVectors->GetPointerToRow(index, dataLengthInfo),
@@ -51,10 +51,12 @@ int32_t Zorvic::OptimizeAllColumns(const GreedyCoverCalculator* greedyCoverCalcu
   int32_t numThreads = 1;
 #if defined(_OPENMP)
   const int32_t numUsefulThreads = CountUsefulThreadsOfPass(
-      numIndices, dataLengthInfo->numUlonglongElementsRequiredToRepresentVectorInTotal, otherFactorMatrix->numRows);
+      numIndices, dataLengthInfo->numUlonglongElementsRequiredToRepresentVectorInTotal, otherFactorMatrix->numRows,
+      minWorkPerThread);
   numThreads = std::clamp(std::min(maxThreads, numUsefulThreads), 1, std::max(numIndices, 1));
 #else
   (void)maxThreads;
+  (void)minWorkPerThread;
 #endif
   int32_t error = 0;
   if (numThreads == 1) {
@@ -141,14 +143,14 @@ void Zorvic::RunRound(int32_t firstBasisRow, const DiscreteMatrix* dataMatrix, c
     // Usage pass: the per-row errors belong to (new U, old B) and are not used.
     OptimizeAllColumns(&greedyCoverCalculator, dataMatrix, &usageMatrixTransposedCopy, &basisMatrixCopy, rowValueMasks,
                        storageInfoForVectorsOfLengthM, storageInfoForVectorsOfLengthN, enforceBinaryUsageMatrix,
-                       threadsOfNextPass(), control->stopRequested, &stopped);
+                       threadsOfNextPass(), control->minWorkPerThread, control->stopRequested, &stopped);
     if (stopped) break;
     // Basis pass: column j of B only affects column j of the reconstruction, so the sum of the
     // column errors against the fixed new U is the error of the whole new pair.
     const int32_t error =
         OptimizeAllColumns(&greedyCoverCalculator, dataMatrixTransposed, &basisMatrixCopy, &usageMatrixTransposedCopy,
                            columnValueMasks, storageInfoForVectorsOfLengthN, storageInfoForVectorsOfLengthM, false,
-                           threadsOfNextPass(), control->stopRequested, &stopped);
+                           threadsOfNextPass(), control->minWorkPerThread, control->stopRequested, &stopped);
     if (stopped) break;
     if (error < errorBest) {
       std::memcpy(usageMatrixTransposed->entries, usageMatrixTransposedCopy.entries,

@@ -64,6 +64,9 @@ class Zorvic {
     /// Non-null: read before every pass, the threads that pass may use (< 1 counts as 1). Null:
     /// the runtime's default (omp_get_max_threads()). Ignored in the serial configuration.
     const std::atomic<int32_t>* threadsOfPasses = nullptr;
+    /// The least work a pass gives each thread (see kMinWorkPerThread); tests lower it to run the
+    /// passes of small problems on several threads.
+    int64_t minWorkPerThread = kMinWorkPerThread;
     /// Called on the round's thread after every iteration, outside any parallel region, with the
     /// 0-based iteration and the error of the round's best accepted pair so far. May be empty.
     std::function<void(int32_t iteration, int32_t bestError)> onIteration;
@@ -105,8 +108,9 @@ class Zorvic {
                 const DiscreteMatrix* columnValueMasks, RoundControl* control) const;
 
   /// The most threads a pass over numRows packed vectors of rowWords words against k factor rows
-  /// can use (work / kMinWorkPerThread, at least 1).
-  static int32_t CountUsefulThreadsOfPass(int32_t numRows, int32_t rowWords, int32_t k);
+  /// can use: work / minWorkPerThread, at least 1, at most numRows.
+  static int32_t CountUsefulThreadsOfPass(int32_t numRows, int32_t rowWords, int32_t k,
+                                          int64_t minWorkPerThread = kMinWorkPerThread);
 
  private:
   /// One pass: recomputes every column of matrixBeingOptimized (one per row of dataVectors) with
@@ -116,7 +120,7 @@ class Zorvic {
                                     DiscreteMatrix* matrixBeingOptimized, const DiscreteMatrix* otherFactorMatrix,
                                     const DiscreteMatrix* valueMasks, const DiscreteVectorStorageInfo* dataLengthInfo,
                                     const DiscreteVectorStorageInfo* optimizedRowInfo, bool binaryOnly, int32_t maxThreads,
-                                    const std::atomic<int>* stopRequested, bool* stopped);
+                                    int64_t minWorkPerThread, const std::atomic<int>* stopRequested, bool* stopped);
 
   Stochastic* stochastic;         ///< random source of the drawing Run; not owned
   bool enforceBinaryUsageMatrix;  ///< usage values restricted to 0 and s-1
