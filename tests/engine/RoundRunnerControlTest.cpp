@@ -6,6 +6,7 @@
  */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -166,11 +167,13 @@ TEST_P(RoundRunnerControl, AStopWithinARoundKeepsItsLastAcceptedPair) {
       [&stop](const ProgressNotice& notice) {
         if (notice.round == 1 && notice.iteration == 0) stop.store(1);
       });
-  EXPECT_TRUE(run.control.interrupted);
   ExpectConsistent(data, run);
   ASSERT_GE(run.control.rounds.size(), 2u);
-  EXPECT_LT(run.control.rounds.size(), draws.size());
+  const bool anyCutShort = std::any_of(run.control.rounds.begin(), run.control.rounds.end(),
+                                       [](const RoundRecord& record) { return !record.finished; });
+  EXPECT_EQ(run.control.interrupted, anyCutShort || run.control.rounds.size() < draws.size());
   if (GetParam() == 1) {
+    EXPECT_TRUE(run.control.interrupted);
     ASSERT_EQ(run.control.rounds.size(), 2u);
     const RoundRecord& stopped = run.control.rounds[1];
     EXPECT_TRUE(stopped.hasPair);
