@@ -280,12 +280,14 @@ void RandomizationRoundRunner::Run(const DiscreteMatrix* dataMatrix, const Discr
   const int64_t pairBytes = static_cast<int64_t>(usageMatrixTransposed->numBytesUsedToRepresentAllEntries) +
                             basisMatrix->numBytesUsedToRepresentAllEntries;
   const int32_t numWorkers = CountConcurrentRounds(numRounds, numThreads, pairBytes);
+  runControl->numThreadsUsed = numThreads;
   if (numWorkers > 1) {
     RunRoundsConcurrently(zorvic, inputs, firstRows, numThreads, numWorkers, runControl, &reporter);
   } else {
     RunRoundsInOrder(zorvic, inputs, firstRows, numThreads, runControl, &reporter);
   }
 #else
+  runControl->numThreadsUsed = 1;
   RunRoundsInOrder(zorvic, inputs, firstRows, 1, runControl, &reporter);
 #endif
   const int32_t numStarted = static_cast<int32_t>(runControl->rounds.size());

@@ -45,6 +45,7 @@ void RandomizationRoundRunner::Run(IntegerMatrix usageMatrix, IntegerMatrix basi
 #else
   const int32_t numThreads = 1;
 #endif
+  runControl->numThreadsUsed = zorvic->CountRegionThreads(numThreads, minWorkPerThreadOfRegions);
   double bestMeasure = std::numeric_limits<double>::max();
   IntegerMatrix tempUsageMatrix = IntegerMatrixLayout::Allocate(n, k);
   IntegerMatrix tempBasisMatrixTransposed = IntegerMatrixLayout::Allocate(m, k);
