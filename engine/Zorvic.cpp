@@ -158,6 +158,7 @@ void Zorvic::RunRound(int32_t firstBasisRow, const DiscreteMatrix* dataMatrix, c
     if (control->threadsOfPasses == nullptr) return omp_get_max_threads();
     return std::max(control->threadsOfPasses->load(std::memory_order_relaxed), 1);
 #else
+    (void)control;
     return 1;
 #endif
   };
