@@ -72,6 +72,6 @@ double PackedFactorizationEngine::RunRounds(RunControl* control) {
   RandomizationRoundRunner runner(&zorvic);
   double result = 0.0;
   runner.Run(dataMatrix.get(), dataMatrixTransposed.get(), usageMatrixTransposed.get(), basisMatrix.get(), &result,
-             control->numRounds, infoM.get(), infoN.get(), rowValueMasks.get(), columnValueMasks.get());
+             control, infoM.get(), infoN.get(), rowValueMasks.get(), columnValueMasks.get());
   return result;
 }

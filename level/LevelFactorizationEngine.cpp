@@ -79,7 +79,7 @@ double LevelFactorizationEngine::RunRounds(RunControl* control) {
   Zorvic zorvic(dataMatrix.get(), dataMatrixTransposed.get(), n, m, k, shape.numScaleValues);
   RandomizationRoundRunner runner(&zorvic, n, m, k);
   double result = 0.0;
-  runner.Run(usageMatrix.get(), basisMatrixTransposed.get(), &result, control->numRounds);
+  runner.Run(usageMatrix.get(), basisMatrixTransposed.get(), &result, control);
   return result;
 }
 
