@@ -50,6 +50,9 @@ class DataFileReader {
   /// is unknown, and for files that are too short. Must follow a successful ReadHeader.
   bool HeaderFitsInFile() const;
 
+  /// True for a regular file read as it is (not compressed): its size bounds what it holds.
+  bool IsRegularPlainFile() const { return source.HasKnownPlainSize(); }
+
   /// Reads the next data value and checks it lies in 0..s-1 (s from the header). Must follow a
   /// successful ReadHeader; at most n·m calls succeed, a further one fails with a message.
   bool ReadValue(int32_t* value);
