@@ -15,7 +15,7 @@
 #include "common/DataMatrixReader.h"
 #include "storage/DiscreteVectorBitMagician.h"
 #include "tests/common/TemporaryDirectory.h"
-#include "tests/storage/PackedMatrixTestSupport.h"
+#include "tests/support/PackedMatrixTestSupport.h"
 
 namespace {
 
