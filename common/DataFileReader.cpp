@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <immintrin.h>
 
 namespace {
 
@@ -19,6 +20,10 @@ inline bool IsDigit(char character) { return static_cast<unsigned char>(characte
 
 /// Digits the fast path parses without an overflow check (9 decimal digits fit 32 bits).
 constexpr int64_t kMaxShortDecimalDigits = 9;
+
+/// Bytes the fast path leaves at the window's end for the general path (a 9-digit token, the
+/// byte after it and slack).
+constexpr int64_t kFastPathMarginBytes = 16;
 
 /// Bytes of a bad token quoted in a message; a longer token is cut and marked with "...".
 constexpr int64_t kMaxShownTokenBytes = 40;
@@ -336,17 +341,84 @@ __attribute__((noinline)) bool DataFileReader::ReadValueOrDescribeFailure(int32_
   return FailAtToken(status, token, "data value at " + position);
 }
 
+int64_t DataFileReader::ReadShortValuesInWindow(int32_t* values, int64_t count) {
+  // The window ends in a NUL sentinel, which is neither white space nor a digit, so the scans
+  // below stop at the window's end without a bound check; every token must start at least
+  // kFastPathMarginBytes before it, so that it and the byte after it are inside the window.
+  InputBuffer& w = *window;
+  const char* position = w.cursor;
+  const char* safeEnd = w.end - kFastPathMarginBytes;
+  const uint32_t numScaleValues = static_cast<uint32_t>(headerNumScaleValues);
+  int64_t numRead = 0;
+  // Eight one-digit values with one white-space byte after each, checked and widened in one go.
+  const __m128i zeroDigit = _mm_set1_epi8('0');
+  const __m128i largestDigit = _mm_set1_epi8(static_cast<char>(std::min<uint32_t>(numScaleValues, 10) - 1));
+  const __m128i nine = _mm_set1_epi8(9);
+  const __m128i four = _mm_set1_epi8(4);
+  const __m128i blank = _mm_set1_epi8(' ');
+  const __m128i evenLanes = _mm_set1_epi16(0x00ff);
+  const __m128i evenBytes = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, -1, -1, -1, -1, -1, -1, -1, -1);
+  while (numRead < count && position < safeEnd) {
+    while (IsWhiteSpace(*position)) ++position;
+    if (position >= safeEnd) break;
+    while (count - numRead >= 8 && safeEnd - position >= 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(position));
+      const __m128i digits = _mm_sub_epi8(bytes, zeroDigit);
+      const __m128i isValue = _mm_cmpeq_epi8(_mm_min_epu8(digits, largestDigit), digits);
+      const __m128i controlOffset = _mm_sub_epi8(bytes, nine);  // '\t'..'\r' become 0..4
+      const __m128i isWhiteSpace =
+          _mm_or_si128(_mm_cmpeq_epi8(bytes, blank), _mm_cmpeq_epi8(_mm_min_epu8(controlOffset, four), controlOffset));
+      const __m128i laneOk = _mm_or_si128(_mm_and_si128(isValue, evenLanes), _mm_andnot_si128(evenLanes, isWhiteSpace));
+      if (_mm_movemask_epi8(laneOk) != 0xffff) break;
+      const __m128i packed = _mm_shuffle_epi8(digits, evenBytes);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(values + numRead), _mm_cvtepu8_epi32(packed));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(values + numRead + 4), _mm_cvtepu8_epi32(_mm_srli_si128(packed, 4)));
+      numRead += 8;
+      position += 16;
+    }
+    if (numRead == count) break;
+    while (IsWhiteSpace(*position)) ++position;
+    if (position >= safeEnd) break;
+    uint32_t parsed = static_cast<uint32_t>(*position - '0');
+    if (parsed >= 10) break;
+    if (IsWhiteSpace(position[1])) {  // one digit, the usual case
+      if (parsed >= numScaleValues) break;
+      values[numRead++] = static_cast<int32_t>(parsed);
+      position += 2;
+      continue;
+    }
+    const char* digits = position;
+    const char* digitsEnd = position + 1;
+    while (IsDigit(*digitsEnd) && digitsEnd - digits < kMaxShortDecimalDigits) {
+      parsed = parsed * 10 + static_cast<uint32_t>(*digitsEnd - '0');
+      ++digitsEnd;
+    }
+    if (!IsWhiteSpace(*digitsEnd) || parsed >= numScaleValues) break;
+    values[numRead++] = static_cast<int32_t>(parsed);
+    position = digitsEnd + 1;
+  }
+  w.cursor = position;
+  numValuesRead += numRead;
+  return numRead;
+}
+
 bool DataFileReader::ReadValues(DataValueSink* sink) {
   int32_t segment[kValuesPerSegment];
+  const bool useFastPath = !keepValuesForRewind && !replaying && headerNumScaleValues > 0;
   while (numValuesRead < numValuesInMatrix) {
     const int64_t row = numValuesRead / headerNumCols;
     const int64_t firstColumn = numValuesRead % headerNumCols;
     const int64_t count = std::min<int64_t>(kValuesPerSegment, headerNumCols - firstColumn);
-    for (int64_t i = 0; i < count; ++i) {
+    int64_t i = 0;
+    while (i < count) {
+      if (useFastPath && !failed) i += ReadShortValuesInWindow(segment + i, count - i);
+      if (i == count) break;
+      // Anything else (a window end, a long or bad token): one value the general way.
       if (!ReadValue(&segment[i])) {
         if (i > 0) sink->AcceptRowSegment(row, firstColumn, segment, i);
         return false;
       }
+      ++i;
     }
     sink->AcceptRowSegment(row, firstColumn, segment, count);
   }

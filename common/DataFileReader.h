@@ -88,6 +88,9 @@ class DataFileReader {
   TokenStatus NextInteger(int32_t* value, TokenView* token);
   /// ReadValue for every token but a short in-range decimal, with the failure messages.
   bool ReadValueOrDescribeFailure(int32_t* value);
+  /// Parses values straight from the window into `values` while they are short in-range
+  /// decimals well inside the window; returns how many (0..count), stopping at anything else.
+  int64_t ReadShortValuesInWindow(int32_t* values, int64_t count);
   std::string DescribeLine(int64_t line) const;
   /// The token's line, worked out from the window when the scan did not need it.
   int64_t LineOf(const TokenView& token) const;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <random>
 #include <vector>
 
 #include <sys/stat.h>
@@ -219,6 +220,64 @@ TEST(DataFileReader, RewindReadsCompressedFilesAndPipesAgain) {
       EXPECT_EQ(values, (std::vector<int32_t>{3, 1, 0, 2})) << "pass " << pass;
       ASSERT_TRUE(reader.RewindToFirstValue()) << reader.GetErrorMessage();
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// ReadValues takes a vectorized path for runs of one-digit values and a scalar path for short
+// decimals inside the window; ReadValue, one token at a time, is the reference. On random files
+// mixing every kind of token (out-of-range digits, signs, long and bad tokens, every white-space
+// byte) both must deliver the same values and fail with the same message.
+TEST(DataFileReader, BulkReadAgreesWithReadingOneValueAtATime) {
+  const std::vector<std::string> tokens = {"0", "1", "2", "3", "4", "5", "9", "12", "+1", "-0", "007", "1x", "x",
+                                           "99999999999", "123456789", "4294967297"};
+  const std::vector<std::string> separators = {" ", " ", " ", "\n", "\t", "\r\n", "\f", "\v", "   "};
+  std::mt19937 random(20261221);
+  TemporaryDirectory directory;
+  for (int trial = 0; trial < 150; ++trial) {
+    const int32_t s = std::uniform_int_distribution<int32_t>(2, 13)(random);
+    const int32_t m = std::uniform_int_distribution<int32_t>(1, 40)(random);
+    const int32_t n = std::uniform_int_distribution<int32_t>(1, 40)(random);
+    // Mostly clean files, so that the fault (if any) comes late, after long vectorized runs.
+    const int faultRate = std::uniform_int_distribution<int>(0, 3)(random) == 0 ? 0 : 2000;
+    std::string contents = std::to_string(n) + " " + std::to_string(m) + " " + std::to_string(s) + "\n";
+    const int64_t numTokens = static_cast<int64_t>(n) * m - std::uniform_int_distribution<int>(-3, 1)(random);
+    for (int64_t t = 0; t < numTokens; ++t) {
+      const bool plain = faultRate == 0 || std::uniform_int_distribution<int>(0, faultRate)(random) > 20;
+      contents += plain ? std::to_string(std::uniform_int_distribution<int32_t>(0, s - 1)(random))
+                        : tokens[std::uniform_int_distribution<size_t>(0, tokens.size() - 1)(random)];
+      const bool plainSeparator = std::uniform_int_distribution<int>(0, 9)(random) > 0;
+      contents += plainSeparator ? " " : separators[std::uniform_int_distribution<size_t>(0, separators.size() - 1)(random)];
+    }
+    const std::string fileName = directory.Write("data.txt", contents);
+    SCOPED_TRACE(contents);
+
+    DataFileReader reference(fileName.c_str());
+    int32_t rn = 0, rm = 0, rs = 0;
+    ASSERT_TRUE(reference.Open() && reference.ReadHeader(&rn, &rm, &rs));
+    std::vector<int32_t> referenceValues;
+    std::string referenceError;
+    for (int64_t i = 0; i < static_cast<int64_t>(n) * m; ++i) {
+      int32_t value = -1;
+      if (!reference.ReadValue(&value)) {
+        referenceError = reference.GetErrorMessage();
+        break;
+      }
+      referenceValues.push_back(value);
+    }
+
+    DataFileReader bulk(fileName.c_str());
+    bulk.DisableRewind();
+    ASSERT_TRUE(bulk.Open() && bulk.ReadHeader(&rn, &rm, &rs));
+    RecordingSink sink(m);
+    const bool ok = bulk.ReadValues(&sink);
+    EXPECT_EQ(ok, referenceError.empty());
+    EXPECT_EQ(ok ? std::string() : bulk.GetErrorMessage(), referenceError);
+    EXPECT_EQ(sink.values_, referenceValues);
+    EXPECT_TRUE(sink.inOrder);
   }
 }
 
