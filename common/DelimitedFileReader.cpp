@@ -14,6 +14,12 @@ namespace {
 /// Values per segment handed to a sink (as in the text reader).
 constexpr int64_t kValuesPerSegment = 4096;
 
+/// Bytes the fast path leaves at the window's end for the general path.
+constexpr int64_t kFastPathMarginBytes = 32;
+
+/// Digits of a field on the fast path (nine always fit, and stay below kMaxValueWithoutLevels).
+constexpr int64_t kMaxFastPathDigits = 9;
+
 /// Largest value without given levels: s = value + 1 must fit a signed 32-bit integer.
 constexpr int64_t kMaxValueWithoutLevels = 2147483646;
 
@@ -44,6 +50,27 @@ bool DelimitedFileReader::ReadAll() {
     const int64_t line = scanner.line;
     int64_t numValuesInRow = 0;
     for (;;) {
+      // Fields of plain digits followed directly by the separator, well inside the window, go
+      // straight into the values (the window's NUL sentinel stops the digit loop); anything else,
+      // and the last field of each line, takes the general path below.
+      const char* fast = window.cursor;
+      while (window.end - fast > kFastPathMarginBytes) {
+        const char* digits = fast;
+        int64_t value = 0;
+        while (static_cast<unsigned char>(*fast - '0') < 10 && fast - digits < kMaxFastPathDigits) {
+          value = value * 10 + (*fast - '0');
+          ++fast;
+        }
+        if (fast == digits || *fast != separator || (numLevels > 0 && value >= numLevels)) {
+          fast = digits;
+          break;
+        }
+        largestValue = std::max(largestValue, value);
+        values.push_back(static_cast<int32_t>(value));
+        ++numValuesInRow;
+        ++fast;
+      }
+      window.cursor = fast;
       auto position = [&] { return "row " + std::to_string(numRows) + ", column " + std::to_string(numValuesInRow); };
       character = scanner.SkipBlanks();
       const bool fieldFits = scanner.NextField(&field);

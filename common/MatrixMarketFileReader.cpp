@@ -25,6 +25,13 @@ constexpr int64_t kMaxDimension = 2147483647;
 /// entry lines arrive, so a size line cannot make the reader allocate more than the file holds.
 constexpr int64_t kMaxEntriesReservedUpFront = 1 << 16;
 
+/// Bytes the plain-entry path leaves at the window's end for the general line reader: three
+/// fields of up to 18 digits with their blanks fit in it.
+constexpr int64_t kFastPathMarginBytes = 80;
+
+/// Digits of a field on the plain-entry path; longer fields take the general path (no overflow).
+constexpr int64_t kMaxFastPathDigits = 18;
+
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
@@ -137,6 +144,7 @@ bool MatrixMarketFileReader::ReadAll() {
   const std::string entryForm = isPattern ? "'ROW COLUMN'" : "'ROW COLUMN VALUE'";
   int64_t largestValue = 0;
   for (;;) {
+    ReadPlainEntriesInWindow(&window, &scanner, numEntriesAnnounced, &largestValue);
     const bool isIntegers = readLine(&numbers, &bad, &line, &atEnd);
     if (scanner.Peek() == TextLineScanner::kReadError) {
       errorMessage = source->GetErrorMessage();
@@ -173,7 +181,7 @@ bool MatrixMarketFileReader::ReadAll() {
       return Fail(line, "value " + std::to_string(value) + " at cell " + cell() + " is too large for s = value + 1");
     }
     largestValue = std::max(largestValue, value);
-    entries.push_back(Entry{row - 1, column - 1, static_cast<int32_t>(value), line});
+    entries.push_back(Entry{line, static_cast<uint32_t>(row - 1), static_cast<uint32_t>(column - 1), static_cast<int32_t>(value)});
   }
   if (static_cast<int64_t>(entries.size()) != numEntriesAnnounced) {
     errorMessage = "data file '" + source->GetFileName() + "' ends after " + std::to_string(entries.size()) + " of the " +
@@ -200,6 +208,42 @@ bool MatrixMarketFileReader::ReadAll() {
   }
   numScaleValues = numLevels > 0 ? numLevels : static_cast<int32_t>(std::max<int64_t>(largestValue + 1, 2));
   return true;
+}
+
+void MatrixMarketFileReader::ReadPlainEntriesInWindow(InputBuffer* window, TextLineScanner* scanner,
+                                                      int64_t numEntriesAnnounced, int64_t* largestValue) {
+  // The window ends in a NUL sentinel, so the digit loops stop there without a bound check; a
+  // line is only taken when it starts kFastPathMarginBytes before the end.
+  const int numFields = isPattern ? 2 : 3;
+  const int64_t limits[3] = {numRows, numCols, numLevels > 0 ? numLevels - 1 : kMaxValueWithoutLevels};
+  const char* position = window->cursor;
+  while (static_cast<int64_t>(entries.size()) < numEntriesAnnounced && window->end - position > kFastPathMarginBytes) {
+    const char* scan = position;
+    uint64_t fields[3] = {0, 1, 1};
+    bool plain = true;
+    for (int field = 0; field < numFields && plain; ++field) {
+      while (*scan == ' ' || *scan == '\t') ++scan;
+      const char* digits = scan;
+      uint64_t number = 0;
+      while (static_cast<unsigned char>(*scan - '0') < 10 && scan - digits < kMaxFastPathDigits) {
+        number = number * 10 + static_cast<uint64_t>(*scan - '0');
+        ++scan;
+      }
+      // Each field is digits followed by a blank or the line's end, within its range.
+      plain = scan > digits && static_cast<unsigned char>(*scan - '0') >= 10 &&
+              number >= (field < 2 ? 1u : 0u) && number <= static_cast<uint64_t>(limits[field]);
+      fields[field] = number;
+    }
+    while (plain && (*scan == ' ' || *scan == '\t' || *scan == '\r')) ++scan;
+    if (!plain || *scan != '\n') break;
+    const uint64_t value = isPattern ? 1 : fields[2];
+    entries.push_back(Entry{scanner->line, static_cast<uint32_t>(fields[0] - 1), static_cast<uint32_t>(fields[1] - 1),
+                            static_cast<int32_t>(value)});
+    *largestValue = std::max(*largestValue, static_cast<int64_t>(value));
+    ++scanner->line;
+    position = scan + 1;
+  }
+  window->cursor = position;
 }
 
 void MatrixMarketFileReader::DeliverValues(DataValueSink* sink) const {

@@ -47,11 +47,17 @@ class MatrixMarketFileReader {
  private:
   /// One listed cell, 0-based, with the line it came from.
   struct Entry {
-    int64_t row;     ///< 0-based row
-    int64_t column;  ///< 0-based column
-    int32_t value;   ///< the cell's value
-    int64_t line;    ///< 1-based line of the entry
+    int64_t line;     ///< 1-based line of the entry
+    uint32_t row;     ///< 0-based row (ROWS fits 31 bits)
+    uint32_t column;  ///< 0-based column
+    int32_t value;    ///< the cell's value
   };
+
+  /// Reads entry lines of the plain form "ROW COLUMN [VALUE]\n" straight from the window while
+  /// they are well inside it and pass every check; stops at anything else, which the general
+  /// line reader then handles (and reports).
+  void ReadPlainEntriesInWindow(class InputBuffer* window, class TextLineScanner* scanner, int64_t numEntriesAnnounced,
+                                int64_t* largestValue);
 
   bool Fail(int64_t line, const std::string& what);
   bool ReadHeaderLine(class TextLineScanner* scanner);

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <algorithm>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -103,6 +106,49 @@ TEST(DataMatrixReader, EveryFormOfOneMatrixGivesTheSameValues) {
   }
 }
 
+// A matrix large enough that every reader spends most of its time on its in-window fast path,
+// in every form: text with mixed white space, CSV with and without blanks, TSV, MatrixMarket
+// with its entries in shuffled order and comment lines between them, and gzip of each.
+TEST(DataMatrixReader, LargerMatrixReadsTheSameInEveryForm) {
+  const int32_t n = 300, m = 41, s = 12;
+  std::mt19937 random(5);
+  std::vector<int32_t> values(static_cast<size_t>(n) * m);
+  for (int32_t& value : values) value = random() % 3 == 0 ? static_cast<int32_t>(random() % s) : 0;
+  values[5] = s - 1;
+  std::string text = std::to_string(n) + " " + std::to_string(m) + " " + std::to_string(s) + "\n";
+  std::string csv, tsv;
+  std::vector<std::string> entryLines;
+  for (int32_t i = 0; i < n; ++i) {
+    for (int32_t j = 0; j < m; ++j) {
+      const int32_t value = values[static_cast<size_t>(i) * m + j];
+      text += std::to_string(value) + (j + 1 == m ? "\n" : j % 7 == 0 ? "\t " : " ");
+      csv += std::to_string(value) + (j + 1 == m ? (i % 2 ? "\r\n" : "\n") : i % 5 == 0 ? " , " : ",");
+      tsv += std::to_string(value) + (j + 1 == m ? "\n" : "\t");
+      if (value != 0) entryLines.push_back(std::to_string(i + 1) + " " + std::to_string(j + 1) + " " + std::to_string(value) + "\n");
+    }
+  }
+  std::shuffle(entryLines.begin(), entryLines.end(), random);
+  std::string mtx = "%%MatrixMarket matrix coordinate integer general\n" + std::to_string(n) + " " + std::to_string(m) + " " +
+                    std::to_string(entryLines.size()) + "\n";
+  for (size_t e = 0; e < entryLines.size(); ++e) mtx += (e % 100 == 50 ? "% comment\n" : "") + entryLines[e];
+  TemporaryDirectory directory;
+  const std::pair<std::string, std::string> forms[] = {{"big.txt", text}, {"big.csv", csv}, {"big.tsv", tsv}, {"big.mtx", mtx}};
+  for (const auto& [name, contents] : forms) {
+    directory.Write(name, contents);
+    WriteGzip(directory.File(name + ".gz"), contents);
+    for (const std::string& fileName : {directory.File(name), directory.File(name + ".gz")}) {
+      SCOPED_TRACE(fileName);
+      ReadResult result = ReadWith(fileName);
+      ASSERT_TRUE(result.ok) << result.error;
+      EXPECT_EQ(result.n, n);
+      EXPECT_EQ(result.m, m);
+      EXPECT_EQ(result.s, s);
+      EXPECT_EQ(result.values, values);
+      EXPECT_TRUE(result.inOrder);
+    }
+  }
+}
+
 TEST(DataMatrixReader, LevelsAndPatternEntriesSetTheScale) {
   TemporaryDirectory directory;
   // pattern: every listed cell is 1, so s = 2; --levels raises s without changing the values.
@@ -142,6 +188,7 @@ TEST(DataMatrixReader, ReportsEveryBadInputWithFileAndLine) {
       {"r.csv", "1 2,3\n", 0, "data file 'FILE', line 1: expected ',' or the end of the line after the value at row 0, column 0, found '2'"},
       {"r.csv", "0,1\n1,-1\n", 0, "data file 'FILE', line 2: value -1 at row 1, column 1 is negative"},
       {"r.csv", "0,1\n1,3\n", 3, "data file 'FILE', line 2: value 3 at row 1, column 1 is outside 0..2"},
+      {"r.csv", "0,1,2\n1,3,0\n", 3, "data file 'FILE', line 2: value 3 at row 1, column 1 is outside 0..2"},
       {"r.csv", "0,99999999999\n", 0, "data file 'FILE', line 1: '99999999999' does not fit a 32-bit integer (data value at row 0, column 1)"},
       {"r.csv", "0,2147483647\n", 0, "data file 'FILE', line 1: value 2147483647 at row 0, column 1 is too large for s = value + 1"},
       {"r.csv", "\n \n", 0, "data file 'FILE' holds no rows"},
@@ -181,13 +228,21 @@ TEST(DataMatrixReader, ReportsEveryBadInputWithFileAndLine) {
   };
   TemporaryDirectory directory;
   for (const Case& c : cases) {
-    const std::string fileName = directory.Write(c.name, c.contents);
-    ReadResult result = ReadWith(fileName, Options(DataFileFormat::Automatic, c.levels));
-    std::string expected = c.expectedError;
-    expected.replace(expected.find("FILE"), 4, fileName);
-    EXPECT_FALSE(result.ok) << c.contents;
-    EXPECT_EQ(result.error, expected) << c.contents;
-    EXPECT_TRUE(result.values.empty()) << "values reached the sink from a bad file: " << c.contents;
+    // Each file also with a long tail of blank or comment lines after the fault, which changes no
+    // message but makes the readers take their in-window fast paths up to the faulty line.
+    const std::string name = c.name;
+    const std::string tail = name.ends_with(".mtx") ? std::string(300, ' ') + "\n%" + std::string(300, ' ') + "\n"
+                             : name.ends_with(".txt") ? std::string(600, ' ')
+                                                      : std::string(300, '\n');
+    for (const std::string& contents : {std::string(c.contents), c.contents + tail}) {
+      const std::string fileName = directory.Write(c.name, contents);
+      ReadResult result = ReadWith(fileName, Options(DataFileFormat::Automatic, c.levels));
+      std::string expected = c.expectedError;
+      expected.replace(expected.find("FILE"), 4, fileName);
+      EXPECT_FALSE(result.ok) << c.contents;
+      EXPECT_EQ(result.error, expected) << c.contents << (contents.size() > strlen(c.contents) ? " (with tail)" : "");
+      EXPECT_TRUE(result.values.empty()) << "values reached the sink from a bad file: " << c.contents;
+    }
   }
 }
 
