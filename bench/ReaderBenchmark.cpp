@@ -5,8 +5,9 @@
  *
  * The matrix (default 4096 × 4096 values, s = 5) is written once into the temporary directory as
  * text, as gzip-compressed text, as CSV and as a MatrixMarket coordinate file (its non-zero
- * cells), and removed at the end; the files are in the page cache for every timed pass. Every
- * benchmark reports bytes per second of the plain text file, so their rates compare directly:
+ * cells), and removed at the end; the files are in the page cache for every timed pass. The
+ * text and gzip benchmarks report bytes per second of the plain text file, so their rates compare
+ * directly; csv and mtx report bytes per second of their own file:
  *
  *   reader/plain_read      read(2) of the text into memory, the floor of any text reader
  *   reader/zlib_inflate    zlib inflating the .gz into a fixed buffer, the floor for gzip input
@@ -181,14 +182,15 @@ void ZlibInflate(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * textSize);
 }
 
-void ReadForm(benchmark::State& state, const char* extension) {
+/// Bytes per second of the text file (`ownSize` false) or of the file read itself.
+void ReadForm(benchmark::State& state, const char* extension, bool ownSize) {
   const std::string fileName = FileName(extension);
   if (ReadToSum(fileName) != expectedSum) {
     state.SkipWithError("the reader returned other values than were written");
     return;
   }
   for (auto _ : state) benchmark::DoNotOptimize(ReadToSum(fileName));
-  state.SetBytesProcessed(state.iterations() * textSize);
+  state.SetBytesProcessed(state.iterations() * (ownSize ? static_cast<int64_t>(std::filesystem::file_size(fileName)) : textSize));
 }
 
 void FillFromText(benchmark::State& state) {
@@ -229,11 +231,11 @@ int main(int argc, char** argv) {
               std::filesystem::file_size(FileName(".csv")) / 1e6, std::filesystem::file_size(FileName(".mtx")) / 1e6);
   benchmark::RegisterBenchmark("reader/plain_read", PlainRead)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("reader/zlib_inflate", ZlibInflate)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("reader/text", ReadForm, ".txt")->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("reader/text", ReadForm, ".txt", false)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("reader/text_fill", FillFromText)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("reader/gzip", ReadForm, ".txt.gz")->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("reader/csv", ReadForm, ".csv")->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("reader/mtx", ReadForm, ".mtx")->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("reader/gzip", ReadForm, ".txt.gz", false)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("reader/csv", ReadForm, ".csv", true)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("reader/mtx", ReadForm, ".mtx", true)->Unit(benchmark::kMillisecond);
   benchmark::RunSpecifiedBenchmarks();
   for (const char* extension : {".txt", ".txt.gz", ".csv", ".mtx"}) std::remove(FileName(extension).c_str());
   return 0;

@@ -48,7 +48,8 @@ class DataMatrixReader {
   bool Open();
 
   /// n, m and s: from the header (text; a given number of levels must equal its s) or from the
-  /// whole file (csv, tsv, mtx). Ranges are left to InputLimitChecker.
+  /// whole file (csv, tsv, mtx). n and m always fit a signed 32-bit integer (every format refuses
+  /// more); their other ranges are left to InputLimitChecker.
   bool ReadShape(int64_t* numRows, int64_t* numCols, int32_t* numScaleValues);
 
   /// True when a sink may allocate n × m at once: the values are held already (csv, tsv, mtx) or

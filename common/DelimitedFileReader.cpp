@@ -20,6 +20,10 @@ constexpr int64_t kFastPathMarginBytes = 32;
 /// Digits of a field on the fast path (nine always fit, and stay below kMaxValueWithoutLevels).
 constexpr int64_t kMaxFastPathDigits = 9;
 
+/// Most rows (and values per row) a file may hold: n and m are signed 32-bit counts, as in the
+/// text format's header.
+constexpr int64_t kMaxRows = 2147483647;
+
 /// Largest value without given levels: s = value + 1 must fit a signed 32-bit integer.
 constexpr int64_t kMaxValueWithoutLevels = 2147483646;
 
@@ -118,6 +122,7 @@ bool DelimitedFileReader::ReadAll() {
       return Fail(line, "row " + std::to_string(numRows) + " has " + std::to_string(numValuesInRow) +
                             " values, but the first row has " + std::to_string(numCols));
     }
+    if (numRows == kMaxRows) return Fail(line, "more than " + std::to_string(kMaxRows) + " rows");
     ++numRows;
     if (scanner.Peek() == '\n') scanner.Advance();
   }

@@ -21,8 +21,9 @@ constexpr int64_t kMaxValueWithoutLevels = 2147483646;
 /// Largest ROWS or COLUMNS: a signed 32-bit count, as the text format's header.
 constexpr int64_t kMaxDimension = 2147483647;
 
-/// Entries reserved up front at most, whatever the size line says; beyond, the vector grows as
-/// entry lines arrive, so a size line cannot make the reader allocate more than the file holds.
+/// Entries reserved up front at most for a source of unknown size, whatever the size line says;
+/// beyond, the vector grows as entry lines arrive, so a size line cannot make the reader
+/// allocate more than the input holds.
 constexpr int64_t kMaxEntriesReservedUpFront = 1 << 16;
 
 /// Bytes the plain-entry path leaves at the window's end for the general line reader: three
@@ -138,7 +139,13 @@ bool MatrixMarketFileReader::ReadAll() {
   numRows = numbers[0];
   numCols = numbers[1];
   const int64_t numEntriesAnnounced = numbers[2];
-  entries.reserve(static_cast<size_t>(std::min(numEntriesAnnounced, kMaxEntriesReservedUpFront)));
+  // A regular file bounds its entries by its size (an entry line takes at least four or six
+  // bytes), so reserving that many (untouched pages cost nothing) is safe; any other source
+  // grows the entries as lines arrive.
+  const int64_t minEntryBytes = isPattern ? 4 : 6;
+  const int64_t numEntriesTheInputCanHold =
+      source->HasKnownPlainSize() ? source->GetFileSize() / minEntryBytes : kMaxEntriesReservedUpFront;
+  entries.reserve(static_cast<size_t>(std::min(numEntriesAnnounced, numEntriesTheInputCanHold)));
 
   const size_t numFieldsPerEntry = isPattern ? 2 : 3;
   const std::string entryForm = isPattern ? "'ROW COLUMN'" : "'ROW COLUMN VALUE'";
@@ -190,9 +197,14 @@ bool MatrixMarketFileReader::ReadAll() {
   }
   // Cells listed twice: sorted by cell and line, a repeat follows its first listing directly;
   // the repeat that comes first in the file is reported.
-  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-    return a.row != b.row ? a.row < b.row : a.column != b.column ? a.column < b.column : a.line < b.line;
-  });
+  // Entries are appended in line order, so among equal cells the lines ascend already; files
+  // written row by row are sorted as they come and skip the sort.
+  auto cellBefore = [](const Entry& a, const Entry& b) { return a.row != b.row ? a.row < b.row : a.column < b.column; };
+  if (!std::is_sorted(entries.begin(), entries.end(), cellBefore)) {
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+      return a.row != b.row ? a.row < b.row : a.column != b.column ? a.column < b.column : a.line < b.line;
+    });
+  }
   const Entry* firstRepeat = nullptr;
   const Entry* firstListing = nullptr;
   for (size_t i = 1; i < entries.size(); ++i) {

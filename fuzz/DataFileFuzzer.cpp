@@ -7,8 +7,8 @@
  * because DataFileReader reads a path; nothing touches the disk. The reader's results are compared
  * with an independent, deliberately simple tokenizer over the same bytes: the header is accepted
  * exactly when the first three tokens are 32-bit integers, every accepted value equals the token's
- * value, a value is accepted exactly when its token is an integer in 0..s-1, and every failure
- * carries a non-empty, single-line message. After rewinding, the values read the same again, and
+ * value, a value is accepted exactly when it is one of the first n·m and its token is an integer
+ * in 0..s-1, and every failure carries a non-empty, single-line message. After rewinding, the values read the same again, and
  * the one-pass bulk read (DataMatrixReader into a sink) delivers exactly the values read one at a
  * time and fails exactly when they do. The same bytes are also read as CSV and as a MatrixMarket
  * file: either a one-line message, or a shape whose n·m values (when few enough to deliver) all
@@ -291,11 +291,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<int32_t> values;
   for (int64_t index = 0; index < numValuesToRead; ++index) {
     const size_t tokenIndex = 3 + static_cast<size_t>(index);
-    const bool valueExpected = tokenIndex < tokens.size() && tokens[tokenIndex].isInteger &&
+    // At most n·m values are read (none when n or m is not positive).
+    const int64_t numValuesInMatrix = numRows > 0 && numCols > 0 ? static_cast<int64_t>(numRows) * numCols : 0;
+    const bool valueExpected = index < numValuesInMatrix && tokenIndex < tokens.size() && tokens[tokenIndex].isInteger &&
                                tokens[tokenIndex].value >= 0 && tokens[tokenIndex].value < numScaleValues;
     int32_t value = -1;
     const bool valueRead = reader.ReadValue(&value);
-    Require(valueRead == valueExpected, "value accepted exactly when it is an integer in 0..s-1",
+    Require(valueRead == valueExpected, "value accepted exactly when it is one of the n·m and an integer in 0..s-1",
             "value index " + std::to_string(index) + ": " + (valueRead ? "accepted" : reader.GetErrorMessage()));
     if (!valueRead) {
       RequireOneLineMessage(reader, "value failure message");

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "storage/DiscreteVectorValueSetterInfo.h"
+
 PackedDataMatrixFiller::PackedDataMatrixFiller(int32_t numRows, int32_t numCols, const DiscreteVectorStorageInfo* infoM,
                                                const DiscreteVectorStorageInfo* infoN, bool allocateAllRowsAtOnce)
     : numRows(numRows), numCols(numCols), infoM(infoM), infoN(infoN), allocateAllRowsAtOnce(allocateAllRowsAtOnce) {}
@@ -27,19 +29,38 @@ void PackedDataMatrixFiller::AllocateOrGrowFor(int64_t row) {
   }
 }
 
+namespace {
+
+/// Writes value v into element e of a packed vector whose field e is still zero: the setter's OR
+/// masks alone (its AND masks would clear bits that are clear already). Inlined, unlike the
+/// matrix's virtual SetValue, since it runs twice per value of the data file.
+inline void WriteIntoZeroField(uint64_t* vector, const DiscreteVectorStorageInfo* info, int64_t element, int32_t value) {
+  const DiscreteVectorValueSetterInfo* setter = info->SetterInfoOf(element, value);
+  uint64_t* field = vector + info->FirstWordOfElement(element);
+  for (int32_t w = 0; w < setter->numDiscreteVectorElementIndicesToSet; ++w) {
+    field[w] |= setter->correspondingBitwiseOrMasksToUseForSetting[w];
+  }
+}
+
+}  // namespace
+
 void PackedDataMatrixFiller::AcceptRowSegment(int64_t row, int64_t firstColumn, const int32_t* values, int64_t count) {
+  // Every entry is written once, into a matrix that starts zero.
   if (!dataMatrix || row >= dataMatrix->numRows) AllocateOrGrowFor(row);
-  const int32_t i = static_cast<int32_t>(row);
-  DiscreteMatrix* data = dataMatrix.get();
+  uint64_t* dataRow = dataMatrix->GetPointerToRow(static_cast<int32_t>(row), infoM);
   if (dataMatrixTransposed) {
-    DiscreteMatrix* transposed = dataMatrixTransposed.get();
+    uint64_t* transposedEntries = dataMatrixTransposed->entries;
+    const int64_t transposedRowWords = infoN->numUlonglongElementsRequiredToRepresentVectorInTotal;
     for (int64_t k = 0; k < count; ++k) {
-      const int32_t j = static_cast<int32_t>(firstColumn + k);
-      data->SetValue(i, j, values[k], infoM);
-      transposed->SetValue(j, i, values[k], infoN);
+      if (values[k] == 0) continue;
+      const int64_t j = firstColumn + k;
+      WriteIntoZeroField(dataRow, infoM, j, values[k]);
+      WriteIntoZeroField(transposedEntries + j * transposedRowWords, infoN, row, values[k]);
     }
   } else {
-    for (int64_t k = 0; k < count; ++k) data->SetValue(i, static_cast<int32_t>(firstColumn + k), values[k], infoM);
+    for (int64_t k = 0; k < count; ++k) {
+      if (values[k] != 0) WriteIntoZeroField(dataRow, infoM, firstColumn + k, values[k]);
+    }
   }
 }
 

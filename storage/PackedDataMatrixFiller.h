@@ -4,7 +4,8 @@
  *
  * A DataValueSink for packed-factorizer's read step: every value goes straight into row i of the
  * data matrix (n rows of length m) and into row j of its transpose (m rows of length n), through
- * the descriptors of the two lengths, so no copy of the values exists anywhere.
+ * the descriptors of the two lengths, so no copy of the values exists anywhere. Each entry is
+ * written once into zeroed words, so a write is the setter's OR masks alone (zeros write nothing).
  *
  * Nothing is allocated before the first value arrives (or Finish, for m = 0), so a reader can
  * still refuse a file without the matrices ever existing. With `allocateAllRowsAtOnce` (the
