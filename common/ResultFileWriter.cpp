@@ -27,7 +27,11 @@ constexpr size_t kOutputBufferBytes = 1 << 20;
 constexpr int32_t kMaxTabulatedValue = 4096;
 /// Bytes per table entry: the longest value text (sign, 10 digits) and its blank fit.
 constexpr size_t kTableEntryBytes = 16;
-/// Room after the buffer's limit: one table entry or one converted value with its separator.
+/// Values below this have a one-digit text.
+constexpr int32_t kNumDecimalDigits = 10;
+/// Values formatted between two checks of the buffer's fill.
+constexpr int32_t kValuesPerChunk = 1024;
+/// Room after the buffer's limit for the header numbers and a line end.
 constexpr size_t kOutputBufferSlack = 64;
 /// Used when the directory does not say how long a name may be.
 constexpr long kDefaultNameMax = 255;
@@ -222,9 +226,9 @@ bool ResultFileWriter::WriteContents(int32_t numLines, int32_t numValuesPerLine,
     }
   }
 
-  // One value takes at most 11 characters and a separator, a table entry kTableEntryBytes, so
-  // either fits after a check against the buffer's limit.
-  std::vector<char> output(kOutputBufferBytes + kOutputBufferSlack);
+  // The buffer is flushed before a chunk of values whenever the chunk's worst case (every value
+  // kTableEntryBytes or a converted value, both at most kTableEntryBytes) might not fit.
+  std::vector<char> output(kOutputBufferBytes + kValuesPerChunk * kTableEntryBytes + kOutputBufferSlack);
   const int32_t numTabulated = numScaleValues < kMaxTabulatedValue ? (numScaleValues > 0 ? numScaleValues : 0) : kMaxTabulatedValue;
   std::vector<char> valueTexts(static_cast<size_t>(numTabulated) * kTableEntryBytes, ' ');
   std::vector<uint8_t> valueTextLengths(static_cast<size_t>(numTabulated));
@@ -234,38 +238,58 @@ bool ResultFileWriter::WriteContents(int32_t numLines, int32_t numValuesPerLine,
     *end = ' ';
     valueTextLengths[static_cast<size_t>(value)] = static_cast<uint8_t>(end + 1 - entry);
   }
+  char* const buffer = output.data();
   size_t numBytesPending = 0;
   bool ok = true;
   auto flushIfFull = [&]() {
     if (numBytesPending >= kOutputBufferBytes) {
-      ok = WriteFully(fileDescriptor, output.data(), numBytesPending);
+      ok = WriteFully(fileDescriptor, buffer, numBytesPending);
       numBytesPending = 0;
     }
     return ok;
   };
   auto appendNumber = [&](int32_t number, char separator) {
-    char* end = std::to_chars(output.data() + numBytesPending, output.data() + output.size(), number).ptr;
+    char* end = std::to_chars(buffer + numBytesPending, buffer + output.size(), number).ptr;
     *end = separator;
-    numBytesPending = static_cast<size_t>(end + 1 - output.data());
+    numBytesPending = static_cast<size_t>(end + 1 - buffer);
   };
   appendNumber(numLines, '\n');
   appendNumber(numValuesPerLine, '\n');
   appendNumber(numScaleValues, '\n');
   std::vector<int32_t> lineValues(static_cast<size_t>(numValuesPerLine > 0 ? numValuesPerLine : 0));
+  const char* const texts = valueTexts.data();
+  const uint8_t* const lengths = valueTextLengths.data();
   for (int32_t line = 0; ok && line < numLines; ++line) {
     if (numValuesPerLine > 0) source->GetLine(line, numValuesPerLine, lineValues.data());
-    for (int32_t position = 0; position < numValuesPerLine; ++position) {
+    for (int32_t first = 0; ok && first < numValuesPerLine; first += kValuesPerChunk) {
       if (!flushIfFull()) break;
-      const int32_t value = lineValues[static_cast<size_t>(position)];
-      if (value >= 0 && value < numTabulated) {
-        std::memcpy(output.data() + numBytesPending, valueTexts.data() + static_cast<size_t>(value) * kTableEntryBytes, kTableEntryBytes);
-        numBytesPending += valueTextLengths[static_cast<size_t>(value)];
-      } else {
-        appendNumber(value, ' ');
+      const int32_t last = numValuesPerLine - first < kValuesPerChunk ? numValuesPerLine : first + kValuesPerChunk;
+      char* out = buffer + numBytesPending;
+      int32_t position = first;
+      if (numScaleValues <= kNumDecimalDigits) {
+        // Single-digit scales (the usual case): two bytes per value, no table.
+        for (; position < last; ++position) {
+          const uint32_t value = static_cast<uint32_t>(lineValues[static_cast<size_t>(position)]);
+          if (value >= static_cast<uint32_t>(kNumDecimalDigits)) break;  // out of scale: the general loop below
+          out[0] = static_cast<char>('0' + value);
+          out[1] = ' ';
+          out += 2;
+        }
       }
+      for (; position < last; ++position) {
+        const int32_t value = lineValues[static_cast<size_t>(position)];
+        if (value >= 0 && value < numTabulated) {
+          std::memcpy(out, texts + static_cast<size_t>(value) * kTableEntryBytes, kTableEntryBytes);
+          out += lengths[value];
+        } else {
+          out = std::to_chars(out, out + kTableEntryBytes, value).ptr;
+          *out++ = ' ';
+        }
+      }
+      numBytesPending = static_cast<size_t>(out - buffer);
     }
     if (!flushIfFull()) break;
-    output[numBytesPending++] = '\n';
+    buffer[numBytesPending++] = '\n';
   }
   if (ok) ok = WriteFully(fileDescriptor, output.data(), numBytesPending);
   if (!ok) return FailWithErrno("cannot write", errno);
