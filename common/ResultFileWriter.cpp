@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -62,6 +63,13 @@ bool WriteFully(int descriptor, const char* data, size_t size) {
 
 /// See ResultFileWriter::AllowUnnamedFiles.
 bool unnamedFilesAllowed = true;
+
+/// FACTORIZER_TEMPORARY_FILES=named: named temporary files even where O_TMPFILE works, as on
+/// file systems without it (lets a user or a test see and check them).
+bool NamedFilesRequested() {
+  const char* setting = std::getenv("FACTORIZER_TEMPORARY_FILES");
+  return setting != nullptr && std::strcmp(setting, "named") == 0;
+}
 
 std::string ProcDescriptorPath(int descriptor) { return "/proc/self/fd/" + std::to_string(descriptor); }
 
@@ -169,7 +177,7 @@ bool ResultFileWriter::Prepare() {
       // Probe: an unnamed file linked under a temporary name shows that both O_TMPFILE and the
       // link work here; otherwise a named file shows that a temporary file can be created at all.
       useUnnamedFile = false;
-      if (unnamedFilesAllowed) fileDescriptor = openat(directoryDescriptor, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+      if (unnamedFilesAllowed && !NamedFilesRequested()) fileDescriptor = openat(directoryDescriptor, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
       if (fileDescriptor >= 0) {
         const std::string name = MakeTemporaryName();
         registrySlot = TemporaryFileRegistry::Add(directoryDescriptor, name.c_str());

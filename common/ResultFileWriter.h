@@ -18,7 +18,8 @@
  * - WriteContents(): writes the whole file. A regular destination (or a new name) gets a
  *   temporary file in the target's directory: an unnamed O_TMPFILE file where the file system
  *   supports it, else a hidden named one (".NAME.partial.XXXXXX", or ".partial.XXXXXX" when that
- *   would exceed the directory's name limit). The temporary file gets the permissions of the
+ *   would exceed the directory's name limit; the environment setting
+ *   FACTORIZER_TEMPORARY_FILES=named asks for a named one everywhere). The temporary file gets the permissions of the
  *   file it replaces, or those a newly created file gets (0666 less the umask). Any other
  *   destination (device, pipe, descriptor) is written in place, directly.
  * - Commit(): puts the temporary file in place (link and rename). Nothing to do for a direct
