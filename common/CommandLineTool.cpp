@@ -1,6 +1,9 @@
+/**
+ * @file CommandLineTool.cpp
+ * @brief Program name, -k reading, error lines and the out-of-memory guard.
+ */
 #include "common/CommandLineTool.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -24,16 +27,15 @@ int CommandLineTool::Fail(const std::string& message) const {
 }
 
 int32_t CommandLineTool::ParseFactorCount(const char* text) {
-  errno = 0;
   const long long parsed = std::strtoll(text, nullptr, 10);  // saturates at the 64-bit range
   if (parsed > INT32_MAX) return INT32_MAX;
   if (parsed < INT32_MIN) return INT32_MIN;
   return static_cast<int32_t>(parsed);
 }
 
-int CommandLineTool::RunReportingOutOfMemory(int (*run)(int, char**), int argc, char** argv) const {
+int CommandLineTool::RunReportingOutOfMemory(const std::function<int()>& run) const {
   try {
-    return run(argc, argv);
+    return run();
   } catch (const std::bad_alloc&) {
     return Fail("out of memory");
   }

@@ -12,14 +12,19 @@
 #include <string>
 #include <vector>
 
-#include "tests/level/ProgramRunner.h"
 #include "tests/common/TemporaryDirectory.h"
+#include "tests/support/ProgramRunner.h"
 
 namespace {
 
 const char* const kPrograms[] = {LEVEL_FACTORIZER, LEVEL_FACTORIZER_SERIAL};
 
 std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+/// The line that follows every option error.
+std::string UsageHint(const std::string& program) {
+  return "usage: " + BaseName(program) + " -s DATA_FILE -k NUM_FACTORS -D USAGE_FILE -b BASIS_FILE (-h for help)";
+}
 
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
@@ -63,14 +68,14 @@ ResultFile ParseResultFile(const std::string& contents) {
 }
 
 struct ProgramRun {
-  level_test::ProgramResult result;
+  ::ProgramRun result;
   ResultFile usage, basis;
 };
 
 ProgramRun RunOnData(const char* program, const TemporaryDirectory& directory, const std::string& data, const std::string& k) {
   ProgramRun run;
   const std::string dataFile = directory.Write("data.txt", data);
-  run.result = level_test::RunProgram(program, {"-s", dataFile, "-k", k, "-D", directory.File("usage.txt"), "-b", directory.File("basis.txt")});
+  run.result = RunProgram(program, {"-s", dataFile, "-k", k, "-D", directory.File("usage.txt"), "-b", directory.File("basis.txt")});
   run.usage = ParseResultFile(TemporaryDirectory::Read(directory.File("usage.txt")));
   run.basis = ParseResultFile(TemporaryDirectory::Read(directory.File("basis.txt")));
   return run;
@@ -167,7 +172,7 @@ TEST(LevelProgram, OptionsAreReadLikeGetoptAndAtoi) {
       const std::string dataFile = directory.Write("data.txt", "3 2 2 1 0 0 1 1 1");
       std::vector<std::string> arguments = {"-b", directory.File("basis.txt"), "ignored-operand", "-s", dataFile, "-D", directory.File("usage.txt")};
       arguments.insert(arguments.end(), c.kArguments.begin(), c.kArguments.end());
-      const level_test::ProgramResult result = level_test::RunProgram(program, arguments);
+      const ::ProgramRun result = RunProgram(program, arguments);
       EXPECT_EQ(result.exitStatus, 0) << program << " " << c.kArguments.back() << ": " << result.standardError;
       EXPECT_EQ(ParseResultFile(TemporaryDirectory::Read(directory.File("usage.txt"))).k, c.expectedK) << program;
     }
@@ -178,8 +183,8 @@ TEST(LevelProgram, UnwritableStandardOutputFailsTheRunButKeepsTheResultFiles) {
   for (const char* program : kPrograms) {
     TemporaryDirectory directory;
     const std::string dataFile = directory.Write("data.txt", "2 2 2 1 0 0 1");
-    const level_test::ProgramResult result = level_test::RunProgram(
-        program, {"-s", dataFile, "-k", "1", "-D", directory.File("usage.txt"), "-b", directory.File("basis.txt")}, "/dev/full");
+    const ::ProgramRun result = RunProgram(
+        program, {"-s", dataFile, "-k", "1", "-D", directory.File("usage.txt"), "-b", directory.File("basis.txt")}, {.standardOutputPath = "/dev/full"});
     EXPECT_EQ(result.exitStatus, 1) << program;
     EXPECT_EQ(result.standardError, BaseName(program) + ": cannot write the round lines to standard output\n");
     EXPECT_EQ(ParseResultFile(TemporaryDirectory::Read(directory.File("usage.txt"))).numLines, 2);
@@ -189,7 +194,7 @@ TEST(LevelProgram, UnwritableStandardOutputFailsTheRunButKeepsTheResultFiles) {
 
 TEST(LevelProgram, HelpGoesToStandardOutput) {
   for (const char* program : kPrograms) {
-    const level_test::ProgramResult result = level_test::RunProgram(program, {"-h"});
+    const ::ProgramRun result = RunProgram(program, {"-h"});
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.standardOutput.rfind("usage: " + BaseName(program) + " -s DATA_FILE -k NUM_FACTORS -D USAGE_FILE -b BASIS_FILE\n", 0), 0u)
         << result.standardOutput;
@@ -211,7 +216,9 @@ TEST(LevelProgram, FaultsAreReportedBeforeAnyRoundAndLeaveNoFile) {
       {"missing -k", "1 1 2 0", {"-s", "DATA", "-D", "USAGE", "-b", "BASIS"}, 2, "missing option -k NUM_FACTORS"},
       {"missing -D", "1 1 2 0", {"-s", "DATA", "-k", "1", "-b", "BASIS"}, 2, "missing option -D USAGE_FILE"},
       {"missing -b", "1 1 2 0", {"-s", "DATA", "-k", "1", "-D", "USAGE"}, 2, "missing option -b BASIS_FILE"},
-      {"missing all", "1 1 2 0", {}, 2, "missing options -s DATA_FILE, -k NUM_FACTORS, -D USAGE_FILE, -b BASIS_FILE"},
+      {"missing all", "1 1 2 0", {}, 2,
+       "missing options -s DATA_FILE (the input data file), -k NUM_FACTORS (the number of factors), -D USAGE_FILE (the usage result "
+       "file), -b BASIS_FILE (the basis result file)"},
       {"no data file", "1 1 2 0", {"-s", "DATA.missing", "-k", "1", "-D", "USAGE", "-b", "BASIS"}, 1, "cannot open data file"},
       {"short header", "2 2", {"-s", "DATA", "-k", "1", "-D", "USAGE", "-b", "BASIS"}, 1, "ends before its header is complete"},
       {"short data", "2 2 3 0 1 2", {"-s", "DATA", "-k", "1", "-D", "USAGE", "-b", "BASIS"}, 1, "ends after 3 of its 4 data values"},
@@ -250,11 +257,15 @@ TEST(LevelProgram, FaultsAreReportedBeforeAnyRoundAndLeaveNoFile) {
         if (argument == ".") argument = directory.path;
         arguments.push_back(argument);
       }
-      const level_test::ProgramResult result = level_test::RunProgram(program, arguments);
+      const ::ProgramRun result = RunProgram(program, arguments);
       EXPECT_EQ(result.exitStatus, c.exitStatus);
       EXPECT_EQ(result.standardOutput, "");
+      // An option error is followed by the usage hint; every other fault is one line.
       const std::vector<std::string> lines = SplitLines(result.standardError);
-      ASSERT_EQ(lines.size(), 1u) << result.standardError;
+      ASSERT_EQ(lines.size(), c.exitStatus == 2 ? 2u : 1u) << result.standardError;
+      if (c.exitStatus == 2) {
+        EXPECT_EQ(lines[1], UsageHint(program));
+      }
       EXPECT_EQ(lines[0].rfind(BaseName(program) + ": ", 0), 0u) << lines[0];
       EXPECT_NE(lines[0].find(c.message), std::string::npos) << lines[0];
       EXPECT_EQ(directory.List(), "data.txt usage.txt ");
@@ -267,7 +278,7 @@ TEST(LevelProgram, OptionErrorsGetTheParsersDiagnosticAndAUsageHint) {
   for (const char* program : kPrograms) {
     for (const std::vector<std::string>& arguments : {std::vector<std::string>{"-e", "-s", "d", "-k", "1", "-D", "u", "-b", "b"},
                                                       std::vector<std::string>{"-s", "d", "-D", "u", "-b", "b", "-k"}}) {
-      const level_test::ProgramResult result = level_test::RunProgram(program, arguments);
+      const ::ProgramRun result = RunProgram(program, arguments);
       EXPECT_EQ(result.exitStatus, 2) << program;
       EXPECT_EQ(result.standardOutput, "");
       const std::vector<std::string> lines = SplitLines(result.standardError);
@@ -275,7 +286,7 @@ TEST(LevelProgram, OptionErrorsGetTheParsersDiagnosticAndAUsageHint) {
       EXPECT_TRUE(lines[0].find("invalid option -- 'e'") != std::string::npos ||
                   lines[0].find("option requires an argument -- 'k'") != std::string::npos)
           << lines[0];
-      EXPECT_EQ(lines[1], "usage: " + BaseName(program) + " -s DATA_FILE -k NUM_FACTORS -D USAGE_FILE -b BASIS_FILE");
+      EXPECT_EQ(lines[1], UsageHint(program));
     }
   }
 }

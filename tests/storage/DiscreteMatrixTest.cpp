@@ -15,14 +15,15 @@
 
 #include "storage/DiscreteVectorBitMagician.h"
 #include "storage/DiscreteVectorStorageInfo.h"
-#include "tests/storage/PackedMatrixTestSupport.h"
+#include "tests/support/PackedMatrixTestSupport.h"
 
 namespace {
 
 struct Shape {
   int32_t numRows, d, s;
 };
-const Shape kShapes[] = {{3, 3, 4}, {4, 22, 4}, {2, 130, 2}, {3, 45, 3}, {2, 33, 17}, {2, 7, 66}, {2, 5, 130}, {3, 0, 4}};
+const Shape kShapes[] = {{3, 3, 4},   {4, 22, 4}, {2, 130, 2}, {3, 45, 3},  {2, 33, 17},
+                         {2, 7, 66},  {2, 5, 130}, {3, 0, 4},  {2, 70, 66}, {2, 9, 65}, {2, 67, 130}};
 
 TEST(DiscreteMatrix, NewMatrixIsZeroAndRowsAreAlignedConsecutiveVectors) {
   for (const Shape& shape : kShapes) {
@@ -120,6 +121,36 @@ TEST(DiscreteMatrix, AtomicWritesIntoSharedWordsFromManyThreadsAllSurvive) {
   }
 }
 
+// Rows appended to a grown matrix are zero, the rows before keep their bits, and the grown
+// matrix is bit for bit the one built at full size.
+TEST(DiscreteMatrix, AppendedRowsAreZeroAndEarlierRowsKeepTheirValues) {
+  for (const Shape& shape : kShapes) {
+    SCOPED_TRACE(testing::Message() << "d=" << shape.d << " s=" << shape.s);
+    DiscreteVectorStorageInfo info(shape.d, shape.s);
+    IntRows rows;
+    for (int32_t r = 0; r < 7; ++r) {
+      rows.emplace_back();
+      for (int32_t c = 0; c < shape.d; ++c) rows.back().push_back((r * 5 + c * 3) % shape.s);
+    }
+    DiscreteMatrix grown(0, shape.d, &info);
+    for (int32_t step : {1, 2, 0, 4}) {
+      const int32_t first = grown.numRows;
+      grown.AppendZeroRows(step, &info);
+      for (int32_t r = first; r < grown.numRows; ++r) {
+        for (int32_t c = 0; c < shape.d; ++c) {
+          ASSERT_EQ(grown.GetValue(r, c, &info), 0);
+          grown.SetValue(r, c, rows[r][c], &info);
+        }
+      }
+    }
+    ASSERT_EQ(grown.numRows, 7);
+    std::unique_ptr<DiscreteMatrix> expected = MakeMatrix(rows, &info);
+    ASSERT_EQ(grown.numBytesUsedToRepresentAllEntries, expected->numBytesUsedToRepresentAllEntries);
+    EXPECT_EQ(0, std::memcmp(grown.entries, expected->entries, grown.numBytesUsedToRepresentAllEntries));
+    EXPECT_EQ(ReadMatrix(grown, &info), rows);
+  }
+}
+
 // Row v of a value-mask matrix holds v everywhere: bit for bit the matrix the element-wise
 // model builds, for straddling fields, one-bit fields, fields wider than a word and no columns.
 TEST(DiscreteMatrix, ValueMaskMatrixHoldsEachValueInEveryElement) {
@@ -129,7 +160,10 @@ TEST(DiscreteMatrix, ValueMaskMatrixHoldsEachValueInEveryElement) {
   for (const auto& shape : shapes) {
     DiscreteVectorStorageInfo info(shape.d, shape.s);
     std::unique_ptr<DiscreteMatrix> masks(DiscreteMatrix::CreateValueMaskMatrix(&info));
-    std::unique_ptr<DiscreteMatrix> expected = MakeValueMasks(&info);
+    // The expectation is built element by element through SetValue, independently of the factory.
+    IntRows rows;
+    for (int32_t v = 0; v < shape.s; ++v) rows.emplace_back(shape.d, v);
+    std::unique_ptr<DiscreteMatrix> expected = MakeMatrix(rows, &info);
     ASSERT_EQ(masks->numRows, shape.s);
     ASSERT_EQ(masks->numCols, shape.d);
     ASSERT_EQ(masks->numBytesUsedToRepresentAllEntries, expected->numBytesUsedToRepresentAllEntries);
