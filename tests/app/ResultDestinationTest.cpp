@@ -20,7 +20,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include "tests/app/ProgramRunner.h"
+#include "tests/support/ProgramRunner.h"
 #include "tests/common/TemporaryDirectory.h"
 
 namespace {
@@ -54,7 +54,7 @@ class ResultDestination : public testing::TestWithParam<const char*> {
   }
   /// Runs in `where` (the fixture's directory by default) with -D usageName -b basis.txt.
   static ProgramRun Run(const std::string& usageName, const TemporaryDirectory& where) {
-    return RunProgram(GetParam(), {"-s", "data.txt", "-k", "1", "-D", usageName, "-b", "basis.txt"}, where.path);
+    return RunProgram(GetParam(), {"-s", "data.txt", "-k", "1", "-D", usageName, "-b", "basis.txt"}, {.workingDirectory = where.path});
   }
   ProgramRun Run(const std::string& usageName) { return Run(usageName, directory); }
   TemporaryDirectory directory;
@@ -129,7 +129,7 @@ TEST_P(ResultDestination, StandardOutputAndDescriptorsAreWrittenThrough) {
 
   const ProgramRun throughPipe = RunProgram(
       "/bin/sh", {"-c", std::string("'") + GetParam() + "' -s data.txt -k 1 -D /dev/fd/3 -b basis.txt 3>&1 >/dev/null | cat > piped.txt"},
-      directory.path);
+      {.workingDirectory = directory.path});
   EXPECT_EQ(throughPipe.standardError, "");
   EXPECT_EQ(throughPipe.exitStatus, 0);
   EXPECT_EQ(TemporaryDirectory::Read(directory.File("piped.txt")), kUsage);
