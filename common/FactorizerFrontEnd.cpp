@@ -42,7 +42,7 @@ int FactorizerFrontEnd::Run(int argc, char** argv, FactorizationEngine* engine) 
   ResultFilePair resultFiles(settings.usageFile, settings.basisFile);
   if (!resultFiles.Prepare()) return tool.Fail(resultFiles.GetErrorMessage());
 
-  DataMatrixInput input(*settings.dataFile);
+  DataMatrixInput input(*settings.dataFile, settings.dataInput);
   if (!input.OpenAndReadHeader(&shape.numRows, &shape.numCols, &shape.numScaleValues)) return tool.Fail(input.GetErrorMessage());
   std::string message;
   if (!InputLimitChecker::CheckProblem(input.GetFileName(), shape.numRows, shape.numCols, shape.numScaleValues,
@@ -50,9 +50,7 @@ int FactorizerFrontEnd::Run(int argc, char** argv, FactorizationEngine* engine) 
       !engine->CheckLimits(shape, &message)) {
     return tool.Fail(message);
   }
-  if (!input.CheckAllValues()) return tool.Fail(input.GetErrorMessage());
-
-  engine->Load(shape, settings, &input);
+  if (!engine->Load(shape, settings, &input)) return tool.Fail(input.GetErrorMessage());
   RunControl control;
   const double bestObjective = engine->RunRounds(&control);
   std::cout << "Done: best result=" << bestObjective;

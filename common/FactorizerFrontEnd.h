@@ -7,8 +7,9 @@
  * wrong is checked before the first round, in this order: the options (OptionTable); that every
  * named result file can be written (ResultFilePair::Prepare); the data file and its header; the
  * shared problem limits (InputLimitChecker::CheckProblem); the engine's own limits; and every
- * data value, in a first pass before the engine allocates anything (DataMatrixInput). Then the
- * engine loads the values and runs its rounds; the front end prints "Done: best result=<objective>"
+ * data value, read in one pass straight into the engine's matrices (DataMatrixInput,
+ * FactorizationEngine::Load), which grow with the rows that arrive unless the input is known to
+ * hold them. Then the engine runs its rounds; the front end prints "Done: best result=<objective>"
  * (with or without a line end, as the program's profile says), writes the result files, and
  * fails the run if standard output could not be written.
  *
