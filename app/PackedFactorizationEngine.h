@@ -23,7 +23,7 @@ class PackedFactorizationEngine : public FactorizationEngine {
   /// A descriptor computes d·(s-1)+63 in 32 bits, and a matrix holds numRows·8N bytes with
   /// 32-bit offsets: both must fit for every matrix of the run.
   bool CheckLimits(const ProblemShape& shape, std::string* message) const override;
-  void Load(const ProblemShape& shape, const FactorizerSettings& settings, DataMatrixInput* input) override;
+  bool Load(const ProblemShape& shape, const FactorizerSettings& settings, DataMatrixInput* input) override;
   double RunRounds(RunControl* control) override;
   const ResultValueSource& GetUsageValues() const override { return *usageValues; }
   const ResultValueSource& GetBasisValues() const override { return *basisValues; }

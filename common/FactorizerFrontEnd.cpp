@@ -54,7 +54,7 @@ int FactorizerFrontEnd::Run(int argc, char** argv, FactorizationEngine* engine) 
     return prepared;
   }
 
-  DataMatrixInput input(*settings.dataFile);
+  DataMatrixInput input(*settings.dataFile, settings.dataInput);
   if (!input.OpenAndReadHeader(&shape.numRows, &shape.numCols, &shape.numScaleValues)) return tool.Fail(input.GetErrorMessage());
   std::string message;
   if (!InputLimitChecker::CheckProblem(input.GetFileName(), shape.numRows, shape.numCols, shape.numScaleValues,
@@ -63,13 +63,11 @@ int FactorizerFrontEnd::Run(int argc, char** argv, FactorizationEngine* engine) 
   }
   // The engine's limits are limits of the data file's sizes: the message names the file.
   if (!engine->CheckLimits(shape, &message)) return tool.Fail("data file '" + input.GetFileName() + "': " + message);
-  if (!input.CheckAllValues()) return tool.Fail(input.GetErrorMessage());
+  if (!engine->Load(shape, settings, &input)) return tool.Fail(input.GetErrorMessage());
   if (TerminationSignals::StopSignal() != 0) {
     tool.Fail(InterruptionReport::BeforeRounds());
     return TerminationSignals::ExitStatusForStop();
   }
-
-  engine->Load(shape, settings, &input);
   RunControl control;
   // The first SIGINT or SIGTERM stops the rounds at their next safe point (TerminationSignals).
   control.stopRequested = TerminationSignals::StopFlag();

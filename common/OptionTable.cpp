@@ -41,6 +41,15 @@ bool StoreBinaryUsage(const char*, FactorizerSettings* settings, std::string*) {
   return true;
 }
 
+bool StoreDataFormat(const char* argument, FactorizerSettings* settings, std::string* message) {
+  if (DataInputOptions::ParseFormatName(argument, &settings->dataInput.format)) return true;
+  *message = std::string("invalid data file format '") + argument + "' (text, csv, tsv or mtx)";
+  return false;
+}
+bool StoreLevels(const char* argument, FactorizerSettings* settings, std::string* message) {
+  return DataInputOptions::ParseLevels(argument, &settings->dataInput.numLevels, message);
+}
+
 using Action = OptionDescriptor::Action;
 
 }  // namespace
@@ -55,6 +64,11 @@ const std::vector<OptionDescriptor>& OptionTable::AllDescriptors() {
        "write U: n, k, s, then n lines of k values", Action::kStore, StoreUsageFile},
       {'b', "basis", "BASIS_FILE", kBothFactorizers, kLevelFactorizerProgram, true, "the basis result file",
        "write B transposed: m, k, s, then m lines of k values", Action::kStore, StoreBasisFile},
+      {'\0', "format", "FORMAT", kBothFactorizers, 0, false, nullptr,
+       "data file format: text, csv, tsv or mtx; default: by the name, else text",
+       Action::kStore, StoreDataFormat},
+      {'\0', "levels", "S", kBothFactorizers, 0, false, nullptr,
+       "number of values s of a csv, tsv or mtx file (default: largest value + 1)", Action::kStore, StoreLevels},
       {'e', "binary-usage", nullptr, kPackedFactorizerProgram, 0, true, nullptr,
        "restrict usage values to 0 and s-1", Action::kStore, StoreBinaryUsage},
       {'h', "help", nullptr, kBothFactorizers, 0, false, nullptr, "print this help", Action::kHelp, nullptr},
