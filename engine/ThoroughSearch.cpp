@@ -1,0 +1,155 @@
+/**
+ * @file ThoroughSearch.cpp
+ * @brief Convergence, factor shares, seed rows and the keep-only-strict-improvements loop.
+ */
+#include "engine/ThoroughSearch.h"
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+#include <vector>
+
+#include "storage/DiscreteMatrix.h"
+#include "storage/DiscreteVectorStorageInfo.h"
+
+inline namespace FACTORIZER_CONFIGURATION {
+
+namespace {
+
+bool Stopped(const std::function<bool()>& stop) { return stop && stop(); }
+
+/// Factor indices by ascending share (error without the factor minus the error), lowest index
+/// first among equal shares.
+std::vector<int32_t> FactorsByShare(const std::vector<int64_t>& errorWithoutFactor) {
+  std::vector<int32_t> order(errorWithoutFactor.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int32_t a, int32_t b) { return errorWithoutFactor[a] < errorWithoutFactor[b]; });
+  return order;
+}
+
+/// Up to `count` vector indices with a positive error, largest error first, lowest index first
+/// among equal errors.
+std::vector<int32_t> WorstFitted(const std::vector<int32_t>& vectorErrors, int32_t count) {
+  std::vector<int32_t> rows;
+  for (int32_t i = 0; i < static_cast<int32_t>(vectorErrors.size()); ++i) {
+    if (vectorErrors[i] > 0) rows.push_back(i);
+  }
+  const auto worse = [&](int32_t a, int32_t b) { return vectorErrors[a] != vectorErrors[b] ? vectorErrors[a] > vectorErrors[b] : a < b; };
+  const size_t numKept = std::min(rows.size(), static_cast<size_t>(std::max(count, 0)));
+  std::partial_sort(rows.begin(), rows.begin() + numKept, rows.end(), worse);
+  rows.resize(numKept);
+  return rows;
+}
+
+}  // namespace
+
+ThoroughSearch::ThoroughSearch(const PackedFactorizationProblem* problem) : problem(problem), localSearch(problem) {}
+
+ThoroughSearch::~ThoroughSearch() = default;
+
+int64_t ThoroughSearch::TrySeed(DiscreteMatrix* usageTransposed, DiscreteMatrix* basis, int32_t l, int32_t j,
+                                int64_t currentError, const std::function<bool()>& stop) const {
+  const DiscreteVectorStorageInfo* infoM = problem->infoM;
+  const DiscreteVectorStorageInfo* infoN = problem->infoN;
+  const std::vector<uint64_t> savedUsage(usageTransposed->entries,
+                                         usageTransposed->entries + usageTransposed->numBytesUsedToRepresentAllEntries / 8);
+  const std::vector<uint64_t> savedBasis(basis->entries, basis->entries + basis->numBytesUsedToRepresentAllEntries / 8);
+  // The factor is used by the rows as data column j holds them (at s-1 wherever the column is
+  // non-zero when usage is binary); the first basis sweep gives it the best basis row for that
+  // usage, which keeps exactly the columns that agree with column j on more than they disagree.
+  std::memset(basis->GetPointerToRow(l, infoM), 0, infoM->numBytesRequiredToRepresentOneRowVectorInTotal);
+  if (problem->binaryUsage) {
+    const int32_t top = infoN->numDiscreteValues - 1;
+    for (int32_t i = 0; i < infoN->vectorDimension; ++i) {
+      usageTransposed->SetValue(l, i, problem->dataMatrixTransposed->GetValue(j, i, infoN) > 0 ? top : 0, infoN);
+    }
+  } else {
+    std::memcpy(usageTransposed->GetPointerToRow(l, infoN), problem->dataMatrixTransposed->GetPointerToRow(j, infoN),
+                infoN->numBytesRequiredToRepresentOneRowVectorInTotal);
+  }
+  const int64_t error = localSearch.Converge(usageTransposed, basis, kMaxNumSweeps, stop, true);
+  if (error < currentError) return error;
+  std::memcpy(usageTransposed->entries, savedUsage.data(), usageTransposed->numBytesUsedToRepresentAllEntries);
+  std::memcpy(basis->entries, savedBasis.data(), basis->numBytesUsedToRepresentAllEntries);
+  return currentError;
+}
+
+std::vector<int32_t> ThoroughSearch::ChooseSeeds(DiscreteMatrix* usageTransposed, DiscreteMatrix* basis,
+                                                 int32_t numSeeds, LocalSearch::SweepOutcome* usageSweep) const {
+  *usageSweep = localSearch.ImproveUsage(usageTransposed, basis);
+  const LocalSearch::SweepOutcome basisSweep = localSearch.ImproveBasis(usageTransposed, basis);
+  // The basis sweep comes last, so its error is that of the pair as it is left.
+  usageSweep->error = basisSweep.error;
+  return WorstFitted(basisSweep.vectorErrors, numSeeds);
+}
+
+int64_t ThoroughSearch::Improve(DiscreteMatrix* usageTransposed, DiscreteMatrix* basis,
+                                const std::function<bool()>& stop, Statistics* statistics) const {
+  Statistics counts;
+  LocalSearch::SweepOutcome ranking = localSearch.ImproveUsage(usageTransposed, basis);
+  counts.startError = ranking.error;
+  int64_t error = localSearch.Converge(usageTransposed, basis, kMaxNumSweeps, stop);
+  counts.localSearchError = error;
+  const int32_t numFactors = basis->numRows;
+  bool kept = numFactors > 0;
+  while (kept && error > 0 && !Stopped(stop)) {
+    kept = false;
+    // At a converged pair this sweep changes nothing; it yields the shares and the row errors.
+    const std::vector<int32_t> seeds = ChooseSeeds(usageTransposed, basis, kSeedsPerFactor, &ranking);
+    error = ranking.error;
+    const std::vector<int32_t> factors = FactorsByShare(ranking.errorWithoutFactor);
+    for (int32_t l : factors) {
+      for (int32_t r : seeds) {
+        if (Stopped(stop)) break;
+        ++counts.numAttempts;
+        const int64_t attemptError = TrySeed(usageTransposed, basis, l, r, error, stop);
+        if (attemptError < error) {
+          error = attemptError;
+          ++counts.numKept;
+          kept = true;
+          break;
+        }
+      }
+      if (kept || Stopped(stop)) break;
+    }
+  }
+  if (statistics != nullptr) *statistics = counts;
+  return error;
+}
+
+int64_t ThoroughSearch::SeedEmptyFactor(DiscreteMatrix* usageTransposed, DiscreteMatrix* basis, int32_t l,
+                                        int32_t numSeeds, const std::function<bool()>& stop, Statistics* counts) const {
+  LocalSearch::SweepOutcome start;
+  const std::vector<int32_t> seeds = ChooseSeeds(usageTransposed, basis, numSeeds, &start);
+  int64_t error = start.error;
+  // Each seed replaces the factor again and is kept only if it beats the best kept so far.
+  for (int32_t r : seeds) {
+    if (Stopped(stop)) break;
+    ++counts->numAttempts;
+    const int64_t attemptError = TrySeed(usageTransposed, basis, l, r, error, stop);
+    if (attemptError < error) {
+      error = attemptError;
+      ++counts->numKept;
+    }
+  }
+  return error;
+}
+
+int64_t ThoroughSearch::AddFactor(DiscreteMatrix* usageTransposed, DiscreteMatrix* basis,
+                                  const std::function<bool()>& stop, Statistics* statistics) const {
+  Statistics seeded;
+  const int64_t startError = localSearch.ImproveUsage(usageTransposed, basis).error;
+  if (basis->numRows > 0) SeedEmptyFactor(usageTransposed, basis, basis->numRows - 1, 2 * kSeedsPerFactor, stop, &seeded);
+  Statistics improved;
+  const int64_t error = Improve(usageTransposed, basis, stop, &improved);
+  if (statistics != nullptr) {
+    *statistics = improved;
+    statistics->startError = startError;
+    statistics->numAttempts += seeded.numAttempts;
+    statistics->numKept += seeded.numKept;
+  }
+  return error;
+}
+
+}  // namespace FACTORIZER_CONFIGURATION
