@@ -3,7 +3,7 @@
  * @brief Error of the default 20 rounds against the error and wall time of the thorough search,
  *        on planted pairs and on data files: the search-quality table.
  *
- *   search-quality-benchmark [--short] [--held-out] [--rounds=R] [--seeds=N] [--only=TEXT] [FILE:K ...]
+ *   search-quality-benchmark [--short] [--held-out] [--rounds=R] [--seeds=N] [--min-work=W] [--only=TEXT] [FILE:K ...]
  *
  * Planted grid (the family the search was tuned on): n × m = 500 × 100 and 2000 × 500, s = 2, 3, 5,
  * k = 3, 5, 10, noise-free and 3 % noise, seeds 1..10 (tests/search/PlantedPair.h: 40 % non-zero
@@ -12,6 +12,8 @@
  * seconds. FILE:K adds a data file at k (default: examples/dna.txt and examples/digits.txt at
  * k = 5, 10, 20, unless --short or --held-out). Both modes get the same draws (seed = the
  * planted seed, or 1 for files) and run in this process at the default thread count.
+ *
+ * --min-work=W sets LocalSearch's threshold for threaded sweeps (W word operations), to measure it.
  *
  * One line per run: data, k, seed, planted error, default error, thorough error, thorough
  * seconds; then one line per group with the number of seeds that met the target (error 0
@@ -33,6 +35,7 @@
 
 #include "common/DataFileReader.h"
 #include "common/RunControl.h"
+#include "engine/LocalSearch.h"
 #include "engine/PackedFactorizationProblem.h"
 #include "engine/RandomizationRoundRunner.h"
 #include "engine/Stochastic.h"
@@ -79,8 +82,7 @@ Outcome RunBoth(const Case& c, int32_t numRounds) {
   }
   {
     Stochastic stochastic(packed.n, c.seed);
-    Zorvic zorvic(&stochastic, false);
-    ThoroughRoundRunner runner(&zorvic, &lines);
+    ThoroughRoundRunner runner(&stochastic, &lines);
     RunControl control;
     control.numRounds = numRounds;
     const auto start = std::chrono::steady_clock::now();
@@ -131,12 +133,14 @@ int main(int argc, char** argv) {
       numRounds = std::atoi(argument.c_str() + 9);
     } else if (argument.rfind("--seeds=", 0) == 0) {
       numSeeds = std::atoi(argument.c_str() + 8);
+    } else if (argument.rfind("--min-work=", 0) == 0) {
+      LocalSearch::SetMinWorkForThreads(std::atoll(argument.c_str() + 11));
     } else if (argument.rfind("--only=", 0) == 0) {
       only = argument.substr(7);
     } else if (argument.find(':') != std::string::npos && argument[0] != '-') {
       files.push_back(argument);
     } else {
-      std::cerr << "usage: search-quality-benchmark [--short] [--held-out] [--rounds=R] [--seeds=N] [--only=TEXT] [FILE:K ...]"
+      std::cerr << "usage: search-quality-benchmark [--short] [--held-out] [--rounds=R] [--seeds=N] [--min-work=W] [--only=TEXT] [FILE:K ...]"
                 << std::endl;
       return 2;
     }

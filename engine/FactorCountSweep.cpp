@@ -16,7 +16,7 @@
 
 inline namespace FACTORIZER_CONFIGURATION {
 
-FactorCountSweep::FactorCountSweep(Zorvic* zorvic) : zorvic(zorvic) {}
+FactorCountSweep::FactorCountSweep(Stochastic* stochastic) : stochastic(stochastic) {}
 
 FactorCountSweep::~FactorCountSweep() = default;
 
@@ -59,7 +59,7 @@ int32_t FactorCountSweep::Run(const PackedFactorizationProblem& problem, int32_t
   auto usage = std::make_unique<DiscreteMatrix>(firstK, infoN->vectorDimension, infoN);
   auto basis = std::make_unique<DiscreteMatrix>(firstK, infoM->vectorDimension, infoM);
   std::ostringstream discardedRoundLines;
-  ThoroughRoundRunner runner(zorvic, &discardedRoundLines);
+  ThoroughRoundRunner runner(stochastic, &discardedRoundLines);
   int64_t error = -1;
   runner.Run(problem, usage.get(), basis.get(), &error, control);
   if (error < 0) return 0;  // no round ran: stopped or past the deadline before the first

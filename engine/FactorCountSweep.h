@@ -27,10 +27,9 @@
 #include "engine/PackedFactorizationProblem.h"
 
 class DiscreteMatrix;
+class Stochastic;
 
 inline namespace FACTORIZER_CONFIGURATION {
-
-class Zorvic;
 
 class FactorCountSweep {
  public:
@@ -45,8 +44,8 @@ class FactorCountSweep {
     const DiscreteMatrix* basis = nullptr;           ///< k × m, valid during the callback only
   };
 
-  /// Keeps `zorvic` (not owned): it starts the rounds of the first step.
-  explicit FactorCountSweep(Zorvic* zorvic);
+  /// Keeps `stochastic` (not owned): the draws of the first step's rounds.
+  explicit FactorCountSweep(Stochastic* stochastic);
   virtual ~FactorCountSweep();
 
   FactorCountSweep(const FactorCountSweep&) = delete;
@@ -63,7 +62,7 @@ class FactorCountSweep {
   static std::string FormatStep(const Step& step);
 
  private:
-  Zorvic* zorvic;  ///< alternating factorization of the first step's rounds; not owned
+  Stochastic* stochastic;  ///< first rows of the first step's rounds; not owned
 };
 
 }  // namespace FACTORIZER_CONFIGURATION

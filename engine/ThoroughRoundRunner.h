@@ -3,20 +3,28 @@
  * @brief The round loop of --thorough: each round is one alternating factorization followed by
  *        the thorough search on its pair; the best round is kept.
  *
- * A round runs Zorvic::Run (one draw of the random source, the same start the default mode
- * would have in that round) into the runner's own pair, then ThoroughSearch::Improve on it, and
- * prints "Iteration <i>: <objective>" (general notation, six significant digits) with
- * " (best so far)" when the round is strictly better than every earlier one, whose pair is then
- * copied into the caller's matrices; ties keep the earliest round. The objective is the improved
- * pair's error / (s-1), so the lines have the default mode's format. A round that reaches error 0
- * ends the run: no later round could be strictly better.
+ * A round runs Zorvic::Run (the same start, from the same first row, that the default mode's round
+ * of that index has) into its own pair, then ThoroughSearch::Improve on it. The runner prints
+ * "Iteration <i>: <objective>" (general notation, six significant digits) with " (best so far)"
+ * when the round is strictly better than every earlier one, whose pair is then copied into the
+ * caller's matrices; ties keep the earliest round. The objective is the improved pair's
+ * error / (s-1), so the lines have the default mode's format. A round that reaches error 0 ends
+ * the report: no later round could be strictly better.
  *
- * RunControl: numRounds rounds at most; no round starts after the deadline or once a stop is
- * requested, and a running thorough search polls both before every sweep and keeps its best pair
- * so far. One RoundRecord per started round (finished false when a stop request cut it short);
- * interrupted is set when a stop request ended the run before numRounds rounds. In the parallel
- * configuration a positive numThreads sets the OpenMP thread count for the run. The result
- * depends only on the draws: the same at every thread count and in both configurations.
+ * Draws: the first rows of all rounds are drawn from the caller's source before the first round,
+ * in round order (one draw per round, as in the default mode); the rounds then run side by side,
+ * one round per thread (dynamic assignment), and are reported strictly in round order. Inside a
+ * round the sweeps run on one thread, because the rounds' team is the active parallel level.
+ * The result depends only on the draws: the same at every thread count and in both
+ * configurations.
+ *
+ * RunControl: numRounds rounds at most; a round does not start after the deadline or once a stop
+ * is requested, and the first round not started ends the report. A running thorough search polls
+ * both before every sweep and keeps its best pair so far (its record has finished = false when a
+ * stop request cut it short, and it is the last one reported). One RoundRecord per reported
+ * round; numIterations is not counted (0). interrupted is set when a stop request left rounds
+ * unreported. The progress callback is not called: the rounds end on worker threads. In the
+ * parallel configuration a positive numThreads sets the OpenMP thread count.
  */
 #ifndef ENGINE_THOROUGH_ROUND_RUNNER_H
 #define ENGINE_THOROUGH_ROUND_RUNNER_H
@@ -29,15 +37,14 @@
 #include "engine/PackedFactorizationProblem.h"
 
 class DiscreteMatrix;
+class Stochastic;
 
 inline namespace FACTORIZER_CONFIGURATION {
 
-class Zorvic;
-
 class ThoroughRoundRunner {
  public:
-  /// Keeps `zorvic` and `output` (not owned); round lines go to `output`.
-  ThoroughRoundRunner(Zorvic* zorvic, std::ostream* output = &std::cout);
+  /// Keeps `stochastic` (the draws of the first rows) and `output` (the round lines), not owned.
+  ThoroughRoundRunner(Stochastic* stochastic, std::ostream* output = &std::cout);
   virtual ~ThoroughRoundRunner();
 
   ThoroughRoundRunner(const ThoroughRoundRunner&) = delete;
@@ -54,7 +61,7 @@ class ThoroughRoundRunner {
   static void ApplyThreadCount(int32_t numThreads);
 
  private:
-  Zorvic* zorvic;        ///< the alternating factorization that starts each round; not owned
+  Stochastic* stochastic;  ///< source of every round's first row; not owned
   std::ostream* output;  ///< where the round lines go; not owned
 };
 

@@ -32,9 +32,8 @@ SearchOutcome RunThoroughRounds(const SearchProblem& problem, int numThreads) {
   PackedProblem packed(problem.data, problem.numCols, problem.numScaleValues, problem.numFactors);
   const PackedFactorizationProblem bundle = Bundle(packed, problem.binaryUsage);
   ScriptedStochastic stochastic(packed.n, problem.firstRowDraws);
-  Zorvic zorvic(&stochastic, problem.binaryUsage);
   std::ostringstream lines;
-  ThoroughRoundRunner runner(&zorvic, &lines);
+  ThoroughRoundRunner runner(&stochastic, &lines);
   RunControl control;
   control.numRounds = static_cast<int32_t>(problem.firstRowDraws.size());
   control.numThreads = numThreads;
@@ -51,12 +50,11 @@ SearchOutcome RunFactorCountSweep(const SearchProblem& problem, int32_t firstK, 
   PackedProblem packed(problem.data, problem.numCols, problem.numScaleValues, firstK);
   const PackedFactorizationProblem bundle = Bundle(packed, problem.binaryUsage);
   ScriptedStochastic stochastic(packed.n, problem.firstRowDraws);
-  Zorvic zorvic(&stochastic, problem.binaryUsage);
   RunControl control;
   control.numRounds = static_cast<int32_t>(problem.firstRowDraws.size());
   control.numThreads = numThreads;
   SearchOutcome outcome;
-  FactorCountSweep sweep(&zorvic);
+  FactorCountSweep sweep(&stochastic);
   sweep.Run(bundle, firstK, lastK, &control, [&](const FactorCountSweep::Step& step) {
     outcome.usage = Transpose(ReadMatrix(*step.usageTransposed, &packed.infoN), packed.n);
     outcome.basis = ReadMatrix(*step.basis, &packed.infoM);

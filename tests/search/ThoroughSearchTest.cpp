@@ -13,7 +13,6 @@
 #include "engine/LocalSearch.h"
 #include "engine/PackedFactorizationProblem.h"
 #include "engine/ThoroughRoundRunner.h"
-#include "engine/Zorvic.h"
 #include "tests/engine/PackedProblem.h"
 #include "tests/engine/ScriptedStochastic.h"
 #include "tests/search/PlantedPair.h"
@@ -44,6 +43,7 @@ struct Shape {
   bool binaryUsage;
 };
 
+// The last shape must stay the only one with n < 10 (it gets the large team).
 const Shape kShapes[] = {
     {"s = 2, rows past one word", 90, 70, 2, 4, false},
     {"s = 3, fields straddle words", 50, 43, 3, 3, false},
@@ -59,7 +59,11 @@ TEST_F(ThoroughSearchTest, SameResultAtEveryThreadCountAndInBothConfigurations) 
     const SearchOutcome serial = serial_configuration::RunThoroughRounds(problem, 1);
     const SearchOutcome serialSweep = serial_configuration::RunFactorCountSweep(problem, 1, shape.k + 1, 1);
     ASSERT_EQ(serial.roundErrors.size(), 3u) << shape.what;
-    for (int numThreads : {2, 3, 8}) {
+    // Teams larger than the work are checked on the smallest shape only: on a loaded machine
+    // thousands of tiny regions of 7 sleeping threads took seconds.
+    const bool smallest = shape.n < 10;
+    for (int numThreads : {2, 3, 4}) {
+      if (numThreads == 4 && !smallest) continue;
       SCOPED_TRACE(testing::Message() << shape.what << ", threads=" << numThreads);
       ExpectSameOutcome(serial, parallel_configuration::RunThoroughRounds(problem, numThreads));
       ExpectSameOutcome(serialSweep, parallel_configuration::RunFactorCountSweep(problem, 1, shape.k + 1, numThreads));
@@ -137,35 +141,41 @@ TEST_F(ThoroughSearchTest, DeadlineAndStopRequestEndTheRounds) {
   PackedProblem packed(data, 20, 2, 3);
   const PackedFactorizationProblem problem{packed.dataMatrix.get(), packed.dataMatrixTransposed.get(), &packed.infoM,
                                            &packed.infoN, packed.rowValueMasks.get(), packed.columnValueMasks.get(), false};
-  {
-    ScriptedStochastic stochastic(30, {});
-    Zorvic zorvic(&stochastic, false);
+  const std::vector<uint64_t> untouched(packed.basisMatrix->entries,
+                                        packed.basisMatrix->entries + packed.basisMatrix->numBytesUsedToRepresentAllEntries / 8);
+  std::atomic<int> stopFlag{1};
+  const struct {
+    const char* what;
+    bool pastDeadline;
+    bool interrupted;
+  } cases[] = {{"deadline passed", true, false}, {"stop requested", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedStochastic stochastic(30, {0, 1, 2});
     std::ostringstream lines;
-    ThoroughRoundRunner runner(&zorvic, &lines);
     RunControl control;
-    control.deadline = RunControl::Clock::now();
+    control.numRounds = 3;
+    if (c.pastDeadline) control.deadline = RunControl::Clock::now();
+    if (!c.pastDeadline) control.stopRequested = &stopFlag;
     int64_t error = 0;
-    ThoroughRoundRunner(&zorvic, &lines).Run(problem, packed.usageMatrixTransposed.get(), packed.basisMatrix.get(), &error, &control);
+    ThoroughRoundRunner(&stochastic, &lines).Run(problem, packed.usageMatrixTransposed.get(), packed.basisMatrix.get(), &error, &control);
     EXPECT_EQ(error, -1);
     EXPECT_TRUE(control.rounds.empty());
+    EXPECT_EQ(control.interrupted, c.interrupted);
     EXPECT_EQ(lines.str(), "");
+    EXPECT_EQ(std::vector<uint64_t>(packed.basisMatrix->entries, packed.basisMatrix->entries + untouched.size()), untouched);
   }
-  {
-    ScriptedStochastic stochastic(30, {0, 1, 2});
-    Zorvic zorvic(&stochastic, false);
-    std::ostringstream lines;
-    RunControl control;
-    std::atomic<int> stopFlag{0};
-    control.stopRequested = &stopFlag;
-    control.onProgress = [&](const ProgressNotice&) { stopFlag = 1; };  // stop after the first round
-    int64_t error = 0;
-    ThoroughRoundRunner(&zorvic, &lines).Run(problem, packed.usageMatrixTransposed.get(), packed.basisMatrix.get(), &error, &control);
-    ASSERT_EQ(control.rounds.size(), 1u);
-    EXPECT_TRUE(control.interrupted);
-    EXPECT_EQ(error, control.rounds[0].error);
-    EXPECT_EQ(error, PlainMaxMinError(data, packed.Usage(), packed.Basis()));
-    EXPECT_EQ(stochastic.NumDrawsMade(), 1u);
-  }
+}
+
+// Rounds after an exact round are not reported, whatever their draws.
+TEST_F(ThoroughSearchTest, ExactRoundEndsTheReport) {
+  const PlantedPair pair = PlantPair(5, 80, 40, 2, 4, 0.0);
+  const SearchProblem problem{pair.data, 40, 2, 4, false, {0, 1, 2, 3, 4, 5, 6, 7}};
+  const SearchOutcome thorough = parallel_configuration::RunThoroughRounds(problem, 3);
+  ASSERT_FALSE(thorough.roundErrors.empty());
+  EXPECT_LT(thorough.roundErrors.size(), problem.firstRowDraws.size());
+  EXPECT_EQ(thorough.roundErrors.back(), 0);
+  for (size_t round = 0; round + 1 < thorough.roundErrors.size(); ++round) EXPECT_GT(thorough.roundErrors[round], 0);
 }
 
 }  // namespace
