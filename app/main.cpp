@@ -184,8 +184,10 @@ int Run(int argc, char** argv) {
   auto zorvic = std::make_unique<Zorvic>(stochastic.get(), enforceBinaryUsageMatrix);
   auto randomizationRoundRunner = std::make_unique<RandomizationRoundRunner>(zorvic.get());
   double result = 0.0;
+  RunControl runControl;  // no time limit, the adaptive thread count
+  runControl.numRounds = kNumRandomizationRounds;
   randomizationRoundRunner->Run(dataMatrix.get(), dataMatrixTransposed.get(), usageMatrixTransposed.get(), basisMatrix.get(),
-                                &result, kNumRandomizationRounds, infoM, infoN, rowValueMaskMatrix.get(),
+                                &result, &runControl, infoM, infoN, rowValueMaskMatrix.get(),
                                 colValueMaskMatrix.get());
   std::cout << "Done: best result=" << result << std::endl;
 

@@ -11,9 +11,11 @@
  * not fatal. It runs only on problems of at most --level-max-entries entries (default
  * 4096 * 4096, the whole grid), because it is much slower.
  *
- * Usage: engine-benchmark [--quick] [--k=K] [--level-max-entries=E] [--threads=1,2,4,8]
- *                         [--repetitions=R] [--only=TEXT] [--write-planted=DIR] [data files...]
+ * Usage: engine-benchmark [--quick] [--planted=N,M,S,K] [--k=K] [--level-max-entries=E]
+ *                         [--threads=1,2,4,8] [--repetitions=R] [--only=TEXT] [--write-planted=DIR]
+ *                         [data files...]
  *   --quick  a small grid that finishes in seconds (for a smoke run)
+ *   --planted=N,M,S,K  one planted problem of that shape (3 % flipped) instead of the grid
  *   --repetitions=R  runs every packed variant R times (default 3) and reports the shortest time
  *            (the machine may be shared; the level engine runs once)
  *   --only=TEXT  only the problems whose name contains TEXT (e.g. --only="n=4096 m=4096 s=5")
@@ -32,7 +34,7 @@
 
 #include "common/DataFileReader.h"
 #include "bench/EngineRuns.h"
-#include "tests/kernels/PlantedFactorization.h"
+#include "tests/support/PlantedFactorization.h"
 
 namespace {
 
@@ -44,6 +46,7 @@ struct Options {
   std::vector<int> threadCounts = {1, 2, 4, 8};
   std::vector<std::string> dataFiles;
   std::string plantedDirectory;
+  std::vector<int> plantedShape;  ///< N, M, S, K of --planted; empty: the grid
   std::string onlyProblemsContaining;
 };
 
@@ -212,6 +215,13 @@ int main(int argc, char** argv) {
       options.onlyProblemsContaining = argument + 7;
     } else if (std::strncmp(argument, "--write-planted=", 16) == 0) {
       options.plantedDirectory = argument + 16;
+    } else if (std::strncmp(argument, "--planted=", 10) == 0) {
+      options.plantedShape = ParseList(argument + 10);
+      const std::vector<int>& shape = options.plantedShape;
+      if (shape.size() != 4 || shape[0] < 1 || shape[1] < 1 || shape[2] < 2 || shape[3] < 0 || shape[3] > shape[0]) {
+        std::fprintf(stderr, "engine-benchmark: --planted needs N,M,S,K with N, M >= 1, S >= 2 and 0 <= K <= N\n");
+        return 2;
+      }
     } else if (std::strncmp(argument, "--threads=", 10) == 0) {
       options.threadCounts = ParseList(argument + 10);
     } else if (argument[0] == '-') {
@@ -231,6 +241,9 @@ int main(int argc, char** argv) {
   if (options.quick) {
     problems.push_back(Planted(300, 200, 5, 6, 0.03));
     problems.push_back(Planted(2000, 64, 2, 6, 0.03));
+  } else if (!options.plantedShape.empty()) {
+    const std::vector<int>& shape = options.plantedShape;
+    problems.push_back(Planted(shape[0], shape[1], shape[2], shape[3], 0.03));
   } else {
     problems.push_back(Planted(512, 512, 5, 10, 0.03));
     problems.push_back(Planted(4096, 4096, 2, 10, 0.03));

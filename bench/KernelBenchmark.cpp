@@ -27,7 +27,7 @@
 
 #include "kernels/CandidateErrorKernelSelector.h"
 #include "kernels/LiteralCandidateEvaluator.h"
-#include "tests/kernels/PackedVectorModel.h"
+#include "tests/support/PackedVectorModel.h"
 
 namespace {
 

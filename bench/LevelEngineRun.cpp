@@ -12,22 +12,8 @@
 #include "common/BuildConfiguration.h"
 #include "bench/EngineRuns.h"
 #include "level/IntegerMatrixLayout.h"
-#include "level/Stochastic.h"
 #include "level/Zorvic.h"
-
-namespace {
-
-class FixedDrawLevelStochastic : public level::Stochastic {
- public:
-  FixedDrawLevelStochastic(int32_t upperLimitExclusive, int32_t draw)
-      : level::Stochastic(upperLimitExclusive, 1u), draw(draw) {}
-  int32_t NextInt() override { return draw; }
-
- private:
-  int32_t draw;
-};
-
-}  // namespace
+#include "tests/support/FixedDrawLevelStochastic.h"
 
 inline namespace FACTORIZER_CONFIGURATION {
 

@@ -2,71 +2,61 @@
  * @file PackedEngineRun.cpp
  * @brief Timed Zorvic::Run of the packed engine in this file's build configuration.
  *
- * The packed objects are built as the front end builds them (both descriptors, the data matrix
- * and its transpose, zeroed factors, the two value-mask matrices); the random source always
- * returns the problem's first row, so every run starts from the same basis.
+ * The packed objects are built once by tests/support's PackedProblem, as the front end builds
+ * them; every run gets fresh zero factor matrices, and its random source always returns the
+ * problem's first row, so every run starts from the same basis. The benchmark links the counted
+ * engine build, whose greedy cover counts calls and passes while counting is on (a relaxed load
+ * per call while it is off, the only difference from the programs' build).
  */
 #include <chrono>
-#include <memory>
 
 #if defined(_OPENMP)
 #include <omp.h>
 #endif
 
+#include "bench/EngineRuns.h"
 #include "common/BuildConfiguration.h"
+#include "engine/GreedyCoverCalculator.h"
+#include "engine/Zorvic.h"
 #include "storage/DiscreteMatrix.h"
 #include "storage/DiscreteVectorStorageInfo.h"
-#include "bench/EngineRuns.h"
-#include "tests/engine/FixedDrawStochastic.h"
-#include "engine/GreedyCoverCalculator.h"
-#include "engine/Stochastic.h"
-#include "engine/Zorvic.h"
+#include "tests/support/FixedDrawStochastic.h"
+#include "tests/support/PackedProblem.h"
 
 inline namespace FACTORIZER_CONFIGURATION {
 
 std::vector<EngineRunResult> RunPackedEngine(const EngineProblem& problem, const std::vector<PackedRunRequest>& requests) {
-  const int32_t n = problem.n, m = problem.m, s = problem.s, k = problem.k;
-  DiscreteVectorStorageInfo infoM(m, s);
-  DiscreteVectorStorageInfo infoN(n, s);
-  DiscreteMatrix dataMatrix(n, m, &infoM);
-  DiscreteMatrix dataMatrixTransposed(m, n, &infoN);
-  for (int32_t i = 0; i < n; ++i) {
-    for (int32_t j = 0; j < m; ++j) {
-      int32_t value = problem.data[static_cast<size_t>(i) * m + j];
-      dataMatrix.SetValue(i, j, value, &infoM);
-      dataMatrixTransposed.SetValue(j, i, value, &infoN);
-    }
-  }
-  std::unique_ptr<DiscreteMatrix> rowValueMasks = std::unique_ptr<DiscreteMatrix>(DiscreteMatrix::CreateValueMaskMatrix(&infoM));
-  std::unique_ptr<DiscreteMatrix> columnValueMasks = std::unique_ptr<DiscreteMatrix>(DiscreteMatrix::CreateValueMaskMatrix(&infoN));
+  const int32_t n = problem.n, m = problem.m, k = problem.k;
+  const PackedProblem packed(problem.data, n, m, problem.s, k);
+  const DiscreteVectorStorageInfo* infoM = &packed.infoM;
+  const DiscreteVectorStorageInfo* infoN = &packed.infoN;
 
   auto runOnce = [&](const PackedRunRequest& request) {
 #if defined(_OPENMP)
     omp_set_num_threads(request.numThreads);
 #endif
-    DiscreteMatrix usageMatrixTransposed(k, n, &infoN);
-    DiscreteMatrix basisMatrix(k, m, &infoM);
+    DiscreteMatrix usageMatrixTransposed(k, n, infoN);
+    DiscreteMatrix basisMatrix(k, m, infoM);
     FixedDrawStochastic stochastic(n, problem.firstRow);
-    Zorvic zorvic(&stochastic, false);
-    GreedyCoverCalculator::SetCandidateEvaluationOfNewCalculators(
+    const GreedyCoverCalculator::ScopedCandidateEvaluation evaluation(
         request.literal ? GreedyCoverCalculator::CandidateEvaluation::Literal : GreedyCoverCalculator::CandidateEvaluation::Fast);
+    Zorvic zorvic(&stochastic, false);
     GreedyCoverCalculator::SetWorkCounting(request.countWork);
     GreedyCoverCalculator::TakeWorkCounts();
     double objective = 0;
     auto start = std::chrono::steady_clock::now();
-    zorvic.Run(&dataMatrix, &dataMatrixTransposed, &usageMatrixTransposed, &basisMatrix, &objective, &infoM, &infoN,
-               rowValueMasks.get(), columnValueMasks.get());
+    zorvic.Run(packed.dataMatrix.get(), packed.dataMatrixTransposed.get(), &usageMatrixTransposed, &basisMatrix, &objective,
+               infoM, infoN, packed.rowValueMasks.get(), packed.columnValueMasks.get());
     auto stop = std::chrono::steady_clock::now();
     GreedyCoverCalculator::WorkCounts counts = GreedyCoverCalculator::TakeWorkCounts();
     GreedyCoverCalculator::SetWorkCounting(false);
-    GreedyCoverCalculator::SetCandidateEvaluationOfNewCalculators(GreedyCoverCalculator::CandidateEvaluation::Fast);
 
     uint64_t checksum = kChecksumStart;
     for (int32_t i = 0; i < n; ++i) {
-      for (int32_t l = 0; l < k; ++l) checksum = ChecksumValues(checksum, usageMatrixTransposed.GetValue(l, i, &infoN));
+      for (int32_t l = 0; l < k; ++l) checksum = ChecksumValues(checksum, usageMatrixTransposed.GetValue(l, i, infoN));
     }
     for (int32_t l = 0; l < k; ++l) {
-      for (int32_t j = 0; j < m; ++j) checksum = ChecksumValues(checksum, basisMatrix.GetValue(l, j, &infoM));
+      for (int32_t j = 0; j < m; ++j) checksum = ChecksumValues(checksum, basisMatrix.GetValue(l, j, infoM));
     }
     return EngineRunResult{std::chrono::duration<double>(stop - start).count(), objective, checksum,
                            request.countWork ? counts.numCalls : -1, request.countWork ? counts.numPasses : -1};

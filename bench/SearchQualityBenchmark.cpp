@@ -41,7 +41,7 @@
 #include "engine/Stochastic.h"
 #include "engine/ThoroughRoundRunner.h"
 #include "engine/Zorvic.h"
-#include "tests/engine/PackedProblem.h"
+#include "tests/support/PackedProblem.h"
 #include "tests/search/PlantedPair.h"
 
 namespace {

@@ -49,5 +49,12 @@ if(FACTORIZER_SANITIZER_FLAGS)
   list(APPEND FACTORIZER_SANITIZER_FLAGS -fno-omit-frame-pointer -g)
   add_compile_options(${FACTORIZER_SANITIZER_FLAGS} $<$<CONFIG:Debug>:-O1>)
   add_link_options(${FACTORIZER_SANITIZER_FLAGS})
+  # GCC 12 reports -Wmaybe-uninitialized inside the standard library's own headers (std::regex
+  # moving std::function states) once AddressSanitizer's instrumentation changes what its
+  # optimizer sees; GCC's manual warns that -fsanitize options can cause such spurious warnings.
+  # They stay warnings, not errors, in instrumented GCC builds (-DFACTORIZER_WERROR=ON).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-error=maybe-uninitialized)
+  endif()
   message(STATUS "Sanitizer flags: ${FACTORIZER_SANITIZER_FLAGS}")
 endif()

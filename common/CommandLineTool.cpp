@@ -1,6 +1,5 @@
 #include "common/CommandLineTool.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +23,6 @@ int CommandLineTool::Fail(const std::string& message) const {
 }
 
 int32_t CommandLineTool::ParseFactorCount(const char* text) {
-  errno = 0;
   const long long parsed = std::strtoll(text, nullptr, 10);  // saturates at the 64-bit range
   if (parsed > INT32_MAX) return INT32_MAX;
   if (parsed < INT32_MIN) return INT32_MIN;

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <memory>
+#include <vector>
 
 #include "kernels/CandidateErrorKernelSelector.h"
 
@@ -22,6 +22,7 @@ namespace {
 std::atomic<GreedyCoverCalculator::CandidateEvaluation> evaluationOfNewCalculators{
     GreedyCoverCalculator::CandidateEvaluation::Fast};
 
+#if defined(FACTORIZER_GREEDY_COVER_WORK_COUNTS)
 std::atomic<bool> workCountingEnabled{false};
 std::atomic<int64_t> numCallsCounted{0};
 std::atomic<int64_t> numPassesCounted{0};
@@ -32,17 +33,47 @@ inline void CountWork(int64_t numPasses) {
     numPassesCounted.fetch_add(numPasses, std::memory_order_relaxed);
   }
 }
+#else
+// The programs' build: no counter; the pass count the loops keep is dropped by the compiler.
+inline void CountWork(int64_t) {}
+#endif
+
+/// One thread's working memory for the greedy cover, reused by every call on that thread. Each
+/// buffer only grows (std::vector::assign within its capacity does not allocate).
+struct GreedyCoverScratch {
+  std::vector<int32_t> factorValues;     ///< the k values being built
+  std::vector<uint64_t> reconstruction;  ///< packed reconstruction of the current values
+  std::vector<int32_t> candidateErrors;  ///< s candidate errors of one factor (fast loop)
+  std::vector<uint64_t> cappedRow;       ///< factor row AND value mask (literal loop)
+  std::vector<uint64_t> candidate;       ///< reconstruction OR capped row (literal loop)
+  std::vector<uint64_t> difference;      ///< candidate XOR data (literal loop)
+};
+
+thread_local GreedyCoverScratch scratchOfThisThread;
+
+/// The first `size` elements of `buffer`, zero-filled; never null (at least one element is kept,
+/// as new T[0] gave a valid pointer), no allocation once the buffer has held that many.
+template <typename T>
+T* ZeroFilled(std::vector<T>& buffer, int32_t size) {
+  buffer.assign(static_cast<size_t>(std::max<int32_t>(size, 1)), T{0});
+  return buffer.data();
+}
 
 }  // namespace
 
+#if defined(FACTORIZER_GREEDY_COVER_WORK_COUNTS)
 void GreedyCoverCalculator::SetWorkCounting(bool enabled) { workCountingEnabled.store(enabled); }
 
 GreedyCoverCalculator::WorkCounts GreedyCoverCalculator::TakeWorkCounts() {
   return WorkCounts{numCallsCounted.exchange(0), numPassesCounted.exchange(0)};
 }
+#endif
 
-void GreedyCoverCalculator::SetCandidateEvaluationOfNewCalculators(CandidateEvaluation evaluation) {
-  evaluationOfNewCalculators.store(evaluation);
+GreedyCoverCalculator::ScopedCandidateEvaluation::ScopedCandidateEvaluation(CandidateEvaluation evaluation)
+    : previous(evaluationOfNewCalculators.exchange(evaluation)) {}
+
+GreedyCoverCalculator::ScopedCandidateEvaluation::~ScopedCandidateEvaluation() {
+  evaluationOfNewCalculators.store(previous);
 }
 
 GreedyCoverCalculator::GreedyCoverCalculator()
@@ -52,6 +83,10 @@ GreedyCoverCalculator::GreedyCoverCalculator()
                                 : nullptr) {}
 
 GreedyCoverCalculator::~GreedyCoverCalculator() { delete discreteVectorBitMagician; }
+
+GreedyCoverCalculator::CandidateEvaluation GreedyCoverCalculator::GetCandidateEvaluation() const {
+  return candidateErrorKernels != nullptr ? CandidateEvaluation::Fast : CandidateEvaluation::Literal;
+}
 
 int32_t GreedyCoverCalculator::CalculateGreedyCover(
     const uint64_t* dataVector, DiscreteMatrix* matrixBeingOptimized, const DiscreteMatrix* otherFactorMatrix,
@@ -94,11 +129,12 @@ int32_t GreedyCoverCalculator::CalculateGreedyCoverFast(
   const uint64_t* valueMaskEntries = valueMasks->GetPointerToRow(0, dataInfo);
   const uint64_t* topValueMask = valueMasks->GetPointerToRow(numScaleValues - 1, dataInfo);
 
-  // Working data, zero-filled: the factor values, the reconstruction they give, and the errors of
-  // the candidates of the factor being looked at.
-  std::unique_ptr<int32_t[]> vectorVHoldingTheNewlyOptimizedColumn(new int32_t[numFactors]());
-  std::unique_ptr<uint64_t[]> incrementalVector(new uint64_t[numWords]());
-  std::unique_ptr<int32_t[]> candidateErrors(new int32_t[numScaleValues]());
+  // Working data of this thread, zero-filled: the factor values, the reconstruction they give, and
+  // the errors of the candidates of the factor being looked at.
+  GreedyCoverScratch& scratch = scratchOfThisThread;
+  int32_t* const vectorVHoldingTheNewlyOptimizedColumn = ZeroFilled(scratch.factorValues, numFactors);
+  uint64_t* const incrementalVector = ZeroFilled(scratch.reconstruction, numWords);
+  int32_t* const candidateErrors = ZeroFilled(scratch.candidateErrors, numScaleValues);
 
   // e_b: the running best of the pass; errorOfIncrementalVector: the error of the
   // reconstruction as it stands, fixed during a pass.
@@ -119,11 +155,11 @@ int32_t GreedyCoverCalculator::CalculateGreedyCoverFast(
       if (binaryOnly) {
         firstCandidateValue = numScaleValues - 1;
         candidateErrors[firstCandidateValue] =
-            kernels->CalculateCandidateError(incrementalVector.get(), factorRow, topValueMask, dataVector, numWords);
+            kernels->CalculateCandidateError(incrementalVector, factorRow, topValueMask, dataVector, numWords);
       } else {
-        kernels->CalculateErrorsOfRaises(incrementalVector.get(), factorRow, dataVector, valueMaskEntries,
+        kernels->CalculateErrorsOfRaises(incrementalVector, factorRow, dataVector, valueMaskEntries,
                                          numScaleValues, currentValue, errorOfIncrementalVector, numWords,
-                                         candidateErrors.get());
+                                         candidateErrors);
       }
       for (int32_t v = firstCandidateValue; v < numScaleValues; ++v) {
         const int32_t newDelta = candidateErrors[v] - e_b;
@@ -139,13 +175,13 @@ int32_t GreedyCoverCalculator::CalculateGreedyCoverFast(
       vectorVHoldingTheNewlyOptimizedColumn[mostProfitableIndex] = mostProfitableValue;
       const uint64_t* factorRow = otherFactorMatrix->GetPointerToRow(mostProfitableIndex, dataInfo);
       const uint64_t* mask = valueMasks->GetPointerToRow(mostProfitableValue, dataInfo);
-      uint64_t* reconstruction = incrementalVector.get();
+      uint64_t* reconstruction = incrementalVector;
       for (int32_t word = 0; word < numWords; ++word) reconstruction[word] |= factorRow[word] & mask[word];
       errorOfIncrementalVector = e_b;
     }
   } while (delta != 0);
 
-  WriteColumn(matrixBeingOptimized, indexOfColumnBeingOptimized, vectorVHoldingTheNewlyOptimizedColumn.get(),
+  WriteColumn(matrixBeingOptimized, indexOfColumnBeingOptimized, vectorVHoldingTheNewlyOptimizedColumn,
               storageInfoForMatrixBeingOptimizedVectors);
   CountWork(numPasses);
   return e_b;
@@ -161,12 +197,14 @@ int32_t GreedyCoverCalculator::CalculateGreedyCoverLiteral(
   const int32_t numScaleValues = dataInfo->numDiscreteValues;
   const int32_t numWords = dataInfo->numUlonglongElementsRequiredToRepresentVectorInTotal;
 
-  // Working data, zero-filled: the factor values beside the packed reconstruction they give.
-  std::unique_ptr<int32_t[]> vectorVHoldingTheNewlyOptimizedColumn(new int32_t[numFactors]());
-  std::unique_ptr<uint64_t[]> incrementalVector(new uint64_t[numWords]());
-  std::unique_ptr<uint64_t[]> w(new uint64_t[numWords]());
-  std::unique_ptr<uint64_t[]> resultantDataVectorAfterCandidateChange(new uint64_t[numWords]());
-  std::unique_ptr<uint64_t[]> xorResult(new uint64_t[numWords]());
+  // Working data of this thread, zero-filled: the factor values beside the packed reconstruction
+  // they give, and the three intermediate vectors of one candidate.
+  GreedyCoverScratch& scratch = scratchOfThisThread;
+  int32_t* const vectorVHoldingTheNewlyOptimizedColumn = ZeroFilled(scratch.factorValues, numFactors);
+  uint64_t* const incrementalVector = ZeroFilled(scratch.reconstruction, numWords);
+  uint64_t* const w = ZeroFilled(scratch.cappedRow, numWords);
+  uint64_t* const resultantDataVectorAfterCandidateChange = ZeroFilled(scratch.candidate, numWords);
+  uint64_t* const xorResult = ZeroFilled(scratch.difference, numWords);
 
   // Error of the all-zero reconstruction: the sum of the data values.
   int32_t e_b = discreteVectorBitMagician->PopCount(dataVector, dataInfo);
@@ -183,10 +221,10 @@ int32_t GreedyCoverCalculator::CalculateGreedyCoverLiteral(
       for (int32_t v = firstCandidateValue; v < numScaleValues; ++v) {
         const uint64_t* pointerToRowIOfOtherFactorMatrix = otherFactorMatrix->GetPointerToRow(i, dataInfo);
         const uint64_t* maskForValueV = valueMasks->GetPointerToRow(v, dataInfo);
-        discreteVectorBitMagician->BitwiseAnd(pointerToRowIOfOtherFactorMatrix, maskForValueV, w.get(), dataInfo);
-        discreteVectorBitMagician->BitwiseOr(incrementalVector.get(), w.get(), resultantDataVectorAfterCandidateChange.get(), dataInfo);
-        discreteVectorBitMagician->BitwiseXor(resultantDataVectorAfterCandidateChange.get(), dataVector, xorResult.get(), dataInfo);
-        const int32_t newError = discreteVectorBitMagician->PopCount(xorResult.get(), dataInfo);
+        discreteVectorBitMagician->BitwiseAnd(pointerToRowIOfOtherFactorMatrix, maskForValueV, w, dataInfo);
+        discreteVectorBitMagician->BitwiseOr(incrementalVector, w, resultantDataVectorAfterCandidateChange, dataInfo);
+        discreteVectorBitMagician->BitwiseXor(resultantDataVectorAfterCandidateChange, dataVector, xorResult, dataInfo);
+        const int32_t newError = discreteVectorBitMagician->PopCount(xorResult, dataInfo);
         const int32_t newDelta = newError - e_b;
         if (newDelta < 0) {
           delta = newDelta;
@@ -201,14 +239,14 @@ int32_t GreedyCoverCalculator::CalculateGreedyCoverLiteral(
       // onto the reconstruction gives exactly the reconstruction of the new values.
       vectorVHoldingTheNewlyOptimizedColumn[mostProfitableIndex] = mostProfitableValue;
       discreteVectorBitMagician->BitwiseAnd(otherFactorMatrix->GetPointerToRow(mostProfitableIndex, dataInfo),
-                                            valueMasks->GetPointerToRow(mostProfitableValue, dataInfo), w.get(), dataInfo);
-      discreteVectorBitMagician->BitwiseOr(incrementalVector.get(), w.get(), resultantDataVectorAfterCandidateChange.get(), dataInfo);
-      std::memcpy(incrementalVector.get(), resultantDataVectorAfterCandidateChange.get(),
+                                            valueMasks->GetPointerToRow(mostProfitableValue, dataInfo), w, dataInfo);
+      discreteVectorBitMagician->BitwiseOr(incrementalVector, w, resultantDataVectorAfterCandidateChange, dataInfo);
+      std::memcpy(incrementalVector, resultantDataVectorAfterCandidateChange,
                   dataInfo->numBytesRequiredToRepresentOneRowVectorInTotal);
     }
   } while (delta != 0);
 
-  WriteColumn(matrixBeingOptimized, indexOfColumnBeingOptimized, vectorVHoldingTheNewlyOptimizedColumn.get(),
+  WriteColumn(matrixBeingOptimized, indexOfColumnBeingOptimized, vectorVHoldingTheNewlyOptimizedColumn,
               storageInfoForMatrixBeingOptimizedVectors);
   CountWork(numPasses);
   return e_b;

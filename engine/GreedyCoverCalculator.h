@@ -16,14 +16,25 @@
  * every candidate error of one factor from one call of the run-time selected kernels
  * (CandidateErrorKernels::CalculateErrorsOfRaises, via the identity drawn there), then applies the
  * same strict comparisons in the same order (factor ascending, value ascending), so it chooses
- * the same raises. CalculateGreedyCover uses the evaluation chosen when the calculator was built
- * (fast unless SetCandidateEvaluationOfNewCalculators said otherwise).
+ * the same raises. CalculateGreedyCover uses the evaluation chosen when the calculator was built:
+ * fast, unless a ScopedCandidateEvaluation asking for the literal loop was alive then.
  *
- * Concurrency: the calculator has no state between calls, so one instance serves all threads.
- * Threads optimize different columns of one matrix, and neighbouring columns share 64-bit words;
- * in the parallel configuration the k final writes therefore use atomic word updates
- * (DiscreteMatrix::SetValueAtomically), in the serial one plain writes. The class lives in the
- * configuration namespace because of that difference.
+ * Working memory: a call needs the k factor values, the packed reconstruction, the s candidate
+ * errors (and, in the literal loop, three more packed vectors). They live in buffers of the
+ * calling thread (thread_local), sized on the thread's first call and grown only when a call needs
+ * more, so after the first calls of a run no call allocates: a pass over thousands of rows costs
+ * no allocator traffic, which under an address-space limit or a busy allocator would serialize
+ * the threads. Every call zero-fills the part it uses, so results never depend on an earlier call.
+ *
+ * Concurrency: apart from those per-thread buffers the calculator has no state between calls, so
+ * one instance serves all threads. Threads optimize different columns of one matrix, and
+ * neighbouring columns share 64-bit words; in the parallel configuration the k final writes
+ * therefore use atomic word updates (DiscreteMatrix::SetValueAtomically), in the serial one plain
+ * writes. The class lives in the configuration namespace because of that difference.
+ *
+ * Work counters (calls and passes) exist only in the builds compiled with
+ * FACTORIZER_GREEDY_COVER_WORK_COUNTS (the *_counted engine libraries that the engine benchmark
+ * and the counting test link); the programs' engine has no counter on its path.
  */
 #ifndef ENGINE_GREEDY_COVER_CALCULATOR_H
 #define ENGINE_GREEDY_COVER_CALCULATOR_H
@@ -44,23 +55,38 @@ class GreedyCoverCalculator {
   /// How a calculator evaluates candidate raises; both give the same results.
   enum class CandidateEvaluation { Fast, Literal };
 
-  /// The evaluation of calculators constructed from now on (initially Fast). For benchmarks and
-  /// tests that time or compare whole factorizations with the reference loop; call it between
-  /// runs, not while a run constructs its calculator.
-  static void SetCandidateEvaluationOfNewCalculators(CandidateEvaluation evaluation);
+  /// While alive, calculators constructed (by Zorvic, for a whole factorization) use the given
+  /// evaluation; the evaluation in force before is restored when the guard ends, so guards nest.
+  /// For benchmarks and tests that time or compare whole factorizations with the reference loop;
+  /// create and end guards between runs, not while a run constructs its calculator.
+  class ScopedCandidateEvaluation {
+   public:
+    explicit ScopedCandidateEvaluation(CandidateEvaluation evaluation);
+    ~ScopedCandidateEvaluation();
+    ScopedCandidateEvaluation(const ScopedCandidateEvaluation&) = delete;
+    ScopedCandidateEvaluation& operator=(const ScopedCandidateEvaluation&) = delete;
 
+   private:
+    CandidateEvaluation previous;  ///< the evaluation restored by the destructor
+  };
+
+#if defined(FACTORIZER_GREEDY_COVER_WORK_COUNTS)
   /// Calls and passes (loop rounds, the last one finding no raise included) of all calculators,
   /// counted only while counting is on (off by default; when off a call costs one relaxed load).
   /// For the engine benchmark's table, which shows how much work a factorization was.
   struct WorkCounts {
-    int64_t numCalls;
-    int64_t numPasses;
+    int64_t numCalls;   ///< greedy cover calls
+    int64_t numPasses;  ///< passes summed over those calls
   };
   static void SetWorkCounting(bool enabled);
   static WorkCounts TakeWorkCounts();  ///< the counts so far; resets them to zero
+#endif
 
   GreedyCoverCalculator();
   virtual ~GreedyCoverCalculator();
+
+  /// The evaluation CalculateGreedyCover of this calculator runs, fixed at construction.
+  CandidateEvaluation GetCandidateEvaluation() const;
 
   GreedyCoverCalculator(const GreedyCoverCalculator&) = delete;
   GreedyCoverCalculator& operator=(const GreedyCoverCalculator&) = delete;

@@ -1,19 +1,295 @@
 /**
  * @file RandomizationRoundRunner.cpp
- * @brief The round loop, its progress lines and the best-so-far rule.
+ * @brief The round loop, its progress lines and the best-so-far rule; rounds one after the other
+ *        or at the same time on worker threads.
  */
 #include "engine/RandomizationRoundRunner.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
+#if defined(_OPENMP)
+#include <omp.h>
+#endif
+
+#include "common/ThreadCountChooser.h"
 #include "storage/DiscreteMatrix.h"
+#include "storage/DiscreteVectorStorageInfo.h"
 #include "engine/Zorvic.h"
 
 inline namespace FACTORIZER_CONFIGURATION {
 
+namespace {
+
+using Clock = RunControl::Clock;
+
+/// One round's matrices, objective and outcome, from its start until it has been reported.
+struct RoundResult {
+  std::unique_ptr<DiscreteMatrix> usageMatrixTransposed;  ///< k × n, the round's returned usage
+  std::unique_ptr<DiscreteMatrix> basisMatrix;            ///< k × m, the round's returned basis
+  double objective = 0.0;                                 ///< valid when control.hasPair
+  Zorvic::RoundControl control;                           ///< settings in, outcome out
+  double seconds = 0.0;                                   ///< wall time of the round
+};
+
+/// Everything of a Run that does not change from round to round.
+struct RunInputs {
+  const DiscreteMatrix* dataMatrix;
+  const DiscreteMatrix* dataMatrixTransposed;
+  const DiscreteVectorStorageInfo* infoM;
+  const DiscreteVectorStorageInfo* infoN;
+  const DiscreteMatrix* rowValueMasks;
+  const DiscreteMatrix* columnValueMasks;
+  int32_t k;
+};
+
+/// Reports ended rounds strictly in round order: the record, the line, and the best pair.
+class RoundReporter {
+ public:
+  RoundReporter(RunControl* runControl, std::ostream* output, DiscreteMatrix* usageMatrixTransposed,
+                DiscreteMatrix* basisMatrix, double* objectiveMeasure)
+      : runControl(runControl),
+        output(output),
+        usageMatrixTransposed(usageMatrixTransposed),
+        basisMatrix(basisMatrix),
+        objectiveMeasure(objectiveMeasure) {}
+
+  /// Round `round` (the next one in order) has ended; `result` may be freed afterwards.
+  void Report(int32_t round, const RoundResult& result) {
+    RoundRecord record;
+    record.round = round;
+    record.hasPair = result.control.hasPair;
+    record.finished = result.control.finished;
+    record.error = result.control.hasPair ? result.control.error : 0;
+    record.objective = result.control.hasPair ? result.objective : 0.0;
+    record.numIterations = result.control.numIterations;
+    record.seconds = result.seconds;
+    runControl->rounds.push_back(record);
+    if (!result.control.hasPair) return;
+    *output << "Iteration " << round << ": " << result.objective;
+    if (*objectiveMeasure > result.objective) {
+      *output << " (best so far)";
+      std::memcpy(usageMatrixTransposed->entries, result.usageMatrixTransposed->entries,
+                  usageMatrixTransposed->numBytesUsedToRepresentAllEntries);
+      std::memcpy(basisMatrix->entries, result.basisMatrix->entries, basisMatrix->numBytesUsedToRepresentAllEntries);
+      *objectiveMeasure = result.objective;
+    }
+    *output << std::endl;
+  }
+
+ private:
+  RunControl* runControl;
+  std::ostream* output;
+  DiscreteMatrix* usageMatrixTransposed;
+  DiscreteMatrix* basisMatrix;
+  double* objectiveMeasure;
+};
+
+/// Allocates a round's result matrices and runs it.
+void RunOneRound(const Zorvic* zorvic, const RunInputs& inputs, int32_t firstBasisRow, RoundResult* result) {
+  const Clock::time_point start = Clock::now();
+  result->usageMatrixTransposed =
+      std::make_unique<DiscreteMatrix>(inputs.k, inputs.dataMatrix->numRows, inputs.infoN);
+  result->basisMatrix = std::make_unique<DiscreteMatrix>(inputs.k, inputs.dataMatrix->numCols, inputs.infoM);
+  zorvic->RunRound(firstBasisRow, inputs.dataMatrix, inputs.dataMatrixTransposed, result->usageMatrixTransposed.get(),
+                   result->basisMatrix.get(), &result->objective, inputs.infoM, inputs.infoN, inputs.rowValueMasks,
+                   inputs.columnValueMasks, &result->control);
+  result->seconds = std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+/// No new round may start: a stop was requested or the deadline has passed.
+bool MayStartRound(const RunControl* runControl) {
+  return !runControl->StopRequested() && Clock::now() < runControl->deadline;
+}
+
+/// The rounds one after the other on the calling thread, every pass with up to numThreads threads.
+void RunRoundsInOrder(const Zorvic* zorvic, const RunInputs& inputs, const std::vector<int32_t>& firstRows,
+                      int32_t numThreads, RunControl* runControl, RoundReporter* reporter) {
+  const std::atomic<int32_t> threadsOfPasses{numThreads};
+  for (int32_t round = 0; round < static_cast<int32_t>(firstRows.size()); ++round) {
+    if (!MayStartRound(runControl)) break;
+    RoundResult result;
+    result.control.stopRequested = runControl->stopRequested;
+    result.control.threadsOfPasses = &threadsOfPasses;
+    if (runControl->onProgress) {
+      result.control.onIteration = [runControl, round](int32_t iteration, int32_t bestError) {
+        runControl->onProgress(ProgressNotice{round, iteration, bestError});
+      };
+    }
+    RunOneRound(zorvic, inputs, firstRows[round], &result);
+    reporter->Report(round, result);
+    if (!result.control.finished) break;
+  }
+}
+
+#if defined(_OPENMP)
+/// The rounds on numWorkers worker threads at the same time. The calling thread sleeps until a
+/// notice or an ended round arrives, then delivers the notices and reports every round whose
+/// predecessors have all been reported. A worker claims the next round in round order only while
+/// no stop is requested, the deadline has not passed, and fewer than 2·numWorkers rounds are
+/// started but unreported (the memory bound), so the started rounds are always 0..r-1.
+void RunRoundsConcurrently(const Zorvic* zorvic, const RunInputs& inputs, const std::vector<int32_t>& firstRows,
+                           int32_t numThreads, int32_t numWorkers, RunControl* runControl, RoundReporter* reporter) {
+  const int32_t numRounds = static_cast<int32_t>(firstRows.size());
+  const int32_t window = 2 * numWorkers;
+  std::vector<RoundResult> results(static_cast<size_t>(numRounds));
+  std::vector<char> ended(static_cast<size_t>(numRounds), 0);
+  std::mutex mutex;
+  std::condition_variable coordinatorWakeUp;
+  std::condition_variable workerWakeUp;
+  std::vector<ProgressNotice> notices;  // guarded by mutex
+  int32_t nextRound = 0;                // guarded: the next round to claim
+  int32_t numReported = 0;              // guarded: rounds 0..numReported-1 are reported
+  int32_t numRunning = 0;               // guarded
+  int32_t numWorkersLeft = numWorkers;  // guarded
+  bool closed = false;                  // guarded: no round may be claimed any more
+  std::exception_ptr failure;           // guarded: the first exception of a worker
+  // Threads for each pass of a running round: one while rounds are waiting to be claimed, then
+  // the threads of the finished workers shared among the rounds still running.
+  std::atomic<int32_t> threadsOfPasses{std::max(numThreads / numWorkers, 1)};
+  auto updateThreadsOfPasses = [&]() {
+    const bool roundsWaiting = !closed && nextRound < numRounds;
+    const int32_t sharers = roundsWaiting ? numWorkers : std::max(numRunning, 1);
+    threadsOfPasses.store(std::max(numThreads / sharers, 1), std::memory_order_relaxed);
+  };
+
+  auto work = [&]() {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      workerWakeUp.wait(lock, [&]() { return closed || nextRound >= numRounds || nextRound - numReported < window; });
+      if (closed || nextRound >= numRounds) break;
+      if (!MayStartRound(runControl)) {
+        closed = true;
+        break;
+      }
+      const int32_t round = nextRound++;
+      ++numRunning;
+      updateThreadsOfPasses();
+      lock.unlock();
+      RoundResult& result = results[static_cast<size_t>(round)];
+      result.control.stopRequested = runControl->stopRequested;
+      result.control.threadsOfPasses = &threadsOfPasses;
+      if (runControl->onProgress) {
+        result.control.onIteration = [&, round](int32_t iteration, int32_t bestError) {
+          const std::lock_guard<std::mutex> noticeLock(mutex);
+          notices.push_back(ProgressNotice{round, iteration, bestError});
+          coordinatorWakeUp.notify_one();
+        };
+      }
+      std::exception_ptr roundFailure;
+      try {
+        RunOneRound(zorvic, inputs, firstRows[static_cast<size_t>(round)], &result);
+      } catch (...) {
+        roundFailure = std::current_exception();
+      }
+      lock.lock();
+      --numRunning;
+      ended[static_cast<size_t>(round)] = 1;
+      if (roundFailure && !failure) failure = roundFailure;
+      if (roundFailure || !result.control.finished) closed = true;
+      updateThreadsOfPasses();
+      coordinatorWakeUp.notify_one();
+      if (closed) workerWakeUp.notify_all();
+    }
+    --numWorkersLeft;
+    workerWakeUp.notify_all();
+    coordinatorWakeUp.notify_one();
+  };
+
+  std::vector<std::thread> workers;
+  workers.reserve(static_cast<size_t>(numWorkers));
+  for (int32_t w = 0; w < numWorkers; ++w) workers.emplace_back(work);
+
+  std::unique_lock<std::mutex> lock(mutex);
+  for (;;) {
+    coordinatorWakeUp.wait(lock, [&]() {
+      return !notices.empty() || (numReported < nextRound && ended[static_cast<size_t>(numReported)]) ||
+             numWorkersLeft == 0;
+    });
+    std::vector<ProgressNotice> toDeliver;
+    toDeliver.swap(notices);
+    int32_t numReportable = 0;
+    while (numReported + numReportable < nextRound && ended[static_cast<size_t>(numReported + numReportable)]) {
+      ++numReportable;
+    }
+    const bool workersDone = numWorkersLeft == 0;
+    lock.unlock();
+    for (const ProgressNotice& notice : toDeliver) runControl->onProgress(notice);
+    for (int32_t r = numReported; r < numReported + numReportable; ++r) {
+      // A failed round has no usable outcome; the exception is rethrown below.
+      if (!failure) reporter->Report(r, results[static_cast<size_t>(r)]);
+      results[static_cast<size_t>(r)] = RoundResult();
+    }
+    lock.lock();
+    numReported += numReportable;
+    if (numReportable > 0) workerWakeUp.notify_all();
+    if (workersDone && notices.empty() && numReported == nextRound) break;
+  }
+  lock.unlock();
+  for (std::thread& worker : workers) worker.join();
+  if (failure) std::rethrow_exception(failure);
+}
+#endif
+
+}  // namespace
+
 RandomizationRoundRunner::RandomizationRoundRunner(Zorvic* zorvic, std::ostream* output) : zorvic(zorvic), output(output) {}
 
 RandomizationRoundRunner::~RandomizationRoundRunner() = default;
+
+int32_t RandomizationRoundRunner::CountConcurrentRounds(int32_t numRounds, int32_t numThreads, int64_t pairBytes) {
+#if defined(_OPENMP)
+  const int64_t byMemory = kRoundMemoryBudgetBytes / std::max<int64_t>(3 * pairBytes, 1);
+  return static_cast<int32_t>(std::clamp<int64_t>(std::min<int64_t>(numRounds, numThreads), 1, std::max<int64_t>(byMemory, 1)));
+#else
+  (void)numRounds;
+  (void)numThreads;
+  (void)pairBytes;
+  return 1;
+#endif
+}
+
+void RandomizationRoundRunner::Run(const DiscreteMatrix* dataMatrix, const DiscreteMatrix* dataMatrixTransposed,
+                                   DiscreteMatrix* usageMatrixTransposed, DiscreteMatrix* basisMatrix,
+                                   double* objectiveMeasure, RunControl* runControl,
+                                   const DiscreteVectorStorageInfo* storageInfoForDataMatrix,
+                                   const DiscreteVectorStorageInfo* storageInfoForUsageMatrix,
+                                   const DiscreteMatrix* rowValueMasks, const DiscreteMatrix* columnValueMasks) {
+  runControl->rounds.clear();
+  runControl->interrupted = false;
+  *objectiveMeasure = kNoObjectiveYet;
+  const int32_t numRounds = std::max(runControl->numRounds, 0);
+  std::vector<int32_t> firstRows(static_cast<size_t>(numRounds));
+  for (int32_t& firstRow : firstRows) firstRow = zorvic->DrawFirstBasisRow();
+  runControl->rounds.reserve(firstRows.size());
+
+  const RunInputs inputs{dataMatrix,    dataMatrixTransposed, storageInfoForDataMatrix, storageInfoForUsageMatrix,
+                         rowValueMasks, columnValueMasks,     basisMatrix->numRows};
+  RoundReporter reporter(runControl, output, usageMatrixTransposed, basisMatrix, objectiveMeasure);
+#if defined(_OPENMP)
+  const int32_t numThreads = ThreadCountChooser::Choose(runControl->numThreads);
+  const int64_t pairBytes = static_cast<int64_t>(usageMatrixTransposed->numBytesUsedToRepresentAllEntries) +
+                            basisMatrix->numBytesUsedToRepresentAllEntries;
+  const int32_t numWorkers = CountConcurrentRounds(numRounds, numThreads, pairBytes);
+  if (numWorkers > 1) {
+    RunRoundsConcurrently(zorvic, inputs, firstRows, numThreads, numWorkers, runControl, &reporter);
+  } else {
+    RunRoundsInOrder(zorvic, inputs, firstRows, numThreads, runControl, &reporter);
+  }
+#else
+  RunRoundsInOrder(zorvic, inputs, firstRows, 1, runControl, &reporter);
+#endif
+  const int32_t numStarted = static_cast<int32_t>(runControl->rounds.size());
+  const bool anyRoundCutShort = std::any_of(runControl->rounds.begin(), runControl->rounds.end(),
+                                           [](const RoundRecord& record) { return !record.finished; });
+  runControl->interrupted = anyRoundCutShort || (numStarted < numRounds && runControl->StopRequested());
+}
 
 void RandomizationRoundRunner::Run(const DiscreteMatrix* dataMatrix, const DiscreteMatrix* dataMatrixTransposed,
                                    DiscreteMatrix* usageMatrixTransposed, DiscreteMatrix* basisMatrix,
@@ -21,26 +297,13 @@ void RandomizationRoundRunner::Run(const DiscreteMatrix* dataMatrix, const Discr
                                    const DiscreteVectorStorageInfo* storageInfoForDataMatrix,
                                    const DiscreteVectorStorageInfo* storageInfoForUsageMatrix,
                                    const DiscreteMatrix* rowValueMasks, const DiscreteMatrix* columnValueMasks) {
-  DiscreteMatrix* usageMatrixTransposedCopy =
-      new DiscreteMatrix(usageMatrixTransposed->numRows, usageMatrixTransposed->numCols, storageInfoForUsageMatrix);
-  DiscreteMatrix* basisMatrixCopy = new DiscreteMatrix(basisMatrix->numRows, basisMatrix->numCols, storageInfoForDataMatrix);
-  double objectiveMeasureCopy = 0.0;
-  *objectiveMeasure = 1.7976931348623157e308;
-  for (int i = 0; i < numRandomizationRounds; ++i) {
-    zorvic->Run(dataMatrix, dataMatrixTransposed, usageMatrixTransposedCopy, basisMatrixCopy, &objectiveMeasureCopy,
-                storageInfoForDataMatrix, storageInfoForUsageMatrix, rowValueMasks, columnValueMasks);
-    *output << "Iteration " << i << ": " << objectiveMeasureCopy;
-    if (*objectiveMeasure > objectiveMeasureCopy) {
-      *output << " (best so far)";
-      std::memcpy(usageMatrixTransposed->entries, usageMatrixTransposedCopy->entries,
-                  usageMatrixTransposed->numBytesUsedToRepresentAllEntries);
-      std::memcpy(basisMatrix->entries, basisMatrixCopy->entries, basisMatrix->numBytesUsedToRepresentAllEntries);
-      *objectiveMeasure = objectiveMeasureCopy;
-    }
-    *output << std::endl;
-  }
-  delete usageMatrixTransposedCopy;
-  delete basisMatrixCopy;
+  RunControl runControl;
+  runControl.numRounds = numRandomizationRounds;
+#if defined(_OPENMP)
+  runControl.numThreads = omp_get_max_threads();
+#endif
+  Run(dataMatrix, dataMatrixTransposed, usageMatrixTransposed, basisMatrix, objectiveMeasure, &runControl,
+      storageInfoForDataMatrix, storageInfoForUsageMatrix, rowValueMasks, columnValueMasks);
 }
 
 }  // namespace FACTORIZER_CONFIGURATION

@@ -2,19 +2,37 @@
  * @file RandomizationRoundRunner.h
  * @brief Runs the factorization a number of times and keeps the round with the best objective.
  *
- * Each round is one Zorvic::Run into the runner's own pair of matrices; the runner prints
+ * Each round is one Zorvic::RunRound into matrices of the runner; the runner prints
  * "Iteration <i>: <objective>" (general notation, six significant digits), appends
  * " (best so far)" when the round is strictly better than every earlier one and then copies that
  * round's matrices into the caller's, and ends the line and flushes. Ties keep the earliest round.
- * Runs on the calling thread in both configurations; lives in the configuration namespace because
- * it drives the configuration's Zorvic.
+ *
+ * The RunControl (common/RunControl.h) sets the number of rounds, a deadline after which no round
+ * starts, a stop flag that ends the run within a pass, a progress callback and the thread count;
+ * the runner fills in one RoundRecord per started round and `interrupted`. A round cut short by a
+ * stop request keeps its last accepted pair: it prints its line and competes for the best like a
+ * finished one; a round stopped before its first accepted pair prints nothing and has no pair.
+ *
+ * All first-row draws are made first, one per round in round order, from the Zorvic's random
+ * source. In the parallel configuration the rounds then run at the same time on worker threads
+ * (a round has no synchronization inside, so this keeps every thread busy even on inputs too
+ * small for one round to use more than one), while the calling thread only waits, delivers the
+ * progress notices and prints the round lines and keeps the best strictly in round order, each
+ * as soon as every earlier round has ended. The output, the returned pair and objective, and the
+ * records are therefore exactly those of running the rounds one after the other. When fewer rounds
+ * remain than threads, the passes of the running rounds get the idle threads (Zorvic's in-pass
+ * division). See RunControl for the thread-count precedence; the serial configuration runs every
+ * round on the calling thread.
  */
 #ifndef ENGINE_RANDOMIZATION_ROUND_RUNNER_H
 #define ENGINE_RANDOMIZATION_ROUND_RUNNER_H
 
+#include <cstdint>
 #include <iostream>
+#include <limits>
 
 #include "common/BuildConfiguration.h"
+#include "common/RunControl.h"
 
 class DiscreteMatrix;
 class DiscreteVectorStorageInfo;
@@ -25,6 +43,9 @@ class Zorvic;
 
 class RandomizationRoundRunner {
  public:
+  /// The objective reported before any round has a pair: the largest finite double.
+  static constexpr double kNoObjectiveYet = std::numeric_limits<double>::max();
+
   /// Keeps `zorvic` (not owned); the round lines go to `output` (not owned).
   explicit RandomizationRoundRunner(Zorvic* zorvic, std::ostream* output = &std::cout);
   virtual ~RandomizationRoundRunner();
@@ -32,14 +53,32 @@ class RandomizationRoundRunner {
   RandomizationRoundRunner(const RandomizationRoundRunner&) = delete;
   RandomizationRoundRunner& operator=(const RandomizationRoundRunner&) = delete;
 
-  /// Runs numRandomizationRounds rounds. On return usageMatrixTransposed and basisMatrix hold the
-  /// best round's pair and objectiveMeasure its objective; with no rounds objectiveMeasure is the
-  /// largest finite double and the matrices are untouched.
+  /// Runs the rounds runControl asks for (not owned, non-null; its outcome fields are replaced).
+  /// On return usageMatrixTransposed and basisMatrix hold the best round's pair and
+  /// objectiveMeasure its objective; without any round with a pair objectiveMeasure is
+  /// kNoObjectiveYet and the matrices are untouched.
+  void Run(const DiscreteMatrix* dataMatrix, const DiscreteMatrix* dataMatrixTransposed,
+           DiscreteMatrix* usageMatrixTransposed, DiscreteMatrix* basisMatrix, double* objectiveMeasure,
+           RunControl* runControl, const DiscreteVectorStorageInfo* storageInfoForDataMatrix,
+           const DiscreteVectorStorageInfo* storageInfoForUsageMatrix, const DiscreteMatrix* rowValueMasks,
+           const DiscreteMatrix* columnValueMasks);
+
+  /// numRandomizationRounds rounds (none when <= 0), with the runtime's default thread count
+  /// (omp_get_max_threads()) and nothing else of a RunControl.
   void Run(const DiscreteMatrix* dataMatrix, const DiscreteMatrix* dataMatrixTransposed,
            DiscreteMatrix* usageMatrixTransposed, DiscreteMatrix* basisMatrix, double* objectiveMeasure,
            int numRandomizationRounds, const DiscreteVectorStorageInfo* storageInfoForDataMatrix,
            const DiscreteVectorStorageInfo* storageInfoForUsageMatrix, const DiscreteMatrix* rowValueMasks,
            const DiscreteMatrix* columnValueMasks);
+
+  /// Rounds that run at the same time for numRounds rounds, numThreads threads and rounds whose
+  /// matrices take pairBytes bytes (k × n plus k × m packed): at most one per thread, and no
+  /// more than keep their matrices within kRoundMemoryBudgetBytes. 1 in the serial configuration.
+  static int32_t CountConcurrentRounds(int32_t numRounds, int32_t numThreads, int64_t pairBytes);
+
+  /// Memory the concurrent rounds' matrices may take together (three pairs per round: the
+  /// round's working copies, its result and a result waiting for an earlier round).
+  static constexpr int64_t kRoundMemoryBudgetBytes = int64_t{512} << 20;
 
  private:
   Zorvic* zorvic;        ///< optimizer run once per round; not owned

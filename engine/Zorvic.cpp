@@ -4,6 +4,7 @@
  */
 #include "engine/Zorvic.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(_OPENMP)
@@ -13,90 +14,160 @@
 #include "storage/DiscreteMatrix.h"
 #include "storage/DiscreteVectorStorageInfo.h"
 #include "engine/GreedyCoverCalculator.h"
+#include "engine/Stochastic.h"
 #include "engine/ZorvicInitializer.h"
 
 inline namespace FACTORIZER_CONFIGURATION {
+
+namespace {
+
+bool IsStopRequested(const std::atomic<int>* stopRequested) {
+  return stopRequested != nullptr && stopRequested->load(std::memory_order_relaxed) != 0;
+}
+
+}  // namespace
 
 Zorvic::Zorvic(Stochastic* stochastic, bool enforceBinaryUsageMatrix)
     : stochastic(stochastic), enforceBinaryUsageMatrix(enforceBinaryUsageMatrix) {}
 
 Zorvic::~Zorvic() = default;
 
+int32_t Zorvic::CountUsefulThreadsOfPass(int32_t numRows, int32_t rowWords, int32_t k) {
+  const int64_t work = static_cast<int64_t>(numRows) * std::max(rowWords, 1) * std::max(k, 1);
+  return static_cast<int32_t>(std::clamp<int64_t>(work / kMinWorkPerThread, 1, std::max(numRows, 1)));
+}
+
 int32_t Zorvic::OptimizeAllColumns(const GreedyCoverCalculator* greedyCoverCalculator, const DiscreteMatrix* dataVectors,
                                    DiscreteMatrix* matrixBeingOptimized, const DiscreteMatrix* otherFactorMatrix,
                                    const DiscreteMatrix* valueMasks, const DiscreteVectorStorageInfo* dataLengthInfo,
-                                   const DiscreteVectorStorageInfo* optimizedRowInfo, bool binaryOnly) {
+                                   const DiscreteVectorStorageInfo* optimizedRowInfo, bool binaryOnly, int32_t maxThreads,
+                                   const std::atomic<int>* stopRequested, bool* stopped) {
   const int32_t numIndices = dataVectors->numRows;
-  int32_t error = 0;
+  auto optimizeColumn = [&](int32_t index) {
+    return greedyCoverCalculator->CalculateGreedyCover(dataVectors->GetPointerToRow(index, dataLengthInfo),
+                                                       matrixBeingOptimized, otherFactorMatrix, index, valueMasks,
+                                                       dataLengthInfo, optimizedRowInfo, binaryOnly);
+  };
+  int32_t numThreads = 1;
 #if defined(_OPENMP)
-#pragma omp parallel
+  const int32_t numUsefulThreads = CountUsefulThreadsOfPass(
+      numIndices, dataLengthInfo->numUlonglongElementsRequiredToRepresentVectorInTotal, otherFactorMatrix->numRows);
+  numThreads = std::clamp(std::min(maxThreads, numUsefulThreads), 1, std::max(numIndices, 1));
+#else
+  (void)maxThreads;
+#endif
+  int32_t error = 0;
+  if (numThreads == 1) {
+    for (int32_t index = 0; index < numIndices; ++index) {
+      if (IsStopRequested(stopRequested)) {
+        *stopped = true;
+        return error;
+      }
+      error += optimizeColumn(index);
+    }
+    *stopped = false;
+    return error;
+  }
+#if defined(_OPENMP)
+  // Chunk c holds the indices [c·N / C, (c+1)·N / C): C nearly equal runs of consecutive indices,
+  // claimed in increasing order by whichever thread is free.
+  const int64_t numChunks = std::min<int64_t>(numIndices, static_cast<int64_t>(numThreads) * kChunksPerThread);
+  std::atomic<int64_t> nextChunk{0};
+  std::atomic<bool> anyStopped{false};
+#pragma omp parallel num_threads(numThreads)
   {
-    const int32_t numThreads = omp_get_num_threads();
-    const int32_t thread = omp_get_thread_num();
-    const int32_t q = numIndices / numThreads;
-    const int32_t r = numIndices % numThreads;
-    const int32_t firstIndex = thread < r ? thread * (q + 1) : thread * q + r;
-    const int32_t numIndicesOfThread = thread < r ? q + 1 : q;
-    int32_t errorOfBlock = 0;
-    for (int32_t index = firstIndex; index < firstIndex + numIndicesOfThread; ++index) {
-      errorOfBlock += greedyCoverCalculator->CalculateGreedyCover(dataVectors->GetPointerToRow(index, dataLengthInfo),
-                                                                  matrixBeingOptimized, otherFactorMatrix, index, valueMasks,
-                                                                  dataLengthInfo, optimizedRowInfo, binaryOnly);
+    int32_t errorOfThread = 0;
+    for (int64_t chunk = nextChunk.fetch_add(1, std::memory_order_relaxed); chunk < numChunks;
+         chunk = nextChunk.fetch_add(1, std::memory_order_relaxed)) {
+      if (IsStopRequested(stopRequested)) {
+        anyStopped.store(true, std::memory_order_relaxed);
+        break;
+      }
+      const int32_t first = static_cast<int32_t>(chunk * numIndices / numChunks);
+      const int32_t end = static_cast<int32_t>((chunk + 1) * numIndices / numChunks);
+      for (int32_t index = first; index < end; ++index) errorOfThread += optimizeColumn(index);
     }
 #pragma omp atomic
-    error += errorOfBlock;
+    error += errorOfThread;
   }
-#else
-  for (int32_t index = 0; index < numIndices; ++index) {
-    error += greedyCoverCalculator->CalculateGreedyCover(dataVectors->GetPointerToRow(index, dataLengthInfo),
-                                                         matrixBeingOptimized, otherFactorMatrix, index, valueMasks,
-                                                         dataLengthInfo, optimizedRowInfo, binaryOnly);
-  }
+  *stopped = anyStopped.load(std::memory_order_relaxed);
 #endif
   return error;
 }
+
+int32_t Zorvic::DrawFirstBasisRow() { return stochastic->NextInt(); }
 
 void Zorvic::Run(const DiscreteMatrix* dataMatrix, const DiscreteMatrix* dataMatrixTransposed,
                  DiscreteMatrix* usageMatrixTransposed, DiscreteMatrix* basisMatrix, double* objectiveMeasure,
                  const DiscreteVectorStorageInfo* storageInfoForVectorsOfLengthM,
                  const DiscreteVectorStorageInfo* storageInfoForVectorsOfLengthN, const DiscreteMatrix* rowValueMasks,
                  const DiscreteMatrix* columnValueMasks) {
-  ZorvicInitializer* zorvicInitializer = new ZorvicInitializer(stochastic);
-  zorvicInitializer->Initialize(dataMatrix, basisMatrix, storageInfoForVectorsOfLengthM);
-  GreedyCoverCalculator* greedyCoverCalculator = new GreedyCoverCalculator();
-  DiscreteMatrix* usageMatrixTransposedCopy =
-      new DiscreteMatrix(usageMatrixTransposed->numRows, usageMatrixTransposed->numCols, storageInfoForVectorsOfLengthN);
-  DiscreteMatrix* basisMatrixCopy = new DiscreteMatrix(basisMatrix->numRows, basisMatrix->numCols, storageInfoForVectorsOfLengthM);
+  RoundControl control;
+  RunRound(DrawFirstBasisRow(), dataMatrix, dataMatrixTransposed, usageMatrixTransposed, basisMatrix, objectiveMeasure,
+           storageInfoForVectorsOfLengthM, storageInfoForVectorsOfLengthN, rowValueMasks, columnValueMasks, &control);
+}
 
-  int32_t errorBest = 2147483647;
+void Zorvic::RunRound(int32_t firstBasisRow, const DiscreteMatrix* dataMatrix, const DiscreteMatrix* dataMatrixTransposed,
+                      DiscreteMatrix* usageMatrixTransposed, DiscreteMatrix* basisMatrix, double* objectiveMeasure,
+                      const DiscreteVectorStorageInfo* storageInfoForVectorsOfLengthM,
+                      const DiscreteVectorStorageInfo* storageInfoForVectorsOfLengthN, const DiscreteMatrix* rowValueMasks,
+                      const DiscreteMatrix* columnValueMasks, RoundControl* control) const {
+  ZorvicInitializer zorvicInitializer(stochastic);
+  zorvicInitializer.InitializeFromFirstRow(firstBasisRow, dataMatrix, basisMatrix, storageInfoForVectorsOfLengthM);
+  GreedyCoverCalculator greedyCoverCalculator;
+  DiscreteMatrix usageMatrixTransposedCopy(usageMatrixTransposed->numRows, usageMatrixTransposed->numCols,
+                                           storageInfoForVectorsOfLengthN);
+  DiscreteMatrix basisMatrixCopy(basisMatrix->numRows, basisMatrix->numCols, storageInfoForVectorsOfLengthM);
+  auto threadsOfNextPass = [control]() -> int32_t {
+#if defined(_OPENMP)
+    if (control->threadsOfPasses == nullptr) return omp_get_max_threads();
+    return std::max(control->threadsOfPasses->load(std::memory_order_relaxed), 1);
+#else
+    return 1;
+#endif
+  };
+
+  control->hasPair = false;
+  control->finished = false;
+  control->numIterations = 0;
+  int32_t errorBest = kNoErrorYet;
   int32_t delta = -1;
-  while (delta < 0) {
-    std::memcpy(usageMatrixTransposedCopy->entries, usageMatrixTransposed->entries,
+  bool stopped = false;
+  for (int32_t iteration = 0; delta < 0; ++iteration) {
+    std::memcpy(usageMatrixTransposedCopy.entries, usageMatrixTransposed->entries,
                 usageMatrixTransposed->numBytesUsedToRepresentAllEntries);
-    std::memcpy(basisMatrixCopy->entries, basisMatrix->entries, basisMatrix->numBytesUsedToRepresentAllEntries);
+    std::memcpy(basisMatrixCopy.entries, basisMatrix->entries, basisMatrix->numBytesUsedToRepresentAllEntries);
     delta = 0;
     // Usage pass: the per-row errors belong to (new U, old B) and are not used.
-    OptimizeAllColumns(greedyCoverCalculator, dataMatrix, usageMatrixTransposedCopy, basisMatrixCopy, rowValueMasks,
-                       storageInfoForVectorsOfLengthM, storageInfoForVectorsOfLengthN, enforceBinaryUsageMatrix);
+    OptimizeAllColumns(&greedyCoverCalculator, dataMatrix, &usageMatrixTransposedCopy, &basisMatrixCopy, rowValueMasks,
+                       storageInfoForVectorsOfLengthM, storageInfoForVectorsOfLengthN, enforceBinaryUsageMatrix,
+                       threadsOfNextPass(), control->stopRequested, &stopped);
+    if (stopped) break;
     // Basis pass: column j of B only affects column j of the reconstruction, so the sum of the
     // column errors against the fixed new U is the error of the whole new pair.
     const int32_t error =
-        OptimizeAllColumns(greedyCoverCalculator, dataMatrixTransposed, basisMatrixCopy, usageMatrixTransposedCopy,
-                           columnValueMasks, storageInfoForVectorsOfLengthN, storageInfoForVectorsOfLengthM, false);
+        OptimizeAllColumns(&greedyCoverCalculator, dataMatrixTransposed, &basisMatrixCopy, &usageMatrixTransposedCopy,
+                           columnValueMasks, storageInfoForVectorsOfLengthN, storageInfoForVectorsOfLengthM, false,
+                           threadsOfNextPass(), control->stopRequested, &stopped);
+    if (stopped) break;
     if (error < errorBest) {
-      std::memcpy(usageMatrixTransposed->entries, usageMatrixTransposedCopy->entries,
+      std::memcpy(usageMatrixTransposed->entries, usageMatrixTransposedCopy.entries,
                   usageMatrixTransposed->numBytesUsedToRepresentAllEntries);
-      std::memcpy(basisMatrix->entries, basisMatrixCopy->entries, basisMatrix->numBytesUsedToRepresentAllEntries);
+      std::memcpy(basisMatrix->entries, basisMatrixCopy.entries, basisMatrix->numBytesUsedToRepresentAllEntries);
       delta = error - errorBest;
       errorBest = error;
+      ++control->numIterations;
     }
+    if (control->onIteration) control->onIteration(iteration, errorBest);
   }
 
-  delete usageMatrixTransposedCopy;
-  delete basisMatrixCopy;
-  delete zorvicInitializer;
-  delete greedyCoverCalculator;
-  *objectiveMeasure = static_cast<double>(errorBest) / static_cast<double>(storageInfoForVectorsOfLengthM->numDiscreteValues - 1);
+  control->hasPair = errorBest != kNoErrorYet;
+  control->finished = !stopped;
+  control->error = errorBest;
+  if (control->hasPair) {
+    *objectiveMeasure =
+        static_cast<double>(errorBest) / static_cast<double>(storageInfoForVectorsOfLengthM->numDiscreteValues - 1);
+  }
 }
 
 }  // namespace FACTORIZER_CONFIGURATION

@@ -2,24 +2,36 @@
  * @file Zorvic.h
  * @brief One complete factorization D ≈ U ∘ B by alternating greedy cover passes.
  *
- * Run fills the basis with k data rows (ZorvicInitializer), then iterates: the usage pass
- * recomputes every usage row i (column i of the transposed usage matrix) against the basis, the
- * basis pass recomputes every basis column j against the new usage and sums the returned errors
- * into the total error of the pair. An iteration is accepted, and copied into the caller's
- * matrices, only when its error is strictly below the best so far; the first iteration that does
- * not improve ends the run. The objective is the best error divided by s-1.
+ * A round fills the basis with k data rows (ZorvicInitializer, first row given or drawn), then
+ * iterates: the usage pass recomputes every usage row i (column i of the transposed usage matrix)
+ * against the basis, the basis pass recomputes every basis column j against the new usage and
+ * sums the returned errors into the total error of the pair. An iteration is accepted, and copied
+ * into the caller's matrices, only when its error is strictly below the best so far; the first
+ * iteration that does not improve ends the round. The objective is the best error divided by s-1.
  *
- * Parallel configuration: each pass is one parallel region. The column indices are split into
- * contiguous blocks, one per thread (with T threads, q = N div T, r = N mod T: thread t < r takes
- * q+1 indices from t·(q+1), thread t >= r takes q from t·q + r), worked in increasing order. All
- * inputs of a pass are read-only; each index writes only its own column, with atomic word updates
- * (GreedyCoverCalculator), and each thread adds its block's error sum with one atomic addition.
- * The result is the same for every thread count and equal to the serial configuration's.
+ * Stop requests (RoundControl::stopRequested) are polled before every chunk of rows of a pass; a
+ * stopped pass drops its iteration, so the caller's matrices keep the last accepted pair.
+ *
+ * Parallel configuration: each pass is one parallel region of RoundControl::threadsOfPasses threads
+ * (at most as many as the pass has work for, see kMinWorkPerThread). The rows are cut into
+ * chunks of consecutive indices that the threads claim one after another from a shared counter,
+ * so a thread that the operating system preempts holds back only its current chunk. All inputs of
+ * a pass are read-only; each index writes only its own column, with atomic word updates
+ * (GreedyCoverCalculator), and each thread adds its error sum with one atomic addition. A column
+ * is computed the same way whichever thread computes it and the error is an integer sum, so the
+ * result is the same for every thread count and division and equal to the serial configuration's.
+ * A pass with one thread runs on the calling thread without a region.
+ *
+ * Several rounds may run at the same time on one Zorvic (RunRound is const and keeps everything
+ * of a round in the call); only the drawing Run uses the shared random source.
  */
 #ifndef ENGINE_ZORVIC_H
 #define ENGINE_ZORVIC_H
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <limits>
 
 #include "common/BuildConfiguration.h"
 
@@ -33,7 +45,36 @@ class GreedyCoverCalculator;
 
 class Zorvic {
  public:
-  /// Keeps both; `stochastic` is not owned and serves every run.
+  /// Start value of the best error of a round: larger than every error the limits allow.
+  static constexpr int32_t kNoErrorYet = std::numeric_limits<int32_t>::max();
+
+  /// The least work (k · words of the packed data vector · rows) a pass gives each of its threads.
+  /// A region costs about 10 to 50 µs to start and end when idle threads sleep; 2^17 word-rows
+  /// take about 0.4 ms (4096 × 4096, s = 5: 31 ms per pass for 10.5 M word-rows, serial), so a
+  /// thread's share stays ten times the region's cost.
+  static constexpr int64_t kMinWorkPerThread = int64_t{1} << 17;
+  /// Chunks per thread of a pass: enough to even out preempted or slower threads, few enough
+  /// that claiming one (an atomic increment) costs nothing against its rows.
+  static constexpr int32_t kChunksPerThread = 8;
+
+  /// How one round is run and what it reports.
+  struct RoundControl {
+    /// Non-null: a nonzero value stops the round before the next chunk of rows. Not owned.
+    const std::atomic<int>* stopRequested = nullptr;
+    /// Non-null: read before every pass, the threads that pass may use (< 1 counts as 1). Null:
+    /// the runtime's default (omp_get_max_threads()). Ignored in the serial configuration.
+    const std::atomic<int32_t>* threadsOfPasses = nullptr;
+    /// Called on the round's thread after every iteration, outside any parallel region, with the
+    /// 0-based iteration and the error of the round's best accepted pair so far. May be empty.
+    std::function<void(int32_t iteration, int32_t bestError)> onIteration;
+
+    bool hasPair = false;       ///< out: at least one iteration was accepted
+    bool finished = false;      ///< out: the round ended by itself, not by a stop request
+    int32_t error = kNoErrorYet;  ///< out: error of the returned pair (kNoErrorYet without one)
+    int32_t numIterations = 0;  ///< out: accepted iterations
+  };
+
+  /// Keeps both; `stochastic` is not owned and serves every drawing Run.
   Zorvic(Stochastic* stochastic, bool enforceBinaryUsageMatrix);
   virtual ~Zorvic();
 
@@ -43,22 +84,41 @@ class Zorvic {
   /// dataMatrix: n × m (length-m layout); dataMatrixTransposed: m × n (length-n layout).
   /// usageMatrixTransposed (k × n) and basisMatrix (k × m) receive the returned pair, their
   /// entry contents do not matter. objectiveMeasure receives best error / (s-1). The value masks
-  /// hold v in every element of row v (s × m and s × n).
+  /// hold v in every element of row v (s × m and s × n). Draws the first basis row once and runs
+  /// with the runtime's default thread count, no stop and no notices.
   void Run(const DiscreteMatrix* dataMatrix, const DiscreteMatrix* dataMatrixTransposed,
            DiscreteMatrix* usageMatrixTransposed, DiscreteMatrix* basisMatrix, double* objectiveMeasure,
            const DiscreteVectorStorageInfo* storageInfoForVectorsOfLengthM,
            const DiscreteVectorStorageInfo* storageInfoForVectorsOfLengthN, const DiscreteMatrix* rowValueMasks,
            const DiscreteMatrix* columnValueMasks);
 
+  /// One draw from the shared random source: the first basis row of a round. Calling thread only.
+  int32_t DrawFirstBasisRow();
+
+  /// The same factorization from a given first basis row (0..n-1), controlled and reported by
+  /// `control` (not owned, non-null). Without an accepted pair (stopped in the first iteration)
+  /// the matrices' contents are unspecified and objectiveMeasure is not written.
+  void RunRound(int32_t firstBasisRow, const DiscreteMatrix* dataMatrix, const DiscreteMatrix* dataMatrixTransposed,
+                DiscreteMatrix* usageMatrixTransposed, DiscreteMatrix* basisMatrix, double* objectiveMeasure,
+                const DiscreteVectorStorageInfo* storageInfoForVectorsOfLengthM,
+                const DiscreteVectorStorageInfo* storageInfoForVectorsOfLengthN, const DiscreteMatrix* rowValueMasks,
+                const DiscreteMatrix* columnValueMasks, RoundControl* control) const;
+
+  /// The most threads a pass over numRows packed vectors of rowWords words against k factor rows
+  /// can use (work / kMinWorkPerThread, at least 1).
+  static int32_t CountUsefulThreadsOfPass(int32_t numRows, int32_t rowWords, int32_t k);
+
  private:
-  /// One pass: recomputes every column of matrixBeingOptimized (one per row of dataVectors)
-  /// and returns the sum of the errors.
+  /// One pass: recomputes every column of matrixBeingOptimized (one per row of dataVectors) with
+  /// up to maxThreads threads and returns the sum of the errors; *stopped tells whether a stop
+  /// request cut it short (the sum and the matrix are then incomplete).
   static int32_t OptimizeAllColumns(const GreedyCoverCalculator* greedyCoverCalculator, const DiscreteMatrix* dataVectors,
                                     DiscreteMatrix* matrixBeingOptimized, const DiscreteMatrix* otherFactorMatrix,
                                     const DiscreteMatrix* valueMasks, const DiscreteVectorStorageInfo* dataLengthInfo,
-                                    const DiscreteVectorStorageInfo* optimizedRowInfo, bool binaryOnly);
+                                    const DiscreteVectorStorageInfo* optimizedRowInfo, bool binaryOnly, int32_t maxThreads,
+                                    const std::atomic<int>* stopRequested, bool* stopped);
 
-  Stochastic* stochastic;         ///< random source shared by all rounds; not owned
+  Stochastic* stochastic;         ///< random source of the drawing Run; not owned
   bool enforceBinaryUsageMatrix;  ///< usage values restricted to 0 and s-1
 };
 

@@ -19,9 +19,15 @@ ZorvicInitializer::~ZorvicInitializer() = default;
 
 void ZorvicInitializer::Initialize(const DiscreteMatrix* dataMatrix, DiscreteMatrix* basisMatrix,
                                    const DiscreteVectorStorageInfo* storageInfo) {
+  InitializeFromFirstRow(stochastic->NextInt(), dataMatrix, basisMatrix, storageInfo);
+}
+
+void ZorvicInitializer::InitializeFromFirstRow(int32_t firstRow, const DiscreteMatrix* dataMatrix,
+                                               DiscreteMatrix* basisMatrix,
+                                               const DiscreteVectorStorageInfo* storageInfo) const {
   const int32_t numDataRows = dataMatrix->numRows;
   std::vector<int32_t> selectedBasisVectors;
-  selectedBasisVectors.push_back(stochastic->NextInt());
+  selectedBasisVectors.push_back(firstRow);
 
   std::unique_ptr<uint64_t[]> xorResult(new uint64_t[storageInfo->numUlonglongElementsRequiredToRepresentVectorInTotal]());
   std::unique_ptr<DiscreteVectorBitMagician> discreteVectorBitMagician(new DiscreteVectorBitMagician());

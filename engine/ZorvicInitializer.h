@@ -11,6 +11,8 @@
 #ifndef ENGINE_ZORVIC_INITIALIZER_H
 #define ENGINE_ZORVIC_INITIALIZER_H
 
+#include <cstdint>
+
 class DiscreteMatrix;
 class DiscreteVectorStorageInfo;
 class Stochastic;
@@ -28,6 +30,11 @@ class ZorvicInitializer {
   /// `storageInfo` is the layout of the rows of both matrices (length m).
   void Initialize(const DiscreteMatrix* dataMatrix, DiscreteMatrix* basisMatrix,
                   const DiscreteVectorStorageInfo* storageInfo);
+
+  /// The same with row 0 given (0 <= firstRow < n) instead of drawn; no draw, no shared state,
+  /// so rounds running at the same time may call it.
+  void InitializeFromFirstRow(int32_t firstRow, const DiscreteMatrix* dataMatrix, DiscreteMatrix* basisMatrix,
+                              const DiscreteVectorStorageInfo* storageInfo) const;
 
  private:
   Stochastic* stochastic;  ///< shared random source; not owned

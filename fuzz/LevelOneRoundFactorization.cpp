@@ -12,23 +12,8 @@
 #include "level/IntegerMatrixLayout.h"
 #include "fuzz/OneRoundFactorization.h"
 #include "level/RandomizationRoundRunner.h"
-#include "level/Stochastic.h"
 #include "level/Zorvic.h"
-
-namespace {
-
-/// Hands out the problem's first row as the round's one draw.
-class FixedFirstRowLevelStochastic : public level::Stochastic {
- public:
-  FixedFirstRowLevelStochastic(int32_t upperLimitExclusive, int32_t firstRow)
-      : Stochastic(upperLimitExclusive, 1u), firstRow(firstRow) {}
-  int32_t NextInt() override { return firstRow; }
-
- private:
-  int32_t firstRow;
-};
-
-}  // namespace
+#include "tests/support/FixedDrawLevelStochastic.h"
 
 inline namespace FACTORIZER_CONFIGURATION {
 
@@ -55,7 +40,7 @@ FuzzedFactorization FactorizeOneLevelRound(const FuzzedProblem& problem, int num
   FuzzedFactorization result;
   {
     level::Zorvic zorvic(data, dataTransposed, n, m, k, problem.numScaleValues,
-                         new FixedFirstRowLevelStochastic(n, problem.firstRow));
+                         new FixedDrawLevelStochastic(n, problem.firstRow));
     std::ostringstream lines;
     level::RandomizationRoundRunner runner(&zorvic, n, m, k, &lines);
     runner.Run(usage, basisTransposed, &result.objective, 1);

@@ -1,19 +1,23 @@
+/**
+ * @file OneRoundFactorization.cpp
+ * @brief One round of packed-factorizer's engine for the fuzz target, in the configuration this
+ *        file is compiled in (see OneRoundFactorization.h).
+ */
 #include "fuzz/OneRoundFactorization.h"
 
-#include <memory>
 #include <sstream>
 
 #if defined(_OPENMP)
 #include <omp.h>
 #endif
 
-#include "storage/DiscreteMatrix.h"
-#include "storage/DiscreteVectorStorageInfo.h"
-#include "tests/engine/FixedDrawStochastic.h"
 #include "engine/GreedyCoverCalculator.h"
 #include "engine/RandomizationRoundRunner.h"
-#include "engine/Stochastic.h"
 #include "engine/Zorvic.h"
+#include "storage/DiscreteMatrix.h"
+#include "storage/DiscreteVectorStorageInfo.h"
+#include "tests/support/FixedDrawStochastic.h"
+#include "tests/support/PackedProblem.h"
 
 namespace {
 
@@ -31,29 +35,20 @@ inline namespace FACTORIZER_CONFIGURATION {
 namespace {
 
 FuzzedFactorization Factorize(const FuzzedProblem& problem) {
-  const int32_t n = problem.numRows, m = problem.numCols, s = problem.numScaleValues, k = problem.numFactors;
-  DiscreteVectorStorageInfo infoM(m, s);
-  DiscreteVectorStorageInfo infoN(n, s);
-  DiscreteMatrix dataMatrix(n, m, &infoM);
-  DiscreteMatrix dataMatrixTransposed(m, n, &infoN);
-  DiscreteMatrix usageMatrixTransposed(k, n, &infoN);
-  DiscreteMatrix basisMatrix(k, m, &infoM);
-  for (int32_t i = 0; i < n; ++i) {
-    for (int32_t j = 0; j < m; ++j) {
-      dataMatrix.SetValue(i, j, problem.values[static_cast<size_t>(i) * m + j], &infoM);
-      dataMatrixTransposed.SetValue(j, i, problem.values[static_cast<size_t>(i) * m + j], &infoN);
-    }
-  }
-  std::unique_ptr<DiscreteMatrix> rowValueMasks(DiscreteMatrix::CreateValueMaskMatrix(&infoM));
-  std::unique_ptr<DiscreteMatrix> columnValueMasks(DiscreteMatrix::CreateValueMaskMatrix(&infoN));
+  const int32_t n = problem.numRows, m = problem.numCols, k = problem.numFactors;
+  PackedProblem packed(problem.values, n, m, problem.numScaleValues, k);
+  const DiscreteVectorStorageInfo& infoM = packed.infoM;
+  const DiscreteVectorStorageInfo& infoN = packed.infoN;
+  DiscreteMatrix& usageMatrixTransposed = *packed.usageMatrixTransposed;
+  DiscreteMatrix& basisMatrix = *packed.basisMatrix;
 
   FixedDrawStochastic stochastic(n, problem.firstRow);
   Zorvic zorvic(&stochastic, problem.enforceBinaryUsageMatrix);
   std::ostringstream lines;
   RandomizationRoundRunner runner(&zorvic, &lines);
   FuzzedFactorization result;
-  runner.Run(&dataMatrix, &dataMatrixTransposed, &usageMatrixTransposed, &basisMatrix, &result.objective, 1, &infoM,
-             &infoN, rowValueMasks.get(), columnValueMasks.get());
+  runner.Run(packed.dataMatrix.get(), packed.dataMatrixTransposed.get(), &usageMatrixTransposed, &basisMatrix,
+             &result.objective, 1, &infoM, &infoN, packed.rowValueMasks.get(), packed.columnValueMasks.get());
 
   result.roundLines = lines.str();
   result.allPackedRowsValid = AllRowsValid(usageMatrixTransposed, &infoN) && AllRowsValid(basisMatrix, &infoM);
@@ -75,10 +70,8 @@ FuzzedFactorization FactorizeOneRound(const FuzzedProblem& problem, int numThrea
   (void)numThreads;
 #endif
   using Evaluation = GreedyCoverCalculator::CandidateEvaluation;
-  GreedyCoverCalculator::SetCandidateEvaluationOfNewCalculators(literalEvaluation ? Evaluation::Literal : Evaluation::Fast);
-  FuzzedFactorization result = Factorize(problem);
-  GreedyCoverCalculator::SetCandidateEvaluationOfNewCalculators(Evaluation::Fast);
-  return result;
+  const GreedyCoverCalculator::ScopedCandidateEvaluation scope(literalEvaluation ? Evaluation::Literal : Evaluation::Fast);
+  return Factorize(problem);
 }
 
 }  // namespace FACTORIZER_CONFIGURATION

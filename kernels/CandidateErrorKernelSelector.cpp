@@ -4,6 +4,8 @@
  */
 #include "kernels/CandidateErrorKernelSelector.h"
 
+#include <errno.h>  // program_invocation_short_name
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +15,9 @@
 #include "kernels/CandidateErrorKernelsBaseline.h"
 
 namespace {
+
+/// Longest part of a rejected variable value quoted in a message; the rest is elided.
+constexpr size_t kMaxQuotedValueLength = 64;
 
 // Function-local statics: usable from other static initialisers, built once, never destroyed
 // before their last user.
@@ -42,9 +47,40 @@ bool ProcessorHasAvx512() {
          __builtin_cpu_supports("avx512vpopcntdq");
 }
 
+/// "a, b, c"
+std::string JoinNames(const std::vector<std::string>& names) {
+  std::string joined;
+  for (const std::string& name : names) joined += (joined.empty() ? "" : ", ") + name;
+  return joined;
+}
+
+/// The value in single quotes, printable ASCII as it is and every other byte as \xHH, so that
+/// the message stays one line whatever the variable holds.
+std::string QuoteValue(const char* value) {
+  std::string quoted = "'";
+  size_t length = std::strlen(value);
+  for (size_t i = 0; i < length && i < kMaxQuotedValueLength; ++i) {
+    unsigned char byte = static_cast<unsigned char>(value[i]);
+    if (byte >= 0x20 && byte < 0x7f && byte != '\\' && byte != '\'') {
+      quoted += static_cast<char>(byte);
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+      quoted += escaped;
+    }
+  }
+  if (length > kMaxQuotedValueLength) quoted += "...";
+  return quoted + "'";
+}
+
 }  // namespace
 
 CandidateErrorKernelSelector::~CandidateErrorKernelSelector() = default;
+
+const std::vector<std::string>& CandidateErrorKernelSelector::GetVariantNames() {
+  static const std::vector<std::string> names = {"baseline", "avx2", "avx512"};
+  return names;
+}
 
 std::vector<const CandidateErrorKernels*> CandidateErrorKernelSelector::GetSupportedKernels() {
   std::vector<const CandidateErrorKernels*> supported = {BaselineKernels()};
@@ -53,21 +89,41 @@ std::vector<const CandidateErrorKernels*> CandidateErrorKernelSelector::GetSuppo
   return supported;
 }
 
-const CandidateErrorKernels* CandidateErrorKernelSelector::SelectKernels(const char* requestedName) {
+const CandidateErrorKernels* CandidateErrorKernelSelector::SelectKernels(const char* requestedName,
+                                                                         std::string* message) {
   std::vector<const CandidateErrorKernels*> supported = GetSupportedKernels();
-  const CandidateErrorKernels* best = supported.back();
-  if (requestedName == nullptr || requestedName[0] == '\0') return best;
+  if (requestedName == nullptr || requestedName[0] == '\0') return supported.back();
+  std::vector<std::string> supportedNames;
   for (const CandidateErrorKernels* kernels : supported) {
     if (std::strcmp(kernels->GetName(), requestedName) == 0) return kernels;
+    supportedNames.push_back(kernels->GetName());
   }
-  if (std::strcmp(requestedName, "avx2") != 0 && std::strcmp(requestedName, "avx512") != 0) {
-    std::fprintf(stderr, "warning: %s='%s' names no kernel set (baseline, avx2, avx512); using %s\n", kVariableName,
-                 requestedName, best->GetName());
+  const std::vector<std::string>& known = GetVariantNames();
+  bool isKnown = false;
+  for (const std::string& name : known) isKnown = isKnown || name == requestedName;
+  std::string setting = std::string(kVariableName) + "=" + QuoteValue(requestedName);
+  if (isKnown) {
+    *message = setting + " forces a kernel variant this processor lacks; it supports " + JoinNames(supportedNames);
+  } else {
+    *message = setting + " names no kernel variant (" + JoinNames(known) + "); this processor supports " +
+               JoinNames(supportedNames);
   }
-  return best;
+  return nullptr;
+}
+
+bool CandidateErrorKernelSelector::CheckForcedVariant(std::string* message) {
+  return SelectKernels(std::getenv(kVariableName), message) != nullptr;
 }
 
 const CandidateErrorKernels* CandidateErrorKernelSelector::GetActiveKernels() {
-  static const CandidateErrorKernels* const active = SelectKernels(std::getenv(kVariableName));
+  static const CandidateErrorKernels* const active = [] {
+    std::string message;
+    const CandidateErrorKernels* selected = SelectKernels(std::getenv(kVariableName), &message);
+    if (selected == nullptr) {
+      std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, message.c_str());
+      std::exit(kExitForcedVariantUnavailable);
+    }
+    return selected;
+  }();
   return active;
 }

@@ -3,7 +3,8 @@
  * @brief AVX2 kernels (this file alone is compiled with -mavx2).
  *
  * Population count: Harley-Seal. Sixteen 256-bit inputs go through a tree of carry-save adders
- * (CSA: two XOR, two AND, one OR for three bit-vectors in, a sum and a carry out) into running
+ * (kernels/CarrySaveAdderTree.h; CSA: two XOR, two AND, one OR for three bit-vectors in, a sum
+ * and a carry out) into running
  * bit-planes of weight 1, 2, 4 and 8; only the carry of weight 16 is counted with the nibble
  * table (VPSHUFB on the low and high nibble of every byte, then VPSADBW into 64-bit lanes).
  *
@@ -23,6 +24,8 @@
 #include "kernels/CandidateErrorKernelsAvx2.h"
 
 #include <immintrin.h>
+
+#include "kernels/CarrySaveAdderTree.h"
 
 namespace {
 
@@ -80,23 +83,9 @@ inline int64_t HarleySealPopCount(int64_t numVectors, VectorAt vectorAt) {
   if (numVectors >= 16) {
     __m256i ones = _mm256_setzero_si256(), twos = _mm256_setzero_si256();
     __m256i fours = _mm256_setzero_si256(), eights = _mm256_setzero_si256();
-    __m256i twosA, twosB, foursA, foursB, eightsA, eightsB, sixteens;
     for (; i + 16 <= numVectors; i += 16) {
-      CarrySaveAdd(twosA, ones, ones, vectorAt(i), vectorAt(i + 1));
-      CarrySaveAdd(twosB, ones, ones, vectorAt(i + 2), vectorAt(i + 3));
-      CarrySaveAdd(foursA, twos, twos, twosA, twosB);
-      CarrySaveAdd(twosA, ones, ones, vectorAt(i + 4), vectorAt(i + 5));
-      CarrySaveAdd(twosB, ones, ones, vectorAt(i + 6), vectorAt(i + 7));
-      CarrySaveAdd(foursB, twos, twos, twosA, twosB);
-      CarrySaveAdd(eightsA, fours, fours, foursA, foursB);
-      CarrySaveAdd(twosA, ones, ones, vectorAt(i + 8), vectorAt(i + 9));
-      CarrySaveAdd(twosB, ones, ones, vectorAt(i + 10), vectorAt(i + 11));
-      CarrySaveAdd(foursA, twos, twos, twosA, twosB);
-      CarrySaveAdd(twosA, ones, ones, vectorAt(i + 12), vectorAt(i + 13));
-      CarrySaveAdd(twosB, ones, ones, vectorAt(i + 14), vectorAt(i + 15));
-      CarrySaveAdd(foursB, twos, twos, twosA, twosB);
-      CarrySaveAdd(eightsB, fours, fours, foursA, foursB);
-      CarrySaveAdd(sixteens, eights, eights, eightsA, eightsB);
+      __m256i sixteens = AddSixteenInputs<__m256i, CarrySaveAdd>(ones, twos, fours, eights,
+                                                                 [&](int32_t k) { return vectorAt(i + k); });
       total = _mm256_add_epi64(total, LaneSums(ByteCounts(sixteens)));
     }
     total = _mm256_slli_epi64(total, 4);
@@ -211,22 +200,8 @@ void PositionalErrorChanges(const uint64_t* incrementalVector, const uint64_t* f
     int64_t first = block * kVectorsPerPositionalBlock;
     __m256i in[2 * kVectorsPerPositionalBlock];
     for (int32_t v = 0; v < kVectorsPerPositionalBlock; ++v) gainedAndNotLost(first + v, in[2 * v], in[2 * v + 1]);
-    __m256i twosA, twosB, foursA, foursB, eightsA, eightsB, sixteens;
-    CarrySaveAdd(twosA, ones, ones, in[0], in[1]);
-    CarrySaveAdd(twosB, ones, ones, in[2], in[3]);
-    CarrySaveAdd(foursA, twos, twos, twosA, twosB);
-    CarrySaveAdd(twosA, ones, ones, in[4], in[5]);
-    CarrySaveAdd(twosB, ones, ones, in[6], in[7]);
-    CarrySaveAdd(foursB, twos, twos, twosA, twosB);
-    CarrySaveAdd(eightsA, fours, fours, foursA, foursB);
-    CarrySaveAdd(twosA, ones, ones, in[8], in[9]);
-    CarrySaveAdd(twosB, ones, ones, in[10], in[11]);
-    CarrySaveAdd(foursA, twos, twos, twosA, twosB);
-    CarrySaveAdd(twosA, ones, ones, in[12], in[13]);
-    CarrySaveAdd(twosB, ones, ones, in[14], in[15]);
-    CarrySaveAdd(foursB, twos, twos, twosA, twosB);
-    CarrySaveAdd(eightsB, fours, fours, foursA, foursB);
-    CarrySaveAdd(sixteens, eights, eights, eightsA, eightsB);
+    __m256i sixteens =
+        AddSixteenInputs<__m256i, CarrySaveAdd>(ones, twos, fours, eights, [&](int32_t k) { return in[k]; });
     addToUpper(sixteens);
     if (++numBlocksInUpperPlanes == kMaxBlocksBeforeEmptyingUpperPlanes) {
       emptyUpper();

@@ -24,6 +24,8 @@
 #endif
 #include <immintrin.h>
 
+#include "kernels/CarrySaveAdderTree.h"
+
 namespace {
 
 /// As in the AVX2 kernels: the positional count wins once words * values^2 reaches this and the
@@ -148,22 +150,8 @@ __attribute__((noinline)) void PositionalErrorsOfRaises(const uint64_t* incremen
     int64_t first = block * kVectorsPerPositionalBlock;
     __m512i in[2 * kVectorsPerPositionalBlock];
     for (int32_t v = 0; v < kVectorsPerPositionalBlock; ++v) gainedAndNotLost(first + v, allLanes, in[2 * v], in[2 * v + 1]);
-    __m512i twosA, twosB, foursA, foursB, eightsA, eightsB, sixteens;
-    CarrySaveAdd(twosA, ones, ones, in[0], in[1]);
-    CarrySaveAdd(twosB, ones, ones, in[2], in[3]);
-    CarrySaveAdd(foursA, twos, twos, twosA, twosB);
-    CarrySaveAdd(twosA, ones, ones, in[4], in[5]);
-    CarrySaveAdd(twosB, ones, ones, in[6], in[7]);
-    CarrySaveAdd(foursB, twos, twos, twosA, twosB);
-    CarrySaveAdd(eightsA, fours, fours, foursA, foursB);
-    CarrySaveAdd(twosA, ones, ones, in[8], in[9]);
-    CarrySaveAdd(twosB, ones, ones, in[10], in[11]);
-    CarrySaveAdd(foursA, twos, twos, twosA, twosB);
-    CarrySaveAdd(twosA, ones, ones, in[12], in[13]);
-    CarrySaveAdd(twosB, ones, ones, in[14], in[15]);
-    CarrySaveAdd(foursB, twos, twos, twosA, twosB);
-    CarrySaveAdd(eightsB, fours, fours, foursA, foursB);
-    CarrySaveAdd(sixteens, eights, eights, eightsA, eightsB);
+    __m512i sixteens =
+        AddSixteenInputs<__m512i, CarrySaveAdd>(ones, twos, fours, eights, [&](int32_t k) { return in[k]; });
     addToUpper(sixteens);
     if (++numBlocksInUpperPlanes == kMaxBlocksBeforeEmptyingUpperPlanes) {
       emptyUpper();

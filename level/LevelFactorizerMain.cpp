@@ -175,7 +175,9 @@ int RunLevelFactorizer(int argc, char** argv) {
   auto* zorvic = new level::Zorvic(dataMatrix, dataMatrixTransposed, n, m, k, numScaleElements);
   auto* randomizationRoundRunner = new level::RandomizationRoundRunner(zorvic, n, m, k);
   double result = 0.0;
-  randomizationRoundRunner->Run(usageMatrix, basisMatrixTransposed, &result, kNumRandomizationRounds);
+  RunControl runControl;  // no time limit, the adaptive thread count
+  runControl.numRounds = kNumRandomizationRounds;
+  randomizationRoundRunner->Run(usageMatrix, basisMatrixTransposed, &result, &runControl);
   // No line end after the objective: callers may rely on the unterminated last line.
   std::cout << "Done: best result=" << result << std::flush;
 

@@ -6,6 +6,14 @@
  * strictly below every earlier one (the first round always is), then a line end and a flush; a
  * better round's matrices are copied into the caller's. Objectives use the stream's default
  * floating-point format (six significant digits).
+ *
+ * The RunControl (common/RunControl.h) sets the number of rounds, a deadline after which no round
+ * starts, a stop flag polled inside the driver's regions, a progress callback and the thread count
+ * of the regions (see ThreadCountChooser for the precedence; the driver caps it further); the runner
+ * fills in one RoundRecord per started round and `interrupted`. A round cut short by a stop keeps
+ * its last accepted pair, prints its line and competes for the best; a round stopped before any
+ * accepted pair prints nothing. The rounds run one after the other on the calling thread (the
+ * driver owns its factor matrices, so one round at a time).
  */
 #ifndef LEVEL_RANDOMIZATION_ROUND_RUNNER_H
 #define LEVEL_RANDOMIZATION_ROUND_RUNNER_H
@@ -14,6 +22,7 @@
 #include <iostream>
 
 #include "common/BuildConfiguration.h"
+#include "common/RunControl.h"
 #include "level/IntegerMatrixLayout.h"
 
 namespace level {
@@ -34,6 +43,11 @@ class RandomizationRoundRunner {
   /// beats the largest finite double, for instance with no rounds at all).
   void Run(IntegerMatrix usageMatrix, IntegerMatrix basisMatrixTransposed, double* objectiveMeasure,
            int32_t numRandomizationRounds);
+
+  /// The rounds runControl asks for (not owned, non-null; its outcome fields are replaced), with
+  /// the same results and lines; *objectiveMeasure unchanged when no round has a pair.
+  void Run(IntegerMatrix usageMatrix, IntegerMatrix basisMatrixTransposed, double* objectiveMeasure,
+           RunControl* runControl);
 
  private:
   Zorvic* zorvic;        ///< not owned

@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <cstdlib>
 
+#if defined(_OPENMP)
+#include <omp.h>
+#endif
+
 #include "level/BitPositionMapper.h"
 #include "level/DiscreteFactorMatrix.h"
 #include "level/DiscreteVector.h"
@@ -57,7 +61,7 @@ Zorvic::Zorvic(IntegerMatrix dataMatrix, IntegerMatrix dataMatrixTransposed, int
   usageValuesByFactor = new int[static_cast<int64_t>(n) * k]();
   // Every buffer a greedy update needs exists before the first parallel region.
   greedyCoverCalculator->ReserveDataVectorLength(std::max(n, m));
-  numThreadsPerRegion =
+  numThreadSlots =
       std::min(discreteVectorScalarProductCalculator->GetNumThreadSlots(), greedyCoverCalculator->GetNumThreadSlots());
 }
 
@@ -82,35 +86,71 @@ void Zorvic::ReadValuesByFactor(const DiscreteFactorMatrix* factorMatrix, int* v
   }
 }
 
+namespace {
+
+bool IsStopRequested(const std::atomic<int>* stopRequested) {
+  return stopRequested != nullptr && stopRequested->load(std::memory_order_relaxed) != 0;
+}
+
+}  // namespace
+
+int32_t Zorvic::CountRegionThreads(int32_t requested) const {
+#if defined(_OPENMP)
+  const int32_t wanted = requested > 0 ? requested : omp_get_max_threads();
+  const int64_t work = static_cast<int64_t>(n) * m * std::max(k, 1);
+  const int64_t useful = std::max<int64_t>(work / kMinWorkPerThread, 1);
+  return static_cast<int32_t>(std::clamp<int64_t>(std::min<int64_t>(wanted, useful), 1, std::max(numThreadSlots, 1)));
+#else
+  (void)requested;
+  return 1;
+#endif
+}
+
 void Zorvic::Run(IntegerMatrix usageMatrixResult, IntegerMatrix basisMatrixTransposedResult, double* objectiveMeasure) {
+  RoundControl control;
+  Run(usageMatrixResult, basisMatrixTransposedResult, objectiveMeasure, &control);
+}
+
+void Zorvic::Run(IntegerMatrix usageMatrixResult, IntegerMatrix basisMatrixTransposedResult, double* objectiveMeasure,
+                 RoundControl* control) {
+  const int32_t numThreads = CountRegionThreads(control->numThreads);
+  (void)numThreads;  // unused in the serial configuration
+  const std::atomic<int>* stopRequested = control->stopRequested;
+  control->hasPair = false;
+  control->finished = false;
+  control->numIterations = 0;
   zorvicInitializer->Initialize(basisMatrixTransposed);
-  int32_t bestError = 2147483647;
+  int32_t bestError = kNoErrorYet;
   int32_t delta = -1;
-  while (delta < 0) {
+  bool stopped = false;
+  for (int32_t iteration = 0; delta < 0; ++iteration) {
     DiscreteFactorMatrix* usageMatrixTemp = new DiscreteFactorMatrix(*usageMatrix);
     DiscreteFactorMatrix* basisMatrixTransposedTemp = new DiscreteFactorMatrix(*basisMatrixTransposed);
 
     // Usage update: every usage row against the current basis.
     ReadValuesByFactor(basisMatrixTransposedTemp, basisValuesByFactor);
-    LEVEL_PARALLEL_FOR_STATIC(numThreadsPerRegion)
+    LEVEL_PARALLEL_FOR_STATIC(numThreads)
     for (int32_t i = 0; i < n; ++i) {
+      if (IsStopRequested(stopRequested)) continue;
       greedyCoverCalculator->CalculateGreedyCoverFromValues(IntegerMatrixLayout::GetPointerToRow(dataMatrix, i, m), m,
                                                             numScaleElements, basisValuesByFactor, usageMatrixTemp->vectors[i]);
     }
     // Basis update: every basis column against the usage rows just computed.
-    ReadValuesByFactor(usageMatrixTemp, usageValuesByFactor);
-    LEVEL_PARALLEL_FOR_STATIC(numThreadsPerRegion)
+    if (!IsStopRequested(stopRequested)) ReadValuesByFactor(usageMatrixTemp, usageValuesByFactor);
+    LEVEL_PARALLEL_FOR_STATIC(numThreads)
     for (int32_t j = 0; j < m; ++j) {
+      if (IsStopRequested(stopRequested)) continue;
       greedyCoverCalculator->CalculateGreedyCoverFromValues(IntegerMatrixLayout::GetPointerToRow(dataMatrixTransposed, j, n), n,
                                                             numScaleElements, usageValuesByFactor,
                                                             basisMatrixTransposedTemp->vectors[j]);
     }
     // Total error: a per-thread sum, added once per thread.
     int32_t error = 0;
-    LEVEL_PARALLEL_REGION(numThreadsPerRegion) {
+    LEVEL_PARALLEL_REGION(numThreads) {
       int32_t threadError = 0;
       LEVEL_FOR_STATIC
       for (int32_t i = 0; i < n; ++i) {
+        if (IsStopRequested(stopRequested)) continue;
         const int* dataRow = IntegerMatrixLayout::GetPointerToRow(dataMatrix, i, m);
         for (int32_t j = 0; j < m; ++j) {
           threadError += std::abs(discreteVectorScalarProductCalculator->CalculateScalarProduct(
@@ -121,10 +161,13 @@ void Zorvic::Run(IntegerMatrix usageMatrixResult, IntegerMatrix basisMatrixTrans
       LEVEL_ATOMIC
       error += threadError;
     }
+    // A row skipped above saw the flag set, and the flag stays set: checked once here.
+    stopped = IsStopRequested(stopRequested);
 
-    delta = error - bestError;
+    delta = stopped ? 0 : error - bestError;
     if (delta < 0) {
       bestError = error;
+      ++control->numIterations;
       delete basisMatrixTransposed;
       delete usageMatrix;
       basisMatrixTransposed = basisMatrixTransposedTemp;
@@ -133,14 +176,20 @@ void Zorvic::Run(IntegerMatrix usageMatrixResult, IntegerMatrix basisMatrixTrans
       delete basisMatrixTransposedTemp;
       delete usageMatrixTemp;
     }
+    if (stopped) break;
+    if (control->onIteration) control->onIteration(iteration, bestError);
   }
+  control->hasPair = bestError != kNoErrorYet;
+  control->finished = !stopped;
+  control->error = bestError;
+  if (!control->hasPair) return;
 
-  LEVEL_PARALLEL_FOR_STATIC(numThreadsPerRegion)
+  LEVEL_PARALLEL_FOR_STATIC(numThreads)
   for (int32_t i = 0; i < n; ++i) {
     int* resultRow = IntegerMatrixLayout::GetPointerToRow(usageMatrixResult, i, k);
     for (int32_t l = 0; l < k; ++l) resultRow[l] = discreteVectorValueGetter->GetValue(usageMatrix->vectors[i], l);
   }
-  LEVEL_PARALLEL_FOR_STATIC(numThreadsPerRegion)
+  LEVEL_PARALLEL_FOR_STATIC(numThreads)
   for (int32_t j = 0; j < m; ++j) {
     int* resultRow = IntegerMatrixLayout::GetPointerToRow(basisMatrixTransposedResult, j, k);
     for (int32_t l = 0; l < k; ++l) resultRow[l] = discreteVectorValueGetter->GetValue(basisMatrixTransposed->vectors[j], l);

@@ -13,16 +13,24 @@
  *
  * Parallel configuration: the usage update, the basis update, the error sum and the two output
  * loops are five parallel regions, each dividing its rows or columns statically into one
- * contiguous block per thread and ending with a barrier. Every region runs with exactly the
- * thread count the per-thread scratch was sized for at construction; the only shared write is
- * one atomic addition per thread into the error sum. Since each factor vector is computed the
- * same way whichever thread computes it, and the error is an integer sum, both configurations
- * give the same factorization for the same draws.
+ * contiguous block per thread and ending with a barrier. A region runs with the round's thread
+ * count (RoundControl::numThreads, by default the runtime's), capped by the scratch slots sized at
+ * construction and by the work of the problem (kMinWorkPerThread); the only shared write is one
+ * atomic addition per thread into the error sum. Since each factor vector is computed the same
+ * way whichever thread computes it, and the error is an integer sum, both configurations give the
+ * same factorization for the same draws at every thread count.
+ *
+ * A stop request (RoundControl::stopRequested) is polled before every row or column of the three
+ * regions of an iteration; once it is seen the rest of the region is skipped and the iteration is
+ * dropped, so the round ends with its last accepted pair.
  */
 #ifndef LEVEL_ZORVIC_H
 #define LEVEL_ZORVIC_H
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <limits>
 
 #include "common/BuildConfiguration.h"
 #include "level/IntegerMatrixLayout.h"
@@ -44,6 +52,29 @@ class ZorvicInitializer;
 
 class Zorvic {
  public:
+  /// Start value of the best error of a round: larger than every error the limits allow.
+  static constexpr int32_t kNoErrorYet = std::numeric_limits<int32_t>::max();
+  /// The least work (n · m · k, one region's share of an iteration) a thread of a region gets:
+  /// 2^18 takes about 0.6 ms (512 × 512, s = 5, k = 10: 6 ms per region for 2.6 M, serial), ten
+  /// times what starting and ending a region with sleeping idle threads costs.
+  static constexpr int64_t kMinWorkPerThread = int64_t{1} << 18;
+
+  /// How one round is run and what it reports.
+  struct RoundControl {
+    /// Non-null: a nonzero value ends the round at the next row or column. Not owned.
+    const std::atomic<int>* stopRequested = nullptr;
+    /// Threads of each region (capped as described above); 0: the runtime's default count.
+    int32_t numThreads = 0;
+    /// Called on the calling thread after every iteration, outside the regions, with the 0-based
+    /// iteration and the round's best accepted error so far. May be empty.
+    std::function<void(int32_t iteration, int32_t bestError)> onIteration;
+
+    bool hasPair = false;         ///< out: at least one iteration was accepted
+    bool finished = false;        ///< out: the round ended by itself, not by a stop request
+    int32_t error = kNoErrorYet;  ///< out: error of the returned pair (kNoErrorYet without one)
+    int32_t numIterations = 0;    ///< out: accepted iterations
+  };
+
   /// dataMatrix is n × m, dataMatrixTransposed m × n; neither is owned. The initializer gets a
   /// random source seeded from the random device.
   Zorvic(IntegerMatrix dataMatrix, IntegerMatrix dataMatrixTransposed, int32_t numDataMatrixRows,
@@ -59,8 +90,14 @@ class Zorvic {
   /// basis (l, j)) receive it, *objectiveMeasure its error divided by s - 1.
   void Run(IntegerMatrix usageMatrix, IntegerMatrix basisMatrixTransposed, double* objectiveMeasure);
 
-  /// Threads of every parallel region (1 in the serial configuration).
-  int32_t GetNumThreadsPerRegion() const { return numThreadsPerRegion; }
+  /// The same, controlled and reported by `control` (not owned, non-null). Without an accepted
+  /// pair the result matrices and objectiveMeasure are left alone.
+  void Run(IntegerMatrix usageMatrix, IntegerMatrix basisMatrixTransposed, double* objectiveMeasure,
+           RoundControl* control);
+
+  /// Threads the regions of a round use when `requested` are asked for (0: the runtime's
+  /// default): at most the scratch slots and the problem's useful count, at least 1.
+  int32_t CountRegionThreads(int32_t requested) const;
 
  private:
   /// valuesByFactor[l·numVectors + i] = element l of vector i, for every vector of factorMatrix.
@@ -83,7 +120,7 @@ class Zorvic {
   DiscreteVectorValueGetter* discreteVectorValueGetter;  ///< owned
   int* basisValuesByFactor;  ///< the basis being fitted against, basis (l, j) at l·m + j; m·k, owned
   int* usageValuesByFactor;  ///< the new usage rows, usage (i, l) at l·n + i; n·k, owned
-  int32_t numThreadsPerRegion;  ///< scratch slots of the calculators: no region may use more
+  int32_t numThreadSlots;  ///< scratch slots of the calculators: no region may use more threads
 };
 
 }  // namespace FACTORIZER_CONFIGURATION

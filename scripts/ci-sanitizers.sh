@@ -10,7 +10,8 @@ cd "$(dirname "$0")/.."
 buildDirectory=${1:-build-asan}
 jobs=$(nproc)
 
-cmake -S . -B "$buildDirectory" -G Ninja -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Debug -DFACTORIZER_SANITIZE_ADDRESS=ON -DFACTORIZER_BUILD_BENCHMARKS=OFF
+cmake -S . -B "$buildDirectory" -G Ninja -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Debug -DFACTORIZER_SANITIZE_ADDRESS=ON -DFACTORIZER_BUILD_BENCHMARKS=OFF \
+  -DFACTORIZER_WERROR=ON
 cmake --build "$buildDirectory"
 
 reportDirectory=$(mktemp -d)

@@ -16,7 +16,7 @@ buildDirectory=${1:-build-tsan}
 shift || true
 
 cmake -S . -B "$buildDirectory" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DFACTORIZER_SANITIZE_THREAD=ON \
-  -DFACTORIZER_BUILD_BENCHMARKS=OFF
+  -DFACTORIZER_BUILD_BENCHMARKS=OFF -DFACTORIZER_WERROR=ON
 cmake --build "$buildDirectory"
 
 # The tool must come from the same runtime the programs load: find it next to the linked libomp.

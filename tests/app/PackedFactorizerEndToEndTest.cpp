@@ -16,14 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/ProgramRunner.h"
 #include "tests/common/TemporaryDirectory.h"
+#include "tests/support/ProgramRunner.h"
 
 namespace {
 
 class PackedFactorizer : public testing::TestWithParam<const char*> {
  protected:
-  ProgramRun Run(const std::vector<std::string>& arguments) { return RunProgram(GetParam(), arguments, directory.path); }
+  ProgramRun Run(const std::vector<std::string>& arguments) { return RunProgram(GetParam(), arguments, {.workingDirectory = directory.path}); }
   /// The name messages start with: the executable's file name.
   static std::string ProgramName() {
     const std::string path = GetParam();
@@ -155,7 +155,7 @@ TEST_P(PackedFactorizer, NumberOfFactorsIsReadAsAtoiReadsIt) {
 TEST_P(PackedFactorizer, ReportsStandardOutputThatCannotBeWritten) {
   directory.Write("data.txt", "1 1 2\n1\n");
   const ProgramRun run = RunProgram("/bin/sh", {"-c", std::string("exec '") + GetParam() + "' -s data.txt -k 1 -D usage.txt >/dev/full"},
-                                    directory.path);
+                                    {.workingDirectory = directory.path});
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.standardError, ProgramName() + ": cannot write the round lines to standard output\n");
   EXPECT_EQ(TemporaryDirectory::Read(directory.File("usage.txt")), "1\n1\n2\n1 \n") << "the results are still complete";
@@ -236,7 +236,7 @@ TEST_P(PackedFactorizer, RejectsEveryFaultBeforeTheRounds) {
     // a case that names its own result file overrides them.
     std::vector<std::string> arguments = {"-D", "usage.txt", "-b", "basis.txt"};
     for (const std::string& argument : c.arguments) arguments.push_back(argument == "@DATA@" ? dataFile : argument);
-    const ProgramRun run = RunProgram(GetParam(), arguments, work.path);
+    const ProgramRun run = RunProgram(GetParam(), arguments, {.workingDirectory = work.path});
     std::string expected = c.message;
     for (size_t at = expected.find("@DATA@"); at != std::string::npos; at = expected.find("@DATA@", at + dataFile.size())) {
       expected.replace(at, 6, dataFile);

@@ -4,7 +4,7 @@
  */
 #include <gtest/gtest.h>
 
-#include "tests/level/ProgramRunner.h"
+#include "tests/support/ProgramRunner.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ TEST(DemoPrograms, ExitZeroWithTheirFixedOutput) {
       {SUPREMUM_DEMO, ""},
   };
   for (const auto& c : cases) {
-    level_test::ProgramResult result = level_test::RunProgram(c.program, {});
+    const ProgramRun result = RunProgram(c.program, {});
     EXPECT_EQ(result.exitStatus, 0) << c.program;
     EXPECT_EQ(result.standardOutput, c.expectedOutput) << c.program;
     EXPECT_EQ(result.standardError, "") << c.program;

@@ -10,9 +10,9 @@
 
 #include "storage/DiscreteMatrix.h"
 #include "storage/DiscreteVectorStorageInfo.h"
-#include "tests/storage/PackedMatrixTestSupport.h"
-#include "tests/engine/PackedProblem.h"
-#include "tests/engine/ReferenceFactorization.h"
+#include "tests/support/PackedMatrixTestSupport.h"
+#include "tests/support/PackedProblem.h"
+#include "tests/support/ReferenceFactorization.h"
 
 namespace {
 
@@ -130,6 +130,26 @@ TEST(GreedyCoverCalculator, AgreesWithTheReferenceAndWritesOnlyItsColumn) {
       }
     }
   }
+}
+
+// The literal/fast switch of new calculators: fast by default, the guard's evaluation while it is
+// alive, and the previous one again when it ends, also when guards nest.
+TEST(GreedyCoverCalculator, ScopedEvaluationAppliesToNewCalculatorsAndRestoresThePreviousOne) {
+  using Evaluation = GreedyCoverCalculator::CandidateEvaluation;
+  auto evaluationOfANewCalculator = [] { return GreedyCoverCalculator().GetCandidateEvaluation(); };
+  EXPECT_EQ(evaluationOfANewCalculator(), Evaluation::Fast);
+  {
+    const GreedyCoverCalculator builtBefore;
+    const GreedyCoverCalculator::ScopedCandidateEvaluation literal(Evaluation::Literal);
+    EXPECT_EQ(evaluationOfANewCalculator(), Evaluation::Literal);
+    EXPECT_EQ(builtBefore.GetCandidateEvaluation(), Evaluation::Fast) << "fixed when the calculator was built";
+    {
+      const GreedyCoverCalculator::ScopedCandidateEvaluation fast(Evaluation::Fast);
+      EXPECT_EQ(evaluationOfANewCalculator(), Evaluation::Fast);
+    }
+    EXPECT_EQ(evaluationOfANewCalculator(), Evaluation::Literal) << "the inner guard restores the outer one's";
+  }
+  EXPECT_EQ(evaluationOfANewCalculator(), Evaluation::Fast);
 }
 
 }  // namespace

@@ -11,10 +11,10 @@
 #include <random>
 #include <sstream>
 
-#include "tests/engine/PackedProblem.h"
-#include "tests/engine/ReferenceFactorization.h"
-#include "tests/engine/RunFactorizationInConfiguration.h"
-#include "tests/engine/ScriptedStochastic.h"
+#include "tests/support/PackedProblem.h"
+#include "tests/support/ReferenceFactorization.h"
+#include "tests/support/RunFactorizationInConfiguration.h"
+#include "tests/support/ScriptedStochastic.h"
 #include "engine/Zorvic.h"
 
 namespace {

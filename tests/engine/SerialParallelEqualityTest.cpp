@@ -11,8 +11,8 @@
 #include <cstring>
 #include <random>
 
-#include "tests/engine/PackedProblem.h"
-#include "tests/engine/RunFactorizationInConfiguration.h"
+#include "tests/support/PackedProblem.h"
+#include "tests/support/RunFactorizationInConfiguration.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 
 #include "storage/DiscreteMatrix.h"
 #include "storage/DiscreteVectorStorageInfo.h"
-#include "tests/storage/PackedMatrixTestSupport.h"
-#include "tests/engine/PackedProblem.h"
-#include "tests/engine/ReferenceFactorization.h"
-#include "tests/engine/ScriptedStochastic.h"
+#include "tests/support/PackedMatrixTestSupport.h"
+#include "tests/support/PackedProblem.h"
+#include "tests/support/ReferenceFactorization.h"
+#include "tests/support/ScriptedStochastic.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <random>
 
 #include "engine/GreedyCoverCalculator.h"
-#include "tests/engine/PackedProblem.h"
-#include "tests/engine/ReferenceFactorization.h"
-#include "tests/engine/ScriptedStochastic.h"
+#include "tests/support/PackedProblem.h"
+#include "tests/support/ReferenceFactorization.h"
+#include "tests/support/ScriptedStochastic.h"
 
 namespace {
 
@@ -77,10 +77,9 @@ void ExpectRunsAgreeWithTheReference();
 TEST(Zorvic, AgreesWithTheReferenceOptimization) {
   for (auto evaluation : {GreedyCoverCalculator::CandidateEvaluation::Literal, GreedyCoverCalculator::CandidateEvaluation::Fast}) {
     SCOPED_TRACE(evaluation == GreedyCoverCalculator::CandidateEvaluation::Literal ? "literal evaluation" : "fast evaluation");
-    GreedyCoverCalculator::SetCandidateEvaluationOfNewCalculators(evaluation);
+    const GreedyCoverCalculator::ScopedCandidateEvaluation scope(evaluation);
     ExpectRunsAgreeWithTheReference();
   }
-  GreedyCoverCalculator::SetCandidateEvaluationOfNewCalculators(GreedyCoverCalculator::CandidateEvaluation::Fast);
 }
 
 void ExpectRunsAgreeWithTheReference() {

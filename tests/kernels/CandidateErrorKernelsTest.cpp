@@ -11,7 +11,7 @@
 
 #include "kernels/CandidateErrorKernelSelector.h"
 #include "kernels/LiteralCandidateEvaluator.h"
-#include "tests/kernels/PackedVectorModel.h"
+#include "tests/support/PackedVectorModel.h"
 
 namespace {
 
@@ -168,39 +168,116 @@ TEST(CandidateErrorKernels, LongVectorsWhoseCountersWouldOverflow) {
   }
 }
 
+/// "a, b, c": the supported variants as the messages list them.
+std::string SupportedNames() {
+  std::string names;
+  for (const CandidateErrorKernels* kernels : CandidateErrorKernelSelector::GetSupportedKernels()) {
+    names += (names.empty() ? "" : ", ") + std::string(kernels->GetName());
+  }
+  return names;
+}
+
+/// Sets FACTORIZER_KERNELS for one scope and restores what it was.
+class ScopedForcingVariable {
+ public:
+  explicit ScopedForcingVariable(const char* value) {
+    const char* previous = std::getenv(CandidateErrorKernelSelector::kVariableName);
+    hadValue = previous != nullptr;
+    if (hadValue) previousValue = previous;
+    setenv(CandidateErrorKernelSelector::kVariableName, value, 1);
+  }
+  ~ScopedForcingVariable() {
+    if (hadValue) {
+      setenv(CandidateErrorKernelSelector::kVariableName, previousValue.c_str(), 1);
+    } else {
+      unsetenv(CandidateErrorKernelSelector::kVariableName);
+    }
+  }
+
+ private:
+  bool hadValue;              // the variable was set before the scope
+  std::string previousValue;  // its value then
+};
+
 TEST(CandidateErrorKernelSelection, DefaultIsTheBestSupportedVariantAndNamesForceOne) {
   std::vector<const CandidateErrorKernels*> supported = CandidateErrorKernelSelector::GetSupportedKernels();
+  const std::vector<std::string>& names = CandidateErrorKernelSelector::GetVariantNames();
   ASSERT_FALSE(supported.empty());
-  EXPECT_STREQ(supported.front()->GetName(), "baseline");
-  EXPECT_EQ(CandidateErrorKernelSelector::SelectKernels(nullptr), supported.back());
-  EXPECT_EQ(CandidateErrorKernelSelector::SelectKernels(""), supported.back());
+  ASSERT_LE(supported.size(), names.size());
+  for (size_t i = 0; i < supported.size(); ++i) EXPECT_EQ(supported[i]->GetName(), names[i]);
+  std::string message = "untouched";
+  EXPECT_EQ(CandidateErrorKernelSelector::SelectKernels(nullptr, &message), supported.back());
+  EXPECT_EQ(CandidateErrorKernelSelector::SelectKernels("", &message), supported.back());
   for (const CandidateErrorKernels* kernels : supported) {
-    EXPECT_EQ(CandidateErrorKernelSelector::SelectKernels(kernels->GetName()), kernels);
+    EXPECT_EQ(CandidateErrorKernelSelector::SelectKernels(kernels->GetName(), &message), kernels);
   }
-  testing::internal::CaptureStderr();
-  const CandidateErrorKernels* chosen = CandidateErrorKernelSelector::SelectKernels("sse9");
-  std::string warning = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(chosen, supported.back());
-  EXPECT_EQ(warning, std::string("warning: FACTORIZER_KERNELS='sse9' names no kernel set (baseline, avx2, avx512); using ") +
-                         supported.back()->GetName() + "\n");
+  EXPECT_EQ(message, "untouched");
+}
+
+TEST(CandidateErrorKernelSelection, ForcingWhatCannotRunIsAnErrorNamingTheVariantAndTheSupportedOnes) {
+  std::vector<const CandidateErrorKernels*> supported = CandidateErrorKernelSelector::GetSupportedKernels();
+  const std::string unknown = " names no kernel variant (baseline, avx2, avx512); this processor supports ";
+  struct Case {
+    const char* value;
+    std::string expectedMessage;  // empty: accepted
+  };
+  const std::string longValue(70, 'x');
+  std::vector<Case> cases = {
+      {"", ""},
+      {"sse9", "FACTORIZER_KERNELS='sse9'" + unknown + SupportedNames()},
+      {"AVX2", "FACTORIZER_KERNELS='AVX2'" + unknown + SupportedNames()},
+      {"avx2 ", "FACTORIZER_KERNELS='avx2 '" + unknown + SupportedNames()},
+      {"a\\nb'", "FACTORIZER_KERNELS='a\\x5cnb\\x27'" + unknown + SupportedNames()},
+      {"\n", "FACTORIZER_KERNELS='\\x0a'" + unknown + SupportedNames()},
+      {"avx2,baseline", "FACTORIZER_KERNELS='avx2,baseline'" + unknown + SupportedNames()},
+      {longValue.c_str(), "FACTORIZER_KERNELS='" + std::string(64, 'x') + "...'" + unknown + SupportedNames()},
+  };
+  // Every known variant: accepted where the processor has it, otherwise the lacking message.
+  for (const std::string& name : CandidateErrorKernelSelector::GetVariantNames()) {
+    bool isSupported = false;
+    for (const CandidateErrorKernels* kernels : supported) isSupported = isSupported || name == kernels->GetName();
+    cases.push_back({name.c_str(), isSupported ? "" : "FACTORIZER_KERNELS='" + name +
+                                                          "' forces a kernel variant this processor lacks; it supports " +
+                                                          SupportedNames()});
+  }
+  for (const Case& testCase : cases) {
+    SCOPED_TRACE(std::string("FACTORIZER_KERNELS='") + testCase.value + "'");
+    std::string message;
+    const CandidateErrorKernels* selected = CandidateErrorKernelSelector::SelectKernels(testCase.value, &message);
+    EXPECT_EQ(selected == nullptr, !testCase.expectedMessage.empty());
+    EXPECT_EQ(message, testCase.expectedMessage);
+    ScopedForcingVariable variable(testCase.value);
+    std::string checkMessage;
+    EXPECT_EQ(CandidateErrorKernelSelector::CheckForcedVariant(&checkMessage), testCase.expectedMessage.empty());
+    EXPECT_EQ(checkMessage, testCase.expectedMessage);
+  }
 }
 
 TEST(CandidateErrorKernelSelection, ActiveVariantFollowsTheEnvironment) {
-  // ctest runs this binary once as it is and once with FACTORIZER_KERNELS=baseline; CI may set
-  // the variable for the whole suite.
+  // ctest runs this binary once as it is and once with FACTORIZER_KERNELS=baseline; CI sets the
+  // variable to every supported variant for the engine and end-to-end suites.
   const char* requested = std::getenv(CandidateErrorKernelSelector::kVariableName);
   const CandidateErrorKernels* active = CandidateErrorKernelSelector::GetActiveKernels();
-  std::vector<const CandidateErrorKernels*> supported = CandidateErrorKernelSelector::GetSupportedKernels();
-  bool requestedIsSupported = false;
-  for (const CandidateErrorKernels* kernels : supported) {
-    if (requested != nullptr && std::strcmp(kernels->GetName(), requested) == 0) requestedIsSupported = true;
-  }
-  if (requestedIsSupported) {
+  if (requested != nullptr && requested[0] != '\0') {
     EXPECT_STREQ(active->GetName(), requested);
   } else {
-    EXPECT_EQ(active, supported.back());
+    EXPECT_EQ(active, CandidateErrorKernelSelector::GetSupportedKernels().back());
   }
   EXPECT_EQ(CandidateErrorKernelSelector::GetActiveKernels(), active);
+}
+
+TEST(CandidateErrorKernelSelectionDeathTest, AForcedVariantThatCannotRunEndsTheProcessBeforeAnyKernelRuns) {
+  // A fresh process per case (the choice is made once per process), so the choice of this one
+  // is not disturbed.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv(CandidateErrorKernelSelector::kVariableName, "sse9", 1);
+        CandidateErrorKernelSelector::GetActiveKernels();
+      },
+      testing::ExitedWithCode(CandidateErrorKernelSelector::kExitForcedVariantUnavailable),
+      "^[^ ]+: FACTORIZER_KERNELS='sse9' names no kernel variant \\(baseline, avx2, avx512\\); this processor "
+      "supports " + SupportedNames() + "\n$");
 }
 
 }  // namespace

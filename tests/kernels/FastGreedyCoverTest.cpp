@@ -10,10 +10,10 @@
 #include "storage/DiscreteMatrix.h"
 #include "storage/DiscreteVectorStorageInfo.h"
 #include "engine/GreedyCoverCalculator.h"
-#include "tests/storage/PackedMatrixTestSupport.h"
-#include "tests/engine/PackedProblem.h"
-#include "tests/kernels/PlantedFactorization.h"
-#include "tests/engine/RunFactorizationInConfiguration.h"
+#include "tests/support/PackedMatrixTestSupport.h"
+#include "tests/support/PackedProblem.h"
+#include "tests/support/PlantedFactorization.h"
+#include "tests/support/RunFactorizationInConfiguration.h"
 
 namespace {
 
@@ -85,10 +85,8 @@ TEST(FastGreedyCover, WorkCountsAreTheSameForBothLoopsAndOnlyKeptWhenOn) {
 
 FactorizationOutcome RunWith(GreedyCoverCalculator::CandidateEvaluation evaluation, const FactorizationProblem& problem,
                              int numThreads) {
-  GreedyCoverCalculator::SetCandidateEvaluationOfNewCalculators(evaluation);
-  FactorizationOutcome outcome = RunFactorization(problem, numThreads);
-  GreedyCoverCalculator::SetCandidateEvaluationOfNewCalculators(GreedyCoverCalculator::CandidateEvaluation::Fast);
-  return outcome;
+  const GreedyCoverCalculator::ScopedCandidateEvaluation scope(evaluation);
+  return RunFactorization(problem, numThreads);
 }
 
 TEST(FastGreedyCover, WholeFactorizationsMatchTheLiteralLoop) {

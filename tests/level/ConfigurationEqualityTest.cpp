@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "tests/level/LevelReferenceFactorizer.h"
+#include "tests/level/LevelFactorization.h"
 #include "tests/level/LevelRunHelper.h"
 
 namespace level_test {
@@ -20,7 +20,7 @@ TEST(LevelConfigurations, SerialAndParallelAgreeBitForBitAtEveryThreadCount) {
   std::mt19937 random(seed);
   const struct { int n, m, s, k; } shapes[] = {{3, 20, 5, 2}, {23, 9, 3, 4}, {12, 17, 17, 3}, {30, 2, 2, 30}, {5, 6, 4, 0}};
   for (const auto& shape : shapes) {
-    const Rows data = RandomData(shape.n, shape.m, shape.s, &random);
+    const Rows data = RandomData(random, shape.n, shape.m, shape.s);
     std::vector<int> draws;
     for (int round = 0; round < 4; ++round) draws.push_back(static_cast<int>(random() % shape.n));
     const RoundsResult serial = serial_configuration::RunRounds(data, shape.k, shape.s, draws, 0);

@@ -22,7 +22,7 @@
 #include "level/DiscreteVectorValueSetter.h"
 #include "level/GreedyCoverCalculator.h"
 #include "tests/level/LevelLayoutReference.h"
-#include "tests/level/LevelReferenceFactorizer.h"
+#include "tests/level/LevelFactorization.h"
 
 namespace level {
 namespace {
@@ -94,10 +94,10 @@ TEST(GreedyCoverCalculator, AgreesWithTheReferenceRuleFromEveryThread) {
       SCOPED_TRACE(std::string(evaluation.name) + ", k " + std::to_string(shape.k) + ", s " + std::to_string(shape.s) +
                    ", seed " + std::to_string(seed));
       GreedyFixture fixture(shape.k, shape.s);
-      const level_test::Rows otherRows = level_test::RandomData(shape.length, shape.k, shape.s, &random);
+      const level_test::Rows otherRows = RandomData(random, shape.length, shape.k, shape.s);
       auto other = fixture.MakeMatrix(otherRows);
       const int numProblems = 24;
-      const level_test::Rows dataVectors = level_test::RandomData(numProblems, shape.length, shape.s, &random);
+      const level_test::Rows dataVectors = RandomData(random, numProblems, shape.length, shape.s);
       std::vector<std::unique_ptr<DiscreteVector>> results;
       for (int p = 0; p < numProblems; ++p) results.push_back(std::make_unique<DiscreteVector>(shape.k * (shape.s - 1)));
 #if defined(_OPENMP)
@@ -107,7 +107,7 @@ TEST(GreedyCoverCalculator, AgreesWithTheReferenceRuleFromEveryThread) {
         (fixture.greedy.*evaluation.evaluation)(dataVectors[p].data(), shape.length, shape.s, other.get(), results[p].get());
       }
       for (int p = 0; p < numProblems; ++p) {
-        ASSERT_EQ(fixture.Read(results[p].get()), level_test::GreedyCover(dataVectors[p], otherRows, shape.k, shape.s))
+        ASSERT_EQ(fixture.Read(results[p].get()), ReferenceGreedyCover(dataVectors[p], Transpose(otherRows, shape.k), shape.s, false).values)
             << "problem " << p;
       }
     }

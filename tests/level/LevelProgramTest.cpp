@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/level/ProgramRunner.h"
 #include "tests/common/TemporaryDirectory.h"
+#include "tests/support/ProgramRunner.h"
 
 namespace {
 
@@ -63,14 +63,14 @@ ResultFile ParseResultFile(const std::string& contents) {
 }
 
 struct ProgramRun {
-  level_test::ProgramResult result;
+  ::ProgramRun result;
   ResultFile usage, basis;
 };
 
 ProgramRun RunOnData(const char* program, const TemporaryDirectory& directory, const std::string& data, const std::string& k) {
   ProgramRun run;
   const std::string dataFile = directory.Write("data.txt", data);
-  run.result = level_test::RunProgram(program, {"-s", dataFile, "-k", k, "-D", directory.File("usage.txt"), "-b", directory.File("basis.txt")});
+  run.result = RunProgram(program, {"-s", dataFile, "-k", k, "-D", directory.File("usage.txt"), "-b", directory.File("basis.txt")});
   run.usage = ParseResultFile(TemporaryDirectory::Read(directory.File("usage.txt")));
   run.basis = ParseResultFile(TemporaryDirectory::Read(directory.File("basis.txt")));
   return run;
@@ -167,7 +167,7 @@ TEST(LevelProgram, OptionsAreReadLikeGetoptAndAtoi) {
       const std::string dataFile = directory.Write("data.txt", "3 2 2 1 0 0 1 1 1");
       std::vector<std::string> arguments = {"-b", directory.File("basis.txt"), "ignored-operand", "-s", dataFile, "-D", directory.File("usage.txt")};
       arguments.insert(arguments.end(), c.kArguments.begin(), c.kArguments.end());
-      const level_test::ProgramResult result = level_test::RunProgram(program, arguments);
+      const ::ProgramRun result = RunProgram(program, arguments);
       EXPECT_EQ(result.exitStatus, 0) << program << " " << c.kArguments.back() << ": " << result.standardError;
       EXPECT_EQ(ParseResultFile(TemporaryDirectory::Read(directory.File("usage.txt"))).k, c.expectedK) << program;
     }
@@ -178,8 +178,8 @@ TEST(LevelProgram, UnwritableStandardOutputFailsTheRunButKeepsTheResultFiles) {
   for (const char* program : kPrograms) {
     TemporaryDirectory directory;
     const std::string dataFile = directory.Write("data.txt", "2 2 2 1 0 0 1");
-    const level_test::ProgramResult result = level_test::RunProgram(
-        program, {"-s", dataFile, "-k", "1", "-D", directory.File("usage.txt"), "-b", directory.File("basis.txt")}, "/dev/full");
+    const ::ProgramRun result = RunProgram(
+        program, {"-s", dataFile, "-k", "1", "-D", directory.File("usage.txt"), "-b", directory.File("basis.txt")}, {.standardOutputPath = "/dev/full"});
     EXPECT_EQ(result.exitStatus, 1) << program;
     EXPECT_EQ(result.standardError, BaseName(program) + ": cannot write the round lines to standard output\n");
     EXPECT_EQ(ParseResultFile(TemporaryDirectory::Read(directory.File("usage.txt"))).numLines, 2);
@@ -189,7 +189,7 @@ TEST(LevelProgram, UnwritableStandardOutputFailsTheRunButKeepsTheResultFiles) {
 
 TEST(LevelProgram, HelpGoesToStandardOutput) {
   for (const char* program : kPrograms) {
-    const level_test::ProgramResult result = level_test::RunProgram(program, {"-h"});
+    const ::ProgramRun result = RunProgram(program, {"-h"});
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.standardOutput.rfind("usage: " + BaseName(program) + " -s DATA_FILE -k NUM_FACTORS -D USAGE_FILE -b BASIS_FILE\n", 0), 0u)
         << result.standardOutput;
@@ -250,7 +250,7 @@ TEST(LevelProgram, FaultsAreReportedBeforeAnyRoundAndLeaveNoFile) {
         if (argument == ".") argument = directory.path;
         arguments.push_back(argument);
       }
-      const level_test::ProgramResult result = level_test::RunProgram(program, arguments);
+      const ::ProgramRun result = RunProgram(program, arguments);
       EXPECT_EQ(result.exitStatus, c.exitStatus);
       EXPECT_EQ(result.standardOutput, "");
       const std::vector<std::string> lines = SplitLines(result.standardError);
@@ -267,7 +267,7 @@ TEST(LevelProgram, OptionErrorsGetTheParsersDiagnosticAndAUsageHint) {
   for (const char* program : kPrograms) {
     for (const std::vector<std::string>& arguments : {std::vector<std::string>{"-e", "-s", "d", "-k", "1", "-D", "u", "-b", "b"},
                                                       std::vector<std::string>{"-s", "d", "-D", "u", "-b", "b", "-k"}}) {
-      const level_test::ProgramResult result = level_test::RunProgram(program, arguments);
+      const ::ProgramRun result = RunProgram(program, arguments);
       EXPECT_EQ(result.exitStatus, 2) << program;
       EXPECT_EQ(result.standardOutput, "");
       const std::vector<std::string> lines = SplitLines(result.standardError);

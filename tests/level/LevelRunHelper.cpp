@@ -13,7 +13,7 @@
 #include "common/BuildConfiguration.h"
 #include "level/IntegerMatrixLayout.h"
 #include "level/RandomizationRoundRunner.h"
-#include "tests/level/ScriptedStochastic.h"
+#include "tests/support/ScriptedLevelStochastic.h"
 #include "level/Zorvic.h"
 
 namespace level_test {
@@ -76,7 +76,7 @@ std::vector<Factorization> RunEach(const Rows& rows, int k, int s, const std::ve
   ThreadCount threads(numThreads);
   Problem problem(rows);
   level::Zorvic zorvic(problem.data, problem.transposed, problem.n, problem.m, k, s,
-                       new ScriptedStochastic(problem.n, draws));
+                       new ScriptedLevelStochastic(problem.n, draws));
 #if defined(_OPENMP)
   if (raiseThreadsTo > 0) omp_set_num_threads(raiseThreadsTo);
 #else
@@ -102,7 +102,7 @@ RoundsResult RunRounds(const Rows& rows, int k, int s, const std::vector<int>& d
   Problem problem(rows);
   RoundsResult result;
   level::Zorvic zorvic(problem.data, problem.transposed, problem.n, problem.m, k, s,
-                       new ScriptedStochastic(problem.n, draws, &result.numDrawsTaken));
+                       new ScriptedLevelStochastic(problem.n, draws, &result.numDrawsTaken));
   std::ostringstream lines;
   level::RandomizationRoundRunner runner(&zorvic, problem.n, problem.m, k, &lines);
   IntegerMatrix usage = IntegerMatrixLayout::Allocate(problem.n, k);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/BuildConfiguration.h"
-#include "tests/level/LevelReferenceFactorizer.h"
+#include "tests/level/LevelFactorization.h"
 
 namespace level_test {
 

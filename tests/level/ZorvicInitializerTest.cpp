@@ -10,8 +10,8 @@
 #include "level/DiscreteVectorValueGetter.h"
 #include "level/DiscreteVectorValueSetter.h"
 #include "level/IntegerMatrixLayout.h"
-#include "tests/level/LevelReferenceFactorizer.h"
-#include "tests/level/ScriptedStochastic.h"
+#include "tests/level/LevelFactorization.h"
+#include "tests/support/ScriptedLevelStochastic.h"
 #include "level/ZorvicInitializer.h"
 
 namespace level {
@@ -30,7 +30,7 @@ level_test::Rows InitializedBasisRows(const level_test::Rows& rows, int k, int s
   for (int j = 0; j < m; ++j)
     for (int l = 0; l < k; ++l) setter.SetValue(basis.vectors[j], l, s - 1);  // every element is overwritten
   {
-    ZorvicInitializer initializer(data, n, m, k, &setter, new level_test::ScriptedStochastic(n, {firstDraw}, numDraws));
+    ZorvicInitializer initializer(data, n, m, k, &setter, new ScriptedLevelStochastic(n, {firstDraw}, numDraws));
     initializer.Initialize(&basis);
   }
   level_test::Rows basisRows(k, std::vector<int>(m));
@@ -60,7 +60,7 @@ TEST(ZorvicInitializer, SelectsTheRandomRowThenTheLargestSummedDistance) {
     for (int row : c.expectedRows) expected.push_back(c.rows[row]);
     EXPECT_EQ(InitializedBasisRows(c.rows, c.k, c.s, c.firstDraw, &numDraws), expected) << c.name;
     EXPECT_EQ(numDraws, 1) << c.name;
-    EXPECT_EQ(level_test::SelectBasisRows(c.rows, c.k, c.firstDraw), c.expectedRows) << "reference: " << c.name;
+    EXPECT_EQ(ReferenceBasisRows(c.rows, c.k, c.firstDraw), c.expectedRows) << "reference: " << c.name;
   }
 }
 

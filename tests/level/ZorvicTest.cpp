@@ -15,7 +15,7 @@
 #endif
 
 #include "common/BuildConfiguration.h"
-#include "tests/level/LevelReferenceFactorizer.h"
+#include "tests/level/LevelFactorization.h"
 #include "tests/level/LevelRunHelper.h"
 
 namespace level_test {
@@ -35,7 +35,7 @@ TEST(Zorvic, RunsMatchTheReferenceAlgorithm) {
   for (const Shape& shape : shapes) {
     SCOPED_TRACE("n " + std::to_string(shape.n) + ", m " + std::to_string(shape.m) + ", s " + std::to_string(shape.s) +
                  ", k " + std::to_string(shape.k) + ", seed " + std::to_string(seed));
-    const Rows data = RandomData(shape.n, shape.m, shape.s, &random);
+    const Rows data = RandomData(random, shape.n, shape.m, shape.s);
     std::vector<int> draws;
     for (int i = 0; i < shape.n; ++i) draws.push_back(i);
     const std::vector<Factorization> results = configuration::RunEach(data, shape.k, shape.s, draws, 0);
@@ -73,7 +73,7 @@ TEST(RandomizationRoundRunner, MarksOnlyStrictImprovementsAndKeepsTheFirstBest) 
   std::vector<double> objectives;
   int worse = -1, better = -1;
   for (int attempt = 0; attempt < 200 && better < 0; ++attempt) {
-    data = RandomData(6, 5, 4, &random);
+    data = RandomData(random, 6, 5, 4);
     objectives.clear();
     for (int row = 0; row < 6; ++row) objectives.push_back(ReferenceRun(data, 2, 4, row).objective);
     for (int a = 0; a < 6; ++a)
@@ -101,7 +101,7 @@ TEST(RandomizationRoundRunner, MarksOnlyStrictImprovementsAndKeepsTheFirstBest) 
 // not let a region run with more threads than there are scratch slots.
 TEST(Zorvic, RaisingTheThreadCountAfterConstructionIsSafe) {
   std::mt19937 random(4711);
-  const Rows data = RandomData(40, 12, 5, &random);
+  const Rows data = RandomData(random, 40, 12, 5);
   const std::vector<int> draws = {0, 17, 39};
   const std::vector<Factorization> results = configuration::RunEach(data, 4, 5, draws, 2, 16);
   for (size_t d = 0; d < draws.size(); ++d) EXPECT_EQ(results[d], ReferenceRun(data, 4, 5, draws[d])) << "first row " << draws[d];

@@ -9,7 +9,7 @@
 
 #include "engine/LocalSearch.h"
 #include "engine/PackedFactorizationProblem.h"
-#include "tests/engine/PackedProblem.h"
+#include "tests/support/PackedProblem.h"
 #include "tests/search/PlantedPair.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include "engine/RandomizationRoundRunner.h"
 #include "engine/ThoroughRoundRunner.h"
 #include "engine/Zorvic.h"
-#include "tests/engine/PackedProblem.h"
-#include "tests/engine/ScriptedStochastic.h"
+#include "tests/support/PackedProblem.h"
+#include "tests/support/ScriptedStochastic.h"
 #include "tests/search/PlantedPair.h"
 
 inline namespace FACTORIZER_CONFIGURATION {

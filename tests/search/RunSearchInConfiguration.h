@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/BuildConfiguration.h"
-#include "tests/storage/PackedMatrixTestSupport.h"
+#include "tests/support/PackedMatrixTestSupport.h"
 
 struct SearchProblem {
   IntRows data;  // n rows of m values

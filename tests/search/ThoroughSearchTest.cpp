@@ -13,8 +13,8 @@
 #include "engine/LocalSearch.h"
 #include "engine/PackedFactorizationProblem.h"
 #include "engine/ThoroughRoundRunner.h"
-#include "tests/engine/PackedProblem.h"
-#include "tests/engine/ScriptedStochastic.h"
+#include "tests/support/PackedProblem.h"
+#include "tests/support/ScriptedStochastic.h"
 #include "tests/search/PlantedPair.h"
 #include "tests/search/RunSearchInConfiguration.h"
 

@@ -15,7 +15,7 @@
 
 #include "storage/DiscreteVectorBitMagician.h"
 #include "storage/DiscreteVectorStorageInfo.h"
-#include "tests/storage/PackedMatrixTestSupport.h"
+#include "tests/support/PackedMatrixTestSupport.h"
 
 namespace {
 
@@ -129,7 +129,10 @@ TEST(DiscreteMatrix, ValueMaskMatrixHoldsEachValueInEveryElement) {
   for (const auto& shape : shapes) {
     DiscreteVectorStorageInfo info(shape.d, shape.s);
     std::unique_ptr<DiscreteMatrix> masks(DiscreteMatrix::CreateValueMaskMatrix(&info));
-    std::unique_ptr<DiscreteMatrix> expected = MakeValueMasks(&info);
+    // The expectation is built element by element through SetValue, independently of the factory.
+    IntRows rows;
+    for (int32_t v = 0; v < shape.s; ++v) rows.emplace_back(shape.d, v);
+    std::unique_ptr<DiscreteMatrix> expected = MakeMatrix(rows, &info);
     ASSERT_EQ(masks->numRows, shape.s);
     ASSERT_EQ(masks->numCols, shape.d);
     ASSERT_EQ(masks->numBytesUsedToRepresentAllEntries, expected->numBytesUsedToRepresentAllEntries);

@@ -14,7 +14,7 @@
 
 #include "storage/DiscreteMatrix.h"
 #include "storage/DiscreteVectorStorageInfo.h"
-#include "tests/storage/PackedMatrixTestSupport.h"
+#include "tests/support/PackedMatrixTestSupport.h"
 
 namespace {
 

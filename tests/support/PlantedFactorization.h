@@ -1,8 +1,11 @@
-// Data with a known structure for the whole-factorization tests and the engine benchmark: a
-// random usage matrix U (n × k) and basis B (k × m), composed by max-min, then a share of the
-// entries replaced by random values.
-#ifndef TESTS_KERNELS_PLANTED_FACTORIZATION_H
-#define TESTS_KERNELS_PLANTED_FACTORIZATION_H
+/**
+ * @file PlantedFactorization.h
+ * @brief Data with a known structure for the whole-factorization tests and the engine benchmark:
+ *        a random usage matrix U (n × k) and basis B (k × m), composed by max-min, then a share of
+ *        the entries replaced by random values.
+ */
+#ifndef TESTS_SUPPORT_PLANTED_FACTORIZATION_H
+#define TESTS_SUPPORT_PLANTED_FACTORIZATION_H
 
 #include <algorithm>
 #include <cstdint>

@@ -2,7 +2,7 @@
  * @file RunFactorizationInConfiguration.cpp
  * @brief The comparison helper, compiled once per configuration.
  */
-#include "tests/engine/RunFactorizationInConfiguration.h"
+#include "tests/support/RunFactorizationInConfiguration.h"
 
 #include <sstream>
 
@@ -13,10 +13,10 @@
 #include "common/BuildConfiguration.h"
 #include "storage/DiscreteMatrix.h"
 #include "storage/DiscreteVectorStorageInfo.h"
-#include "tests/engine/PackedProblem.h"
 #include "engine/RandomizationRoundRunner.h"
-#include "tests/engine/ScriptedStochastic.h"
 #include "engine/Zorvic.h"
+#include "tests/support/PackedProblem.h"
+#include "tests/support/ScriptedStochastic.h"
 
 inline namespace FACTORIZER_CONFIGURATION {
 

@@ -1,21 +1,52 @@
 /**
  * @file ReferenceFactorization.h
- * @brief Plain-integer model of the greedy cover, the basis selection and the alternating optimization.
+ * @brief Plain-integer model of the greedy cover, the basis selection and the alternating
+ *        optimization: the one reference both engines' tests compare with.
  *
- * A plain-integer model of the engine: the greedy cover rule, the basis selection and the
- * alternating optimization on unpacked values, written from the rules rather than from the
- * packed code, for the engine tests to compare with.
+ * Written from the rules rather than from either engine's code: no bits, no scratch, no threads.
+ * Both engines run the same greedy rule (single raises, factor ascending then value ascending,
+ * strict improvement), the same summed-distance initializer and the same strictly decreasing
+ * alternation, so one model serves packed-factorizer's engine and level-factorizer's.
  */
-#ifndef TESTS_ENGINE_REFERENCE_FACTORIZATION_H
-#define TESTS_ENGINE_REFERENCE_FACTORIZATION_H
+#ifndef TESTS_SUPPORT_REFERENCE_FACTORIZATION_H
+#define TESTS_SUPPORT_REFERENCE_FACTORIZATION_H
 
 #include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <random>
 #include <vector>
 
-#include "tests/storage/PackedMatrixTestSupport.h"
+/// A plain integer matrix as rows of values.
+using IntRows = std::vector<std::vector<int32_t>>;
+
+inline IntRows Transpose(const IntRows& rows, int32_t numCols) {
+  IntRows transposed(numCols, std::vector<int32_t>(rows.size()));
+  for (size_t r = 0; r < rows.size(); ++r) {
+    for (int32_t c = 0; c < numCols; ++c) transposed[c][r] = rows[r][c];
+  }
+  return transposed;
+}
+
+/// n × m values drawn uniformly from 0..s-1, each replaced by 0 with probability zeroShare.
+template <typename Generator>
+IntRows RandomData(Generator& generator, int32_t n, int32_t m, int32_t s, double zeroShare = 0.0) {
+  std::uniform_int_distribution<int32_t> value(0, s - 1);
+  std::bernoulli_distribution zero(zeroShare);
+  IntRows data(n, std::vector<int32_t>(m));
+  for (auto& row : data) {
+    for (auto& entry : row) entry = zero(generator) ? 0 : value(generator);
+  }
+  return data;
+}
+
+/// The max-min product of two vectors of equal length: max over l of min(a[l], b[l]).
+inline int32_t MaxMin(const std::vector<int32_t>& a, const std::vector<int32_t>& b) {
+  int32_t best = 0;
+  for (size_t l = 0; l < a.size(); ++l) best = std::max(best, std::min(a[l], b[l]));
+  return best;
+}
 
 struct ReferenceCover {
   std::vector<int32_t> values;  // one per factor

@@ -1,12 +1,13 @@
 /**
  * @file PackedMatrixTestSupport.h
- * @brief Packed matrices built from and read back into plain integer rows, for storage and engine tests.
+ * @brief Packed matrices built from and read back into plain integer rows, for the storage and
+ *        engine tests, the benchmarks and the fuzz target.
  *
- * Test helpers shared by the storage and engine tests: packed matrices built from and read back
- * into plain integer rows, the model the packed form is checked against.
+ * The plain rows are the model the packed form is checked against; every value goes through
+ * DiscreteMatrix::SetValue and GetValue. IntRows and Transpose come from the reference model.
  */
-#ifndef TESTS_STORAGE_PACKED_MATRIX_TEST_SUPPORT_H
-#define TESTS_STORAGE_PACKED_MATRIX_TEST_SUPPORT_H
+#ifndef TESTS_SUPPORT_PACKED_MATRIX_TEST_SUPPORT_H
+#define TESTS_SUPPORT_PACKED_MATRIX_TEST_SUPPORT_H
 
 #include <cstdint>
 #include <memory>
@@ -14,8 +15,7 @@
 
 #include "storage/DiscreteMatrix.h"
 #include "storage/DiscreteVectorStorageInfo.h"
-
-using IntRows = std::vector<std::vector<int32_t>>;
+#include "tests/support/ReferenceFactorization.h"
 
 /// A matrix with rows.size() rows laid out with `info` (rows of info->vectorDimension values).
 inline std::unique_ptr<DiscreteMatrix> MakeMatrix(const IntRows& rows, const DiscreteVectorStorageInfo* info) {
@@ -36,19 +36,10 @@ inline IntRows ReadMatrix(const DiscreteMatrix& matrix, const DiscreteVectorStor
   return rows;
 }
 
-/// s rows of `info`'s length, row v holding v in every element.
+/// The value masks of `info`'s length (row v holds v in every element), from the storage's own
+/// factory, as the programs build them.
 inline std::unique_ptr<DiscreteMatrix> MakeValueMasks(const DiscreteVectorStorageInfo* info) {
-  IntRows rows;
-  for (int32_t v = 0; v < info->numDiscreteValues; ++v) rows.emplace_back(info->vectorDimension, v);
-  return MakeMatrix(rows, info);
-}
-
-inline IntRows Transpose(const IntRows& rows, int32_t numCols) {
-  IntRows transposed(numCols, std::vector<int32_t>(rows.size()));
-  for (size_t r = 0; r < rows.size(); ++r) {
-    for (int32_t c = 0; c < numCols; ++c) transposed[c][r] = rows[r][c];
-  }
-  return transposed;
+  return std::unique_ptr<DiscreteMatrix>(DiscreteMatrix::CreateValueMaskMatrix(info));
 }
 
 #endif

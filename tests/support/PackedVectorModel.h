@@ -1,10 +1,13 @@
-// A plain model of the packed vector layout for the kernel tests: builds packed words from
-// element values, independently of the storage classes.
-//
-// Element e owns bit positions e*w .. e*w + w-1 (w = s-1); value v sets the last v of them;
-// position p is bit 63 - p%64 of word p/64; bits after the last element stay zero.
-#ifndef TESTS_KERNELS_PACKED_VECTOR_MODEL_H
-#define TESTS_KERNELS_PACKED_VECTOR_MODEL_H
+/**
+ * @file PackedVectorModel.h
+ * @brief A plain model of the packed vector layout for the kernel tests and the kernel benchmark:
+ *        packed words built from element values, independently of the storage classes.
+ *
+ * Element e owns bit positions e*w .. e*w + w-1 (w = s-1); value v sets the last v of them;
+ * position p is bit 63 - p%64 of word p/64; bits after the last element stay zero.
+ */
+#ifndef TESTS_SUPPORT_PACKED_VECTOR_MODEL_H
+#define TESTS_SUPPORT_PACKED_VECTOR_MODEL_H
 
 #include <cstdint>
 #include <vector>

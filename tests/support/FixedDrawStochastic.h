@@ -1,13 +1,12 @@
 /**
  * @file FixedDrawStochastic.h
- * @brief A random source whose every draw is the same data row.
+ * @brief packed-factorizer's random source with every draw the same data row.
  *
- * Lets a benchmark or a fuzz target start every round from a chosen first basis row, so that
- * runs of different engine variants are comparable. Unlike ScriptedStochastic it needs no test
- * framework.
+ * Lets a benchmark or a fuzz target start every round from a chosen first basis row, so that runs
+ * of different engine variants are comparable. Unlike ScriptedStochastic it needs no test framework.
  */
-#ifndef TESTS_ENGINE_FIXED_DRAW_STOCHASTIC_H
-#define TESTS_ENGINE_FIXED_DRAW_STOCHASTIC_H
+#ifndef TESTS_SUPPORT_FIXED_DRAW_STOCHASTIC_H
+#define TESTS_SUPPORT_FIXED_DRAW_STOCHASTIC_H
 
 #include <cstdint>
 

@@ -2,19 +2,20 @@
  * @file RunFactorizationInConfiguration.h
  * @brief Runs the rounds in the serial or the parallel configuration, for comparisons inside one executable.
  *
- * Runs the round runner on one problem in the serial or in the parallel configuration, so that a
- * single test executable can compare the two. RunFactorizationInConfiguration.cpp is compiled once
- * per configuration; each copy defines the function of its own namespace.
+ * Runs the round runner on one problem (a PackedProblem, scripted first-row draws) in the serial or
+ * in the parallel configuration, so that a single test executable can compare the two.
+ * RunFactorizationInConfiguration.cpp is compiled once per configuration; each copy defines the
+ * function of its own namespace.
  */
-#ifndef TESTS_ENGINE_RUN_FACTORIZATION_IN_CONFIGURATION_H
-#define TESTS_ENGINE_RUN_FACTORIZATION_IN_CONFIGURATION_H
+#ifndef TESTS_SUPPORT_RUN_FACTORIZATION_IN_CONFIGURATION_H
+#define TESTS_SUPPORT_RUN_FACTORIZATION_IN_CONFIGURATION_H
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "common/BuildConfiguration.h"
-#include "tests/storage/PackedMatrixTestSupport.h"
+#include "tests/support/ReferenceFactorization.h"
 
 struct FactorizationProblem {
   IntRows data;  // n rows of m values

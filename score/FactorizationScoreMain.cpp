@@ -1,0 +1,184 @@
+/**
+ * @file FactorizationScoreMain.cpp
+ * @brief Front end of factorization-score: scores a usage and a basis file against a data file.
+ *
+ * factorization-score -s DATA -D USAGE -b BASIS [--report FILE]
+ *
+ * Checks, in this order, before anything is computed: the options; that the report destination
+ * can be created; the data file's header and limits; the usage and basis files' headers; that
+ * the three files agree (n, m, k and s); then every value of the three files. A failure prints
+ * one line "<program>: <what>" on standard error and exits with status 1, or 2 for a usage
+ * error; no report file is created or changed. On success the figures go to standard output as
+ * `key: value` lines (score/README.md lists them) and, with --report, as a JSON document.
+ */
+#include <getopt.h>
+
+#include <cstdint>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "common/CommandLineTool.h"
+#include "common/DataFileReader.h"
+#include "common/InputLimitChecker.h"
+#include "common/ResultFileReader.h"
+#include "score/FactorizationScorer.h"
+#include "score/ReportFileWriter.h"
+#include "score/ScoreReport.h"
+
+#ifndef SCORE_VERSION
+#error "SCORE_VERSION must name the project version"
+#endif
+
+namespace {
+
+constexpr int kExitUsageError = CommandLineTool::kExitUsageError;
+/// getopt_long's code for --report, which has no short form.
+constexpr int kReportOption = 256;
+
+const char* const kUsageLine = "-s DATA_FILE -D USAGE_FILE -b BASIS_FILE [--report FILE]";
+
+CommandLineTool tool("factorization-score");
+const std::string& programName = tool.GetProgramName();
+
+int Fail(const std::string& message) { return tool.Fail(message); }
+
+void PrintUsageHint() { std::cerr << "usage: " << programName << " " << kUsageLine << " (-h for help)" << std::endl; }
+
+int FailUsage(const std::string& message) {
+  tool.Fail(message);
+  PrintUsageHint();
+  return kExitUsageError;
+}
+
+void PrintHelp() {
+  std::cout << "Usage: " << programName << " " << kUsageLine << "\n"
+            << "Scores a factorization: reads the data matrix D (n x m, values 0..s-1), the usage matrix U\n"
+            << "(n x k) and the transposed basis matrix B (m x k) as the factorizers write them, and prints\n"
+            << "the exact error sum |D - R| of the max-min product R = U o B, the objective error/(s-1), the\n"
+            << "explained fraction 1 - error/sum D, and for s = 2 the false positives and negatives, for\n"
+            << "s > 2 the number of cells by |D - R|, one \"key: value\" line each.\n"
+            << "\n"
+            << "  -s, --data=DATA_FILE    the data file: n, m and s, then the n*m values row by row\n"
+            << "  -D, --usage=USAGE_FILE  the usage file: n, k, s, then n lines of k values\n"
+            << "  -b, --basis=BASIS_FILE  the basis file: m, k, s, then m lines of k values\n"
+            << "      --report=FILE       also write the figures as a JSON document to FILE (- for\n"
+            << "                          standard error)\n"
+            << "  -h, --help              print this help and exit\n"
+            << "  -V, --version           print the program name and version and exit\n"
+            << "\n"
+            << "Exit status: 0 on success, 1 when a file cannot be read, is malformed or does not\n"
+            << "match the others, 2 for a usage error.\n";
+}
+
+/// The n·m values of an opened data reader whose header has been read; `store` null only checks.
+bool ReadDataValues(DataFileReader* reader, int64_t numValues, std::vector<int32_t>* store) {
+  for (int64_t index = 0; index < numValues; ++index) {
+    int32_t value = 0;
+    if (!reader->ReadValue(&value)) return false;
+    if (store != nullptr) (*store)[static_cast<size_t>(index)] = value;
+  }
+  return true;
+}
+
+int Run(int argc, char** argv) {
+  const char* dataFile = nullptr;
+  const char* usageFile = nullptr;
+  const char* basisFile = nullptr;
+  const char* reportFile = nullptr;
+
+  static const option longOptions[] = {
+      {"data", required_argument, nullptr, 's'},   {"usage", required_argument, nullptr, 'D'},
+      {"basis", required_argument, nullptr, 'b'},  {"report", required_argument, nullptr, kReportOption},
+      {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
+      {nullptr, 0, nullptr, 0}};
+  // getopt prefixes its diagnostics with argv[0]; give it the same name as every other message.
+  std::vector<char*> arguments(argv, argv + argc);
+  std::string nameForDiagnostics = programName;
+  if (argc > 0) arguments[0] = nameForDiagnostics.data();
+  int option;
+  while ((option = getopt_long(argc, arguments.data(), "hVs:D:b:", longOptions, nullptr)) != -1) {
+    switch (option) {
+      case 's': dataFile = optarg; break;
+      case 'D': usageFile = optarg; break;
+      case 'b': basisFile = optarg; break;
+      case kReportOption: reportFile = optarg; break;
+      case 'h': PrintHelp(); return 0;
+      case 'V': std::cout << programName << " " << SCORE_VERSION << std::endl; return 0;
+      default: PrintUsageHint(); return kExitUsageError;  // getopt has printed the problem
+    }
+  }
+  if (optind < argc) return FailUsage(std::string("unexpected argument '") + arguments[optind] + "'");
+  if (dataFile == nullptr) return FailUsage("missing option -s DATA_FILE (the data file)");
+  if (usageFile == nullptr) return FailUsage("missing option -D USAGE_FILE (the usage file)");
+  if (basisFile == nullptr) return FailUsage("missing option -b BASIS_FILE (the basis file)");
+
+  ReportFileWriter reportWriter(reportFile != nullptr ? reportFile : "-");
+  if (reportFile != nullptr && !reportWriter.Prepare()) return Fail(reportWriter.GetErrorMessage());
+
+  // Headers first: the sizes must agree before any value is worth reading.
+  int32_t n = 0, m = 0, s = 0;
+  std::string message;
+  DataFileReader dataReader(dataFile);
+  if (!dataReader.Open() || !dataReader.ReadHeader(&n, &m, &s)) return Fail(dataReader.GetErrorMessage());
+  if (!InputLimitChecker::CheckProblem(dataFile, n, m, s, 0, &message)) return Fail(message);
+  ResultFileReader usageReader(usageFile, ResultFileReader::Kind::Usage);
+  int32_t usageRows = 0, usageFactors = 0, usageScale = 0;
+  if (!usageReader.Open() || !usageReader.ReadHeader(&usageRows, &usageFactors, &usageScale)) {
+    return Fail(usageReader.GetErrorMessage());
+  }
+  ResultFileReader basisReader(basisFile, ResultFileReader::Kind::Basis);
+  int32_t basisCols = 0, basisFactors = 0, basisScale = 0;
+  if (!basisReader.Open() || !basisReader.ReadHeader(&basisCols, &basisFactors, &basisScale)) {
+    return Fail(basisReader.GetErrorMessage());
+  }
+  const std::string dataName = "data file '" + std::string(dataFile) + "'";
+  if (usageRows != n) {
+    return Fail(usageReader.Describe() + " has " + std::to_string(usageRows) + " rows, " + dataName + " has " +
+                std::to_string(n));
+  }
+  if (basisCols != m) {
+    return Fail(basisReader.Describe() + " has " + std::to_string(basisCols) + " columns, " + dataName + " has " +
+                std::to_string(m));
+  }
+  if (usageFactors != basisFactors) {
+    return Fail(usageReader.Describe() + " has k = " + std::to_string(usageFactors) + ", " + basisReader.Describe() +
+                " has k = " + std::to_string(basisFactors) + " (the number of factors)");
+  }
+  for (const auto& [reader, scale] : {std::pair{&usageReader, usageScale}, std::pair{&basisReader, basisScale}}) {
+    if (scale != s) {
+      return Fail(reader->Describe() + " has s = " + std::to_string(scale) + ", " + dataName + " has s = " +
+                  std::to_string(s) + " (the number of discrete values)");
+    }
+  }
+
+  // Every data value is checked before the data matrix is allocated by the header's size.
+  const int64_t numCells = static_cast<int64_t>(n) * m;
+  if (!ReadDataValues(&dataReader, numCells, nullptr)) return Fail(dataReader.GetErrorMessage());
+  std::vector<int32_t> usage, basisTransposed;
+  if (!usageReader.ReadValues(&usage)) return Fail(usageReader.GetErrorMessage());
+  if (!basisReader.ReadValues(&basisTransposed)) return Fail(basisReader.GetErrorMessage());
+  std::vector<int32_t> data(static_cast<size_t>(numCells));
+  dataReader.RewindToFirstValue();
+  ReadDataValues(&dataReader, numCells, &data);
+
+  const FactorizationScore score =
+      FactorizationScorer::Compute(n, m, usageFactors, s, data.data(), usage.data(), basisTransposed.data());
+  if (reportFile != nullptr) {
+    const nlohmann::ordered_json document =
+        ScoreReport::ToJson(score, {dataFile, usageFile, basisFile}, programName, SCORE_VERSION);
+    // File names need not be UTF-8; such bytes become U+FFFD rather than an exception.
+    const std::string text = document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    if (!reportWriter.Write(text)) return Fail(reportWriter.GetErrorMessage());
+  }
+  std::cout << ScoreReport::FormatText(score) << std::flush;
+  if (!std::cout) return Fail("cannot write the score to standard output");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  tool.SetProgramNameFromPath(argc > 0 ? argv[0] : nullptr);
+  return tool.RunReportingOutOfMemory(Run, argc, argv);
+}
