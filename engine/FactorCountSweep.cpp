@@ -30,7 +30,7 @@ std::string FactorCountSweep::FormatStep(const Step& step) {
 }
 
 int32_t FactorCountSweep::Run(const PackedFactorizationProblem& problem, int32_t firstK, int32_t lastK,
-                              RunControl* control, const std::function<void(const Step&)>& onStep) {
+                              RunControl* control, const std::function<bool(const Step&)>& onStep) {
   using Clock = RunControl::Clock;
   const DiscreteVectorStorageInfo* infoM = problem.infoM;
   const DiscreteVectorStorageInfo* infoN = problem.infoN;
@@ -51,7 +51,7 @@ int32_t FactorCountSweep::Run(const PackedFactorizationProblem& problem, int32_t
     step.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     step.usageTransposed = usage;
     step.basis = basis;
-    if (onStep) onStep(step);
+    return onStep ? onStep(step) : true;
   };
 
   int32_t numSteps = 0;
@@ -63,8 +63,8 @@ int32_t FactorCountSweep::Run(const PackedFactorizationProblem& problem, int32_t
   int64_t error = -1;
   runner.Run(problem, usage.get(), basis.get(), &error, control);
   if (error < 0) return 0;  // no round ran: stopped or past the deadline before the first
-  report(firstK, error, firstStart, usage.get(), basis.get());
   ++numSteps;
+  if (!report(firstK, error, firstStart, usage.get(), basis.get())) return numSteps;
 
   ThoroughSearch search(&problem);
   for (int32_t k = firstK + 1; k <= lastK; ++k) {
@@ -79,8 +79,8 @@ int32_t FactorCountSweep::Run(const PackedFactorizationProblem& problem, int32_t
     usage = std::move(grownUsage);
     basis = std::move(grownBasis);
     error = search.AddFactor(usage.get(), basis.get(), stop, nullptr);
-    report(k, error, start, usage.get(), basis.get());
     ++numSteps;
+    if (!report(k, error, start, usage.get(), basis.get())) break;
   }
   if (control->StopRequested()) control->interrupted = true;
   return numSteps;

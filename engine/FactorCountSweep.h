@@ -52,10 +52,11 @@ class FactorCountSweep {
   FactorCountSweep& operator=(const FactorCountSweep&) = delete;
 
   /// Runs k = firstK..lastK (0 <= firstK <= lastK <= n, the caller's guarantee), calling onStep
-  /// after each. control: rounds of the first step, deadline, stop flag, thread count; its round
-  /// records are those of the first step. Returns the number of steps completed.
+  /// after each; onStep returning false ends the sweep there. control: rounds of the first step,
+  /// deadline, stop flag, thread count; its round records are those of the first step. Returns
+  /// the number of steps completed.
   int32_t Run(const PackedFactorizationProblem& problem, int32_t firstK, int32_t lastK, RunControl* control,
-              const std::function<void(const Step&)>& onStep);
+              const std::function<bool(const Step&)>& onStep);
 
   /// "k=<k> objective=<objective> explained=<fraction> seconds=<seconds>", objective in general
   /// notation with six significant digits, the fraction with six decimals, seconds with three.

@@ -63,6 +63,7 @@ SearchOutcome RunFactorCountSweep(const SearchProblem& problem, int32_t firstK, 
     outcome.stepPlainErrors.push_back(PlainMaxMinError(problem.data, outcome.usage, outcome.basis));
     std::string line = FactorCountSweep::FormatStep(step);
     outcome.stepLines.push_back(line.substr(0, line.rfind(" seconds=")));
+    return true;
   });
   return outcome;
 }
