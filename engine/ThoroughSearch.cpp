@@ -48,7 +48,7 @@ ThoroughSearch::ThoroughSearch(const PackedFactorizationProblem* problem) : prob
 
 ThoroughSearch::~ThoroughSearch() = default;
 
-int64_t ThoroughSearch::TrySeed(DiscreteMatrix* usageTransposed, DiscreteMatrix* basis, int32_t l, int32_t j,
+int64_t ThoroughSearch::TrySeed(DiscreteMatrix* usageTransposed, DiscreteMatrix* basis, int32_t l, int32_t j, bool fresh,
                                 int64_t currentError, const std::function<bool()>& stop) const {
   const DiscreteVectorStorageInfo* infoM = problem->infoM;
   const DiscreteVectorStorageInfo* infoN = problem->infoN;
@@ -68,7 +68,15 @@ int64_t ThoroughSearch::TrySeed(DiscreteMatrix* usageTransposed, DiscreteMatrix*
     std::memcpy(usageTransposed->GetPointerToRow(l, infoN), problem->dataMatrixTransposed->GetPointerToRow(j, infoN),
                 infoN->numBytesRequiredToRepresentOneRowVectorInTotal);
   }
-  const int64_t error = localSearch.Converge(usageTransposed, basis, kMaxNumSweeps, stop, true);
+  if (fresh) {
+    // The best basis row for the seed's usage as the only factor: a basis sweep of a one-factor pair.
+    DiscreteMatrix singleUsage(1, infoN->vectorDimension, infoN);
+    DiscreteMatrix singleBasis(1, infoM->vectorDimension, infoM);
+    std::memcpy(singleUsage.entries, usageTransposed->GetPointerToRow(l, infoN), infoN->numBytesRequiredToRepresentOneRowVectorInTotal);
+    localSearch.ImproveBasis(&singleUsage, &singleBasis);
+    std::memcpy(basis->GetPointerToRow(l, infoM), singleBasis.entries, infoM->numBytesRequiredToRepresentOneRowVectorInTotal);
+  }
+  const int64_t error = localSearch.Converge(usageTransposed, basis, kMaxNumSweeps, stop, !fresh);
   if (error < currentError) return error;
   std::memcpy(usageTransposed->entries, savedUsage.data(), usageTransposed->numBytesUsedToRepresentAllEntries);
   std::memcpy(basis->entries, savedBasis.data(), basis->numBytesUsedToRepresentAllEntries);
@@ -103,7 +111,8 @@ int64_t ThoroughSearch::Improve(DiscreteMatrix* usageTransposed, DiscreteMatrix*
       for (int32_t r : seeds) {
         if (Stopped(stop)) break;
         ++counts.numAttempts;
-        const int64_t attemptError = TrySeed(usageTransposed, basis, l, r, error, stop);
+        const bool unused = ranking.errorWithoutFactor[l] == error;
+        const int64_t attemptError = TrySeed(usageTransposed, basis, l, r, unused, error, stop);
         if (attemptError < error) {
           error = attemptError;
           ++counts.numKept;
@@ -127,7 +136,7 @@ int64_t ThoroughSearch::SeedEmptyFactor(DiscreteMatrix* usageTransposed, Discret
   for (int32_t r : seeds) {
     if (Stopped(stop)) break;
     ++counts->numAttempts;
-    const int64_t attemptError = TrySeed(usageTransposed, basis, l, r, error, stop);
+    const int64_t attemptError = TrySeed(usageTransposed, basis, l, r, false, error, stop);
     if (attemptError < error) {
       error = attemptError;
       ++counts->numKept;

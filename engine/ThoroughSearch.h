@@ -11,7 +11,11 @@
  * l becomes data column j (the rows that have feature j, at their values) and basis row l is
  * cleared; the whole pair is converged again, basis sweep first, so the factor's basis row
  * becomes the best one for those rows: for s = 2, the columns that agree with column j on more
- * uncovered rows than they disagree, an association rule of column j. The attempt is kept only
+ * uncovered rows than they disagree, an association rule of column j. An unused factor (share 0)
+ * gets its basis row from the seed alone instead, as if no other factor existed: against the
+ * pair's coverage an unused factor usually gains nothing, for example where one factor has grown
+ * over two planted ones and only a second factor could split them (planted 500 × 100, s = 2,
+ * k = 3, seed 8: 4584 left with the covered-aware row, 0 with this one). The attempt is kept only
  * when the error is strictly below the error before it; otherwise the pair is restored bit for
  * bit. Each factor, least useful first, is tried with the kSeedsPerFactor worst-fitted columns;
  * after a kept attempt the ranking is recomputed and the search starts over. It ends when a
@@ -85,11 +89,12 @@ class ThoroughSearch {
                                    LocalSearch::SweepOutcome* usageSweep) const;
 
   /// Replaces factor l by a seed from data column j (usage column l = data column j, basis row
-  /// l = 0), converges starting with the basis sweep, and keeps the result if its error is
-  /// strictly below currentError; otherwise restores the pair bit for bit. Returns the error of
-  /// the pair left in the matrices.
-  int64_t TrySeed(DiscreteMatrix* usageTransposed, DiscreteMatrix* basis, int32_t l, int32_t j, int64_t currentError,
-                  const std::function<bool()>& stop) const;
+  /// l = 0; with `fresh`, basis row l = the best row for that usage alone, other factors ignored),
+  /// converges (basis sweep first unless fresh), and keeps the result if its error is strictly
+  /// below currentError; otherwise restores the pair bit for bit. Returns the error of the pair
+  /// left in the matrices.
+  int64_t TrySeed(DiscreteMatrix* usageTransposed, DiscreteMatrix* basis, int32_t l, int32_t j, bool fresh,
+                  int64_t currentError, const std::function<bool()>& stop) const;
 
   /// Seeds factor l (all zero on entry) with the best of the numSeeds worst-fitted columns;
   /// returns the error.
