@@ -3,7 +3,8 @@
  * @brief Error of the default 20 rounds against the error and wall time of the thorough search,
  *        on planted pairs and on data files: the search-quality table.
  *
- *   search-quality-benchmark [--short] [--held-out] [--rounds=R] [--seeds=N] [--min-work=W] [--only=TEXT] [FILE:K ...]
+ *   search-quality-benchmark [--short] [--held-out] [--files-only] [--rounds=R] [--seeds=N] [--min-work=W]
+ *                            [--only=TEXT] [--sweep=FILE:A:B] [FILE:K ...]
  *
  * Planted grid (the family the search was tuned on): n × m = 500 × 100 and 2000 × 500, s = 2, 3, 5,
  * k = 3, 5, 10, noise-free and 3 % noise, seeds 1..10 (tests/search/PlantedPair.h: 40 % non-zero
@@ -13,7 +14,9 @@
  * k = 5, 10, 20, unless --short or --held-out). Both modes get the same draws (seed = the
  * planted seed, or 1 for files) and run in this process at the default thread count.
  *
- * --min-work=W sets LocalSearch's threshold for threaded sweeps (W word operations), to measure it.
+ * --files-only skips the planted grid (for FILE:K runs such as examples/dna.txt:180). --sweep=FILE:A:B
+ * runs the factor-count sweep on a file (seed 1) and prints its step lines and whether the error
+ * ever rose with k (it must not). --min-work=W sets LocalSearch's threshold for threaded sweeps (W word operations), to measure it.
  *
  * One line per run: data, k, seed, planted error, default error, thorough error, thorough
  * seconds; then one line per group with the number of seeds that met the target (error 0
@@ -35,6 +38,7 @@
 
 #include "common/DataFileReader.h"
 #include "common/RunControl.h"
+#include "engine/FactorCountSweep.h"
 #include "engine/LocalSearch.h"
 #include "engine/PackedFactorizationProblem.h"
 #include "engine/RandomizationRoundRunner.h"
@@ -118,7 +122,8 @@ struct Shape {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool shortGrid = false, heldOut = false;
+  bool shortGrid = false, heldOut = false, filesOnly = false;
+  std::vector<std::string> sweeps;
   int32_t numRounds = 20;
   int32_t numSeeds = 10;
   std::string only;
@@ -129,6 +134,10 @@ int main(int argc, char** argv) {
       shortGrid = true;
     } else if (argument == "--held-out") {
       heldOut = true;
+    } else if (argument == "--files-only") {
+      filesOnly = true;
+    } else if (argument.rfind("--sweep=", 0) == 0) {
+      sweeps.push_back(argument.substr(8));
     } else if (argument.rfind("--rounds=", 0) == 0) {
       numRounds = std::atoi(argument.c_str() + 9);
     } else if (argument.rfind("--seeds=", 0) == 0) {
@@ -140,7 +149,8 @@ int main(int argc, char** argv) {
     } else if (argument.find(':') != std::string::npos && argument[0] != '-') {
       files.push_back(argument);
     } else {
-      std::cerr << "usage: search-quality-benchmark [--short] [--held-out] [--rounds=R] [--seeds=N] [--min-work=W] [--only=TEXT] [FILE:K ...]"
+      std::cerr << "usage: search-quality-benchmark [--short] [--held-out] [--files-only] [--rounds=R] [--seeds=N] "
+                   "[--min-work=W] [--only=TEXT] [--sweep=FILE:A:B] [FILE:K ...]"
                 << std::endl;
       return 2;
     }
@@ -164,7 +174,8 @@ int main(int argc, char** argv) {
     factorCounts = {5};
     numSeeds = std::min(numSeeds, 2);
   }
-  if (files.empty() && !shortGrid && !heldOut) {
+  if (filesOnly || !sweeps.empty()) shapes.clear();
+  if (files.empty() && !shortGrid && !heldOut && !filesOnly && sweeps.empty()) {
     for (const char* file : {"examples/dna.txt", "examples/digits.txt"}) {
       for (int k : {5, 10, 20}) files.push_back(std::string(file) + ":" + std::to_string(k));
     }
@@ -223,6 +234,44 @@ int main(int argc, char** argv) {
                 static_cast<long long>(outcome.defaultError), static_cast<long long>(outcome.thoroughError),
                 outcome.defaultSeconds, outcome.thoroughSeconds);
     std::fflush(stdout);
+  }
+  for (const std::string& sweep : sweeps) {
+    // FILE:A:B — the factor-count sweep with seed 1, one FormatStep line per k, and a check that
+    // the error never rose.
+    const size_t second = sweep.rfind(':');
+    const size_t first = second == std::string::npos || second == 0 ? std::string::npos : sweep.rfind(':', second - 1);
+    if (first == std::string::npos) {
+      std::cerr << sweep << ": expected FILE:A:B" << std::endl;
+      return 2;
+    }
+    Case c;
+    c.name = sweep.substr(0, first);
+    const int32_t firstK = std::atoi(sweep.c_str() + first + 1), lastK = std::atoi(sweep.c_str() + second + 1);
+    if (!LoadDataFile(c.name, &c)) return 1;
+    if (firstK < 0 || firstK > lastK || lastK > static_cast<int32_t>(c.data.size())) {
+      std::cerr << sweep << ": bounds out of range" << std::endl;
+      return 2;
+    }
+    PackedProblem packed(c.data, c.m, c.s, firstK);
+    const PackedFactorizationProblem problem{packed.dataMatrix.get(), packed.dataMatrixTransposed.get(), &packed.infoM,
+                                             &packed.infoN, packed.rowValueMasks.get(), packed.columnValueMasks.get(),
+                                             false};
+    Stochastic stochastic(packed.n, c.seed);
+    FactorCountSweep factorCountSweep(&stochastic);
+    RunControl control;
+    control.numRounds = numRounds;
+    int64_t previous = -1;
+    bool monotone = true;
+    const auto start = std::chrono::steady_clock::now();
+    factorCountSweep.Run(problem, firstK, lastK, &control, [&](const FactorCountSweep::Step& step) {
+      if (previous >= 0 && step.error > previous) monotone = false;
+      previous = step.error;
+      std::printf("%s %s\n", c.name.c_str(), FactorCountSweep::FormatStep(step).c_str());
+      std::fflush(stdout);
+      return true;
+    });
+    std::printf("= sweep %s %d:%d error %s in k; %.3f s in total\n", c.name.c_str(), firstK, lastK,
+                monotone ? "never rose" : "ROSE", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   return 0;
 }
