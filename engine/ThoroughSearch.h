@@ -57,7 +57,11 @@ class ThoroughSearch {
     int32_t numKept = 0;           ///< attempts kept (each a strict fall)
   };
 
-  /// Data columns tried as seeds for one factor before moving on to the next factor.
+  /// Data columns tried as seeds for one factor before moving on to the next factor. Measured on
+  /// one round (first row drawn with seed 1, 4 threads, load about 20): examples/digits.txt at
+  /// k = 10 reaches 182266 / 181913 / 176353 / 174345 with 2 / 4 / 8 / 12 seeds in about 2 / 7 /
+  /// 15 / 28 s; examples/dna.txt at k = 10 131984 / 131984 / 131975 / 131975. Four keeps 20 rounds
+  /// on dna.txt at k = 10 within its time target; more only pays on graded data.
   static constexpr int32_t kSeedsPerFactor = 4;
   /// Sweep limit of one convergence; convergence normally takes 3 to 12 sweeps, so the limit only
   /// bounds pathological cases.
