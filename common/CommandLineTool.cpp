@@ -1,3 +1,7 @@
+/**
+ * @file CommandLineTool.cpp
+ * @brief Program name, -k reading, error lines and the out-of-memory guard.
+ */
 #include "common/CommandLineTool.h"
 
 #include <climits>
@@ -29,9 +33,9 @@ int32_t CommandLineTool::ParseFactorCount(const char* text) {
   return static_cast<int32_t>(parsed);
 }
 
-int CommandLineTool::RunReportingOutOfMemory(int (*run)(int, char**), int argc, char** argv) const {
+int CommandLineTool::RunReportingOutOfMemory(const std::function<int()>& run) const {
   try {
-    return run(argc, argv);
+    return run();
   } catch (const std::bad_alloc&) {
     return Fail("out of memory");
   }

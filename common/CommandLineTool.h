@@ -7,6 +7,7 @@
 #define COMMON_COMMAND_LINE_TOOL_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class CommandLineTool {
@@ -31,9 +32,10 @@ class CommandLineTool {
   /// (where atoi is undefined) are clamped, so the range check reports them unwrapped.
   static int32_t ParseFactorCount(const char* text);
 
-  /// Runs `run(argc, argv)`; an allocation failure anywhere in it (unwound, so every object and
-  /// temporary result file is released) becomes the line "<program>: out of memory" and status 1.
-  int RunReportingOutOfMemory(int (*run)(int, char**), int argc, char** argv) const;
+  /// Runs `run()` and returns its status; an allocation failure anywhere in it (unwound, so every
+  /// object and temporary result file is released) becomes the line "<program>: out of memory"
+  /// and status 1.
+  int RunReportingOutOfMemory(const std::function<int()>& run) const;
 
  private:
   std::string programName;  ///< name used in every message

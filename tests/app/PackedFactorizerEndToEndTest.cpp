@@ -167,7 +167,7 @@ TEST_P(PackedFactorizer, HelpGoesToStandardOutput) {
   EXPECT_EQ(run.standardError, "");
   EXPECT_EQ(run.standardOutput.rfind("usage: " + ProgramName() + " -s DATA_FILE -k NUM_FACTORS [-D USAGE_FILE] [-b BASIS_FILE] [-e]\n", 0), 0u)
       << run.standardOutput;
-  EXPECT_NE(run.standardOutput.find("-e "), std::string::npos);
+  EXPECT_NE(run.standardOutput.find("-e, --binary-usage "), std::string::npos);
 }
 
 // Every fault: its exact line on standard error, its exit status, nothing on standard output,

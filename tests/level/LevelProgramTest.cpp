@@ -21,6 +21,11 @@ const char* const kPrograms[] = {LEVEL_FACTORIZER, LEVEL_FACTORIZER_SERIAL};
 
 std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
+/// The line that follows every option error.
+std::string UsageHint(const std::string& program) {
+  return "usage: " + BaseName(program) + " -s DATA_FILE -k NUM_FACTORS -D USAGE_FILE -b BASIS_FILE (-h for help)";
+}
+
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream stream(text);
@@ -211,7 +216,9 @@ TEST(LevelProgram, FaultsAreReportedBeforeAnyRoundAndLeaveNoFile) {
       {"missing -k", "1 1 2 0", {"-s", "DATA", "-D", "USAGE", "-b", "BASIS"}, 2, "missing option -k NUM_FACTORS"},
       {"missing -D", "1 1 2 0", {"-s", "DATA", "-k", "1", "-b", "BASIS"}, 2, "missing option -D USAGE_FILE"},
       {"missing -b", "1 1 2 0", {"-s", "DATA", "-k", "1", "-D", "USAGE"}, 2, "missing option -b BASIS_FILE"},
-      {"missing all", "1 1 2 0", {}, 2, "missing options -s DATA_FILE, -k NUM_FACTORS, -D USAGE_FILE, -b BASIS_FILE"},
+      {"missing all", "1 1 2 0", {}, 2,
+       "missing options -s DATA_FILE (the input data file), -k NUM_FACTORS (the number of factors), -D USAGE_FILE (the usage result "
+       "file), -b BASIS_FILE (the basis result file)"},
       {"no data file", "1 1 2 0", {"-s", "DATA.missing", "-k", "1", "-D", "USAGE", "-b", "BASIS"}, 1, "cannot open data file"},
       {"short header", "2 2", {"-s", "DATA", "-k", "1", "-D", "USAGE", "-b", "BASIS"}, 1, "ends before its header is complete"},
       {"short data", "2 2 3 0 1 2", {"-s", "DATA", "-k", "1", "-D", "USAGE", "-b", "BASIS"}, 1, "ends after 3 of its 4 data values"},
@@ -253,8 +260,12 @@ TEST(LevelProgram, FaultsAreReportedBeforeAnyRoundAndLeaveNoFile) {
       const ::ProgramRun result = RunProgram(program, arguments);
       EXPECT_EQ(result.exitStatus, c.exitStatus);
       EXPECT_EQ(result.standardOutput, "");
+      // An option error is followed by the usage hint; every other fault is one line.
       const std::vector<std::string> lines = SplitLines(result.standardError);
-      ASSERT_EQ(lines.size(), 1u) << result.standardError;
+      ASSERT_EQ(lines.size(), c.exitStatus == 2 ? 2u : 1u) << result.standardError;
+      if (c.exitStatus == 2) {
+        EXPECT_EQ(lines[1], UsageHint(program));
+      }
       EXPECT_EQ(lines[0].rfind(BaseName(program) + ": ", 0), 0u) << lines[0];
       EXPECT_NE(lines[0].find(c.message), std::string::npos) << lines[0];
       EXPECT_EQ(directory.List(), "data.txt usage.txt ");
@@ -275,7 +286,7 @@ TEST(LevelProgram, OptionErrorsGetTheParsersDiagnosticAndAUsageHint) {
       EXPECT_TRUE(lines[0].find("invalid option -- 'e'") != std::string::npos ||
                   lines[0].find("option requires an argument -- 'k'") != std::string::npos)
           << lines[0];
-      EXPECT_EQ(lines[1], "usage: " + BaseName(program) + " -s DATA_FILE -k NUM_FACTORS -D USAGE_FILE -b BASIS_FILE");
+      EXPECT_EQ(lines[1], UsageHint(program));
     }
   }
 }

@@ -1,0 +1,77 @@
+/**
+ * @file PackedFactorizationEngine.cpp
+ * @brief The packed engine's limits, matrices and rounds.
+ */
+#include "app/PackedFactorizationEngine.h"
+
+#include <cstdint>
+
+#include "common/DataMatrixInput.h"
+#include "common/InputLimitChecker.h"
+#include "common/RunControl.h"
+#include "engine/RandomizationRoundRunner.h"
+#include "engine/Stochastic.h"
+#include "engine/Zorvic.h"
+#include "storage/DiscreteMatrix.h"
+#include "storage/DiscreteVectorStorageInfo.h"
+
+PackedFactorizationEngine::PackedFactorizationEngine() = default;
+
+PackedFactorizationEngine::~PackedFactorizationEngine() = default;
+
+bool PackedFactorizationEngine::CheckLimits(const ProblemShape& problem, std::string* message) const {
+  const int32_t n = problem.numRows, m = problem.numCols, s = problem.numScaleValues, k = problem.numFactors;
+  const struct {
+    const char* what;
+    int32_t length;
+  } vectorLengths[] = {{"m", m}, {"n", n}};
+  for (const auto& vector : vectorLengths) {
+    const int64_t numBits = static_cast<int64_t>(vector.length) * (s - 1);
+    if (numBits + 63 > InputLimitChecker::kMaxInt32) {
+      *message = std::string("the problem is too large: a packed vector of ") + vector.what + " = " +
+                 std::to_string(vector.length) + " values with s = " + std::to_string(s) + " takes " +
+                 std::to_string(numBits) + " bits, more than the limit of " + std::to_string(InputLimitChecker::kMaxInt32 - 63);
+      return false;
+    }
+  }
+  const int64_t bytesPerRowOfLengthM = 8 * DiscreteVectorStorageInfo::CountWordsForVector(m, s);
+  const int64_t bytesPerRowOfLengthN = 8 * DiscreteVectorStorageInfo::CountWordsForVector(n, s);
+  return InputLimitChecker::CheckArrayBytes("the data matrix", n, bytesPerRowOfLengthM, message) &&
+         InputLimitChecker::CheckArrayBytes("the transposed data matrix", m, bytesPerRowOfLengthN, message) &&
+         InputLimitChecker::CheckArrayBytes("the transposed usage matrix", k, bytesPerRowOfLengthN, message) &&
+         InputLimitChecker::CheckArrayBytes("the basis matrix", k, bytesPerRowOfLengthM, message) &&
+         InputLimitChecker::CheckArrayBytes("the row value masks", s, bytesPerRowOfLengthM, message) &&
+         InputLimitChecker::CheckArrayBytes("the column value masks", s, bytesPerRowOfLengthN, message);
+}
+
+void PackedFactorizationEngine::Load(const ProblemShape& problem, const FactorizerSettings& settings, DataMatrixInput* input) {
+  shape = problem;
+  enforceBinaryUsage = settings.enforceBinaryUsage;
+  const int32_t n = shape.numRows, m = shape.numCols, s = shape.numScaleValues, k = shape.numFactors;
+  stochastic = std::make_unique<Stochastic>(n);
+  infoM = std::make_unique<DiscreteVectorStorageInfo>(m, s);
+  infoN = std::make_unique<DiscreteVectorStorageInfo>(n, s);
+  dataMatrix = std::make_unique<DiscreteMatrix>(n, m, infoM.get());
+  dataMatrixTransposed = std::make_unique<DiscreteMatrix>(m, n, infoN.get());
+  usageMatrixTransposed = std::make_unique<DiscreteMatrix>(k, n, infoN.get());
+  basisMatrix = std::make_unique<DiscreteMatrix>(k, m, infoM.get());
+  input->ReadAllValues([&](int32_t i, int32_t firstColumn, const int32_t* values, int32_t count) {
+    for (int32_t c = 0; c < count; ++c) {
+      dataMatrix->SetValue(i, firstColumn + c, values[c], infoM.get());
+      dataMatrixTransposed->SetValue(firstColumn + c, i, values[c], infoN.get());
+    }
+  });
+  rowValueMasks.reset(DiscreteMatrix::CreateValueMaskMatrix(infoM.get()));
+  columnValueMasks.reset(DiscreteMatrix::CreateValueMaskMatrix(infoN.get()));
+  usageValues = std::make_unique<DiscreteMatrixColumnValueSource>(usageMatrixTransposed.get(), infoN.get());
+  basisValues = std::make_unique<DiscreteMatrixColumnValueSource>(basisMatrix.get(), infoM.get());
+}
+
+double PackedFactorizationEngine::RunRounds(RunControl* control) {
+  Zorvic zorvic(stochastic.get(), enforceBinaryUsage);
+  RandomizationRoundRunner runner(&zorvic);
+  double result = 0.0;
+  runner.Run(dataMatrix.get(), dataMatrixTransposed.get(), usageMatrixTransposed.get(), basisMatrix.get(), &result,
+             control, infoM.get(), infoN.get(), rowValueMasks.get(), columnValueMasks.get());
+  return result;
+}

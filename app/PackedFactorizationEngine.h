@@ -1,0 +1,47 @@
+/**
+ * @file PackedFactorizationEngine.h
+ * @brief packed-factorizer's part of a run: the packed layout's limits, the packed matrices and
+ *        the rounds of the packed engine, behind the shared front end's FactorizationEngine.
+ */
+#ifndef APP_PACKED_FACTORIZATION_ENGINE_H
+#define APP_PACKED_FACTORIZATION_ENGINE_H
+
+#include <memory>
+
+#include "app/DiscreteMatrixColumnValueSource.h"
+#include "common/FactorizationEngine.h"
+
+class DiscreteMatrix;
+class DiscreteVectorStorageInfo;
+class Stochastic;
+
+class PackedFactorizationEngine : public FactorizationEngine {
+ public:
+  PackedFactorizationEngine();
+  ~PackedFactorizationEngine() override;
+
+  /// A descriptor computes d·(s-1)+63 in 32 bits, and a matrix holds numRows·8N bytes with
+  /// 32-bit offsets: both must fit for every matrix of the run.
+  bool CheckLimits(const ProblemShape& shape, std::string* message) const override;
+  void Load(const ProblemShape& shape, const FactorizerSettings& settings, DataMatrixInput* input) override;
+  double RunRounds(RunControl* control) override;
+  const ResultValueSource& GetUsageValues() const override { return *usageValues; }
+  const ResultValueSource& GetBasisValues() const override { return *basisValues; }
+
+ private:
+  ProblemShape shape;                                        ///< sizes of the loaded problem
+  bool enforceBinaryUsage = false;                           ///< -e given
+  std::unique_ptr<Stochastic> stochastic;                    ///< first rows of the rounds
+  std::unique_ptr<DiscreteVectorStorageInfo> infoM;          ///< layout of vectors of length m
+  std::unique_ptr<DiscreteVectorStorageInfo> infoN;          ///< layout of vectors of length n
+  std::unique_ptr<DiscreteMatrix> dataMatrix;                ///< n × m
+  std::unique_ptr<DiscreteMatrix> dataMatrixTransposed;      ///< m × n
+  std::unique_ptr<DiscreteMatrix> usageMatrixTransposed;     ///< k × n: the best usage, transposed
+  std::unique_ptr<DiscreteMatrix> basisMatrix;               ///< k × m: the best basis
+  std::unique_ptr<DiscreteMatrix> rowValueMasks;             ///< s × m value masks
+  std::unique_ptr<DiscreteMatrix> columnValueMasks;          ///< s × n value masks
+  std::unique_ptr<DiscreteMatrixColumnValueSource> usageValues;  ///< usage file lines
+  std::unique_ptr<DiscreteMatrixColumnValueSource> basisValues;  ///< basis file lines
+};
+
+#endif

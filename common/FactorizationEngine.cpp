@@ -1,0 +1,7 @@
+/**
+ * @file FactorizationEngine.cpp
+ * @brief Out-of-line destructor of the engine interface.
+ */
+#include "common/FactorizationEngine.h"
+
+FactorizationEngine::~FactorizationEngine() = default;

@@ -1,0 +1,43 @@
+/**
+ * @file FactorizationEngine.h
+ * @brief What a factorizer program plugs into the shared front end: its own limits, its own
+ *        matrices and its own rounds.
+ *
+ * The front end calls, in this order and each at most once: CheckLimits (after the shared
+ * problem limits), Load (after every data value was checked), RunRounds, then GetUsageValues and
+ * GetBasisValues to write the result files. Everything else of a run (options, files, messages,
+ * exit codes) is the front end's.
+ */
+#ifndef COMMON_FACTORIZATION_ENGINE_H
+#define COMMON_FACTORIZATION_ENGINE_H
+
+#include <string>
+
+#include "common/FactorizerSettings.h"
+#include "common/ProblemShape.h"
+
+class DataMatrixInput;
+class ResultValueSource;
+struct RunControl;
+
+class FactorizationEngine {
+ public:
+  virtual ~FactorizationEngine();
+
+  /// The engine's own size limits beyond the shared ones. False with a one-line message.
+  virtual bool CheckLimits(const ProblemShape& shape, std::string* message) const = 0;
+
+  /// Allocates by `shape` and stores the data values that `input`'s second pass delivers.
+  virtual void Load(const ProblemShape& shape, const FactorizerSettings& settings, DataMatrixInput* input) = 0;
+
+  /// Runs the randomization rounds under `control`, printing the round lines on standard output,
+  /// and returns the best round's objective.
+  virtual double RunRounds(RunControl* control) = 0;
+
+  /// The best usage matrix: n result lines of k values.
+  virtual const ResultValueSource& GetUsageValues() const = 0;
+  /// The best basis matrix, transposed: m result lines of k values.
+  virtual const ResultValueSource& GetBasisValues() const = 0;
+};
+
+#endif

@@ -1,0 +1,19 @@
+/**
+ * @file FactorizerSettings.h
+ * @brief Everything the command line of a factorizer program sets, as OptionTable parsed it.
+ */
+#ifndef COMMON_FACTORIZER_SETTINGS_H
+#define COMMON_FACTORIZER_SETTINGS_H
+
+#include <optional>
+#include <string>
+
+struct FactorizerSettings {
+  std::optional<std::string> dataFile;        ///< -s/--data: the input data file
+  std::optional<std::string> numFactorsText;  ///< -k/--factors as typed (read as atoi reads it)
+  std::optional<std::string> usageFile;       ///< -D/--usage: destination of U; none: not written
+  std::optional<std::string> basisFile;       ///< -b/--basis: destination of B transposed; none: not written
+  bool enforceBinaryUsage = false;            ///< -e/--binary-usage: usage values only 0 and s-1
+};
+
+#endif

@@ -1,0 +1,175 @@
+/**
+ * @file OptionTable.cpp
+ * @brief The option descriptors of every factorizer program, and getopt_long driven by them.
+ */
+#include "common/OptionTable.h"
+
+#include <getopt.h>
+
+#include <algorithm>
+#include <iostream>
+
+#ifndef FACTORIZER_VERSION
+#error "FACTORIZER_VERSION must name the project version (set by common/CMakeLists.txt)"
+#endif
+
+namespace {
+
+constexpr unsigned kBothFactorizers = kPackedFactorizerProgram | kLevelFactorizerProgram;
+
+/// getopt_long value of a long-only option: past every character, so it cannot clash.
+constexpr int kFirstLongOnlyValue = 256;
+
+bool StoreDataFile(const char* argument, FactorizerSettings* settings, std::string*) {
+  settings->dataFile = argument;
+  return true;
+}
+bool StoreNumFactors(const char* argument, FactorizerSettings* settings, std::string*) {
+  settings->numFactorsText = argument;
+  return true;
+}
+bool StoreUsageFile(const char* argument, FactorizerSettings* settings, std::string*) {
+  settings->usageFile = argument;
+  return true;
+}
+bool StoreBasisFile(const char* argument, FactorizerSettings* settings, std::string*) {
+  settings->basisFile = argument;
+  return true;
+}
+bool StoreBinaryUsage(const char*, FactorizerSettings* settings, std::string*) {
+  settings->enforceBinaryUsage = true;
+  return true;
+}
+
+using Action = OptionDescriptor::Action;
+
+}  // namespace
+
+const std::vector<OptionDescriptor>& OptionTable::AllDescriptors() {
+  static const std::vector<OptionDescriptor> descriptors = {
+      {'s', "data", "DATA_FILE", kBothFactorizers, kBothFactorizers, true, "the input data file",
+       "input: n, m and s, then the n*m values row by row", Action::kStore, StoreDataFile},
+      {'k', "factors", "NUM_FACTORS", kBothFactorizers, kBothFactorizers, true, "the number of factors",
+       "number of factors k, 0..n", Action::kStore, StoreNumFactors},
+      {'D', "usage", "USAGE_FILE", kBothFactorizers, kLevelFactorizerProgram, true, "the usage result file",
+       "write U: n, k, s, then n lines of k values", Action::kStore, StoreUsageFile},
+      {'b', "basis", "BASIS_FILE", kBothFactorizers, kLevelFactorizerProgram, true, "the basis result file",
+       "write B transposed: m, k, s, then m lines of k values", Action::kStore, StoreBasisFile},
+      {'e', "binary-usage", nullptr, kPackedFactorizerProgram, 0, true, nullptr,
+       "restrict usage values to 0 and s-1", Action::kStore, StoreBinaryUsage},
+      {'h', "help", nullptr, kBothFactorizers, 0, false, nullptr, "print this help", Action::kHelp, nullptr},
+      {'V', "version", nullptr, kBothFactorizers, 0, false, nullptr, "print the program name and version", Action::kVersion,
+       nullptr},
+  };
+  return descriptors;
+}
+
+OptionTable::OptionTable(const ProgramProfile& profile, const std::string& programName)
+    : profile(profile), programName(programName) {
+  for (const OptionDescriptor& option : AllDescriptors()) {
+    if ((option.programs & profile.kind) != 0) options.push_back(&option);
+  }
+}
+
+OptionTable::~OptionTable() = default;
+
+std::string OptionTable::ShortForm(const OptionDescriptor& option) {
+  std::string form = option.shortName != '\0' ? std::string("-") + option.shortName : std::string("--") + option.longName;
+  if (option.argumentName != nullptr) form += std::string(" ") + option.argumentName;
+  return form;
+}
+
+std::string OptionTable::Synopsis() const {
+  std::string synopsis;
+  for (const OptionDescriptor* option : options) {
+    if (!option->inSynopsis) continue;
+    const bool required = (option->requiredBy & profile.kind) != 0;
+    if (!synopsis.empty()) synopsis += ' ';
+    if (!required) synopsis += '[';
+    synopsis += ShortForm(*option);
+    if (!required) synopsis += ']';
+  }
+  return synopsis;
+}
+
+std::string OptionTable::UsageHint() const { return "usage: " + programName + " " + Synopsis() + " (-h for help)"; }
+
+std::string OptionTable::HelpText() const {
+  std::vector<std::string> forms;
+  size_t width = 0;
+  for (const OptionDescriptor* option : options) {
+    std::string form = option->shortName != '\0' ? std::string("-") + option->shortName + ", " : std::string("    ");
+    form += std::string("--") + option->longName;
+    if (option->argumentName != nullptr) form += std::string(" ") + option->argumentName;
+    width = std::max(width, form.size());
+    forms.push_back(form);
+  }
+  std::string text = "usage: " + programName + " " + Synopsis() + "\n" + profile.description;
+  for (size_t i = 0; i < options.size(); ++i) {
+    text += "  " + forms[i] + std::string(width + 2 - forms[i].size(), ' ') + options[i]->help + "\n";
+  }
+  return text;
+}
+
+OptionTable::Outcome OptionTable::Parse(int argc, char** argv, FactorizerSettings* settings) const {
+  std::string shortOptions;
+  std::vector<option> longOptions;
+  for (size_t i = 0; i < options.size(); ++i) {
+    const OptionDescriptor& descriptor = *options[i];
+    const int value = descriptor.shortName != '\0' ? descriptor.shortName : kFirstLongOnlyValue + static_cast<int>(i);
+    if (descriptor.shortName != '\0') {
+      shortOptions += descriptor.shortName;
+      if (descriptor.argumentName != nullptr) shortOptions += ':';
+    }
+    longOptions.push_back({descriptor.longName, descriptor.argumentName != nullptr ? required_argument : no_argument, nullptr, value});
+  }
+  longOptions.push_back({nullptr, 0, nullptr, 0});
+
+  // getopt prefixes its diagnostics with argv[0]; give it the same name as every other message.
+  std::vector<char*> arguments(argv, argv + argc);
+  std::string nameForDiagnostics = programName;
+  if (argc > 0) arguments[0] = nameForDiagnostics.data();
+  arguments.push_back(nullptr);
+  std::vector<bool> seen(options.size(), false);
+  optind = 0;  // glibc: a full reset, so that a second parse in one process starts afresh
+  int code;
+  while ((code = getopt_long(argc, arguments.data(), shortOptions.c_str(), longOptions.data(), nullptr)) != -1) {
+    size_t index = 0;
+    while (index < options.size() &&
+           !(options[index]->shortName != '\0' ? code == options[index]->shortName
+                                               : code == kFirstLongOnlyValue + static_cast<int>(index))) {
+      ++index;
+    }
+    if (index == options.size()) {  // '?': getopt_long has printed the problem
+      std::cerr << UsageHint() << std::endl;
+      return Outcome::kUsageError;
+    }
+    const OptionDescriptor& descriptor = *options[index];
+    switch (descriptor.action) {
+      case Action::kHelp: std::cout << HelpText(); return Outcome::kHelpShown;
+      case Action::kVersion: std::cout << programName << " " << FACTORIZER_VERSION << "\n"; return Outcome::kVersionShown;
+      case Action::kStore: {
+        std::string message;
+        if (!descriptor.store(optarg, settings, &message)) {
+          std::cerr << programName << ": " << message << std::endl;
+          return Outcome::kUsageError;
+        }
+        seen[index] = true;
+        break;
+      }
+    }
+  }
+
+  std::string missing;
+  int numMissing = 0;
+  for (size_t i = 0; i < options.size(); ++i) {
+    if (seen[i] || (options[i]->requiredBy & profile.kind) == 0) continue;
+    missing += (numMissing++ == 0 ? "" : ", ") + ShortForm(*options[i]) + " (" + options[i]->missingText + ")";
+  }
+  if (numMissing > 0) {
+    std::cerr << programName << ": " << (numMissing == 1 ? "missing option " : "missing options ") << missing << "\n"
+              << UsageHint() << std::endl;
+    return Outcome::kUsageError;
+  }
+  return Outcome::kRun;
+}

@@ -1,0 +1,87 @@
+/**
+ * @file LevelFactorizationEngine.cpp
+ * @brief The level engine's limits, integer matrices and rounds.
+ */
+#include "level/LevelFactorizationEngine.h"
+
+#include <cstdint>
+#include <type_traits>
+
+#include "common/DataMatrixInput.h"
+#include "common/InputLimitChecker.h"
+#include "common/RunControl.h"
+#include "level/BitPositionMapper.h"
+#include "level/RandomizationRoundRunner.h"
+#include "level/Zorvic.h"
+
+namespace level {
+inline namespace FACTORIZER_CONFIGURATION {
+
+LevelFactorizationEngine::LevelFactorizationEngine() = default;
+
+LevelFactorizationEngine::~LevelFactorizationEngine() = default;
+
+LevelFactorizationEngine::OwnedMatrix LevelFactorizationEngine::AllocateMatrix(int32_t numRows, int32_t numCols) {
+  return OwnedMatrix(IntegerMatrixLayout::Allocate(numRows, numCols), MatrixDeleter{numRows});
+}
+
+bool LevelFactorizationEngine::CheckLimits(const ProblemShape& problem, std::string* errorMessage) const {
+  const int32_t n = problem.numRows, m = problem.numCols, s = problem.numScaleValues, k = problem.numFactors;
+  const int64_t numBitsPerFactorVector = static_cast<int64_t>(k) * (s - 1);
+  if (numBitsPerFactorVector + 63 > InputLimitChecker::kMaxInt32) {
+    *errorMessage = "the problem is too large: a factor vector of k·(s-1) = " + std::to_string(k) + "·" +
+                    std::to_string(s - 1) + " = " + std::to_string(numBitsPerFactorVector) +
+                    " bits must stay below 2147483584 bits";
+    return false;
+  }
+  const int64_t numBytesPerFactorVector =
+      8 * int64_t{BitPositionMapper::WordCountForBits(static_cast<int32_t>(numBitsPerFactorVector))};
+  if (!InputLimitChecker::CheckArrayBytes("the data matrix", static_cast<int64_t>(n) * m, sizeof(int), errorMessage) ||
+      !InputLimitChecker::CheckArrayBytes("the usage matrix", static_cast<int64_t>(n) * k, sizeof(int), errorMessage) ||
+      !InputLimitChecker::CheckArrayBytes("the basis matrix", static_cast<int64_t>(m) * k, sizeof(int), errorMessage) ||
+      !InputLimitChecker::CheckArrayBytes("the usage factor vectors", n, numBytesPerFactorVector, errorMessage) ||
+      !InputLimitChecker::CheckArrayBytes("the basis factor vectors", m, numBytesPerFactorVector, errorMessage)) {
+    return false;
+  }
+  // Setter masks: 2 mask arrays per element and value; getter: 1 per element; supremum: 1 per
+  // value. k·s < 2^62 and the bytes per mask < 2^29, so the product is checked, not computed blindly.
+  const int64_t numMasks = static_cast<int64_t>(k) * (2 * int64_t{s} + 1) + s;
+  int64_t numMaskBytes = 0;
+  if (__builtin_mul_overflow(numMasks, numBytesPerFactorVector, &numMaskBytes) || numMaskBytes > InputLimitChecker::kMaxInt32) {
+    *errorMessage = "the problem is too large: the value masks for k = " + std::to_string(k) + " factors and s = " +
+                    std::to_string(s) + " values would take more than the limit of 2147483647 bytes";
+    return false;
+  }
+  return true;
+}
+
+void LevelFactorizationEngine::Load(const ProblemShape& problem, const FactorizerSettings&, DataMatrixInput* input) {
+  shape = problem;
+  const int32_t n = shape.numRows, m = shape.numCols, k = shape.numFactors;
+  dataMatrix = AllocateMatrix(n, m);
+  input->ReadAllValues([&](int32_t i, int32_t firstColumn, const int32_t* values, int32_t count) {
+    int* dataRow = IntegerMatrixLayout::GetPointerToRow(dataMatrix.get(), i, m);
+    for (int32_t c = 0; c < count; ++c) dataRow[firstColumn + c] = values[c];
+  });
+  dataMatrixTransposed = AllocateMatrix(m, n);
+  for (int32_t i = 0; i < n; ++i) {
+    const int* dataRow = IntegerMatrixLayout::GetPointerToRow(dataMatrix.get(), i, m);
+    for (int32_t j = 0; j < m; ++j) IntegerMatrixLayout::GetPointerToRow(dataMatrixTransposed.get(), j, n)[i] = dataRow[j];
+  }
+  usageMatrix = AllocateMatrix(n, k);
+  basisMatrixTransposed = AllocateMatrix(m, k);
+  usageValues = std::make_unique<IntegerMatrixResultValueSource>(usageMatrix.get(), k);
+  basisValues = std::make_unique<IntegerMatrixResultValueSource>(basisMatrixTransposed.get(), k);
+}
+
+double LevelFactorizationEngine::RunRounds(RunControl* control) {
+  const int32_t n = shape.numRows, m = shape.numCols, k = shape.numFactors;
+  Zorvic zorvic(dataMatrix.get(), dataMatrixTransposed.get(), n, m, k, shape.numScaleValues);
+  RandomizationRoundRunner runner(&zorvic, n, m, k);
+  double result = 0.0;
+  runner.Run(usageMatrix.get(), basisMatrixTransposed.get(), &result, control);
+  return result;
+}
+
+}  // namespace FACTORIZER_CONFIGURATION
+}  // namespace level
