@@ -13,8 +13,7 @@
 
 inline namespace FACTORIZER_CONFIGURATION {
 
-SearchModeRun::SearchModeRun(const PackedFactorizationProblem* problem, Stochastic* stochastic, std::ostream* output)
-    : problem(problem), stochastic(stochastic), output(output) {}
+SearchModeRun::SearchModeRun(std::ostream* output) : output(output) {}
 
 SearchModeRun::~SearchModeRun() = default;
 
@@ -39,30 +38,32 @@ bool SearchModeRun::PrepareSweepFiles(const SearchModeOptions& options, const st
   return prepare(usageFile, &usageWriters) && prepare(basisFile, &basisWriters);
 }
 
-double SearchModeRun::RunThoroughRounds(DiscreteMatrix* usageTransposed, DiscreteMatrix* basis, RunControl* control) {
+double SearchModeRun::RunThoroughRounds(const PackedFactorizationProblem& problem, Stochastic* stochastic,
+                                        DiscreteMatrix* usageTransposed, DiscreteMatrix* basis, RunControl* control) {
   ThoroughRoundRunner runner(stochastic, output);
   int64_t error = 0;
-  return runner.Run(*problem, usageTransposed, basis, &error, control);
+  return runner.Run(problem, usageTransposed, basis, &error, control);
 }
 
-bool SearchModeRun::RunSweep(const SearchModeOptions& options, RunControl* control, std::string* message) {
+bool SearchModeRun::RunSweep(const PackedFactorizationProblem& problem, Stochastic* stochastic,
+                             const SearchModeOptions& options, RunControl* control, std::string* message) {
   FactorCountSweep sweep(stochastic);
-  const int32_t n = problem->infoN->vectorDimension;
-  const int32_t m = problem->infoM->vectorDimension;
-  const int32_t s = problem->infoM->numDiscreteValues;
+  const int32_t n = problem.infoN->vectorDimension;
+  const int32_t m = problem.infoM->vectorDimension;
+  const int32_t s = problem.infoM->numDiscreteValues;
   bool written = true;
-  sweep.Run(*problem, options.sweepFirst, options.sweepLast, control, [&](const FactorCountSweep::Step& step) {
+  sweep.Run(problem, options.sweepFirst, options.sweepLast, control, [&](const FactorCountSweep::Step& step) {
     *output << FactorCountSweep::FormatStep(step) << std::endl;
     const size_t index = static_cast<size_t>(step.numFactors - options.sweepFirst);
     if (index < usageWriters.size()) {
-      DiscreteMatrixColumnValueSource usageValues(step.usageTransposed, problem->infoN);
+      DiscreteMatrixColumnValueSource usageValues(step.usageTransposed, problem.infoN);
       if (!usageWriters[index]->Write(n, step.numFactors, s, &usageValues)) {
         *message = usageWriters[index]->GetErrorMessage();
         written = false;
       }
     }
     if (written && index < basisWriters.size()) {
-      DiscreteMatrixColumnValueSource basisValues(step.basis, problem->infoM);
+      DiscreteMatrixColumnValueSource basisValues(step.basis, problem.infoM);
       if (!basisWriters[index]->Write(m, step.numFactors, s, &basisValues)) {
         *message = basisWriters[index]->GetErrorMessage();
         written = false;

@@ -6,9 +6,9 @@
  *
  * With --thorough and -k the front end runs as usual (round lines, "Done: best result=…", result
  * files) and only calls RunThoroughRounds in place of the default round runner. With --sweep A:B
- * (which implies the thorough search) the front end allocates the pair for k = A (the problem
- * checks use k = B), calls PrepareSweepFiles with the other checks, before any work, and then
- * RunSweep in place of the rounds: one FactorCountSweep::FormatStep line per k on the output,
+ * (which implies the thorough search) the front end checks the problem with k = B, has
+ * PrepareSweepFiles called where the result files are prepared, before the data file is read, loads
+ * the problem for k = A and calls RunSweep in place of the rounds: one FactorCountSweep::FormatStep line per k on the output,
  * and, when -D/-b name files, the files of step k under SearchModeOptions::SweepResultFileName,
  * each written and renamed into place as soon as its step ends. No "Done:" line follows a sweep.
  * Compiled into each program, so it uses that program's engine configuration.
@@ -34,8 +34,8 @@ inline namespace FACTORIZER_CONFIGURATION {
 
 class SearchModeRun {
  public:
-  /// Nothing is owned; the problem and the random source must outlive the run.
-  SearchModeRun(const PackedFactorizationProblem* problem, Stochastic* stochastic, std::ostream* output = &std::cout);
+  /// Lines go to `output` (not owned).
+  explicit SearchModeRun(std::ostream* output = &std::cout);
   virtual ~SearchModeRun();
 
   SearchModeRun(const SearchModeRun&) = delete;
@@ -50,16 +50,16 @@ class SearchModeRun {
   /// --thorough with -k: the thorough rounds into the caller's pair (usageTransposed k × n,
   /// basis k × m), their round lines on the output; returns the best objective as the default
   /// round runner does.
-  double RunThoroughRounds(DiscreteMatrix* usageTransposed, DiscreteMatrix* basis, RunControl* control);
+  double RunThoroughRounds(const PackedFactorizationProblem& problem, Stochastic* stochastic,
+                           DiscreteMatrix* usageTransposed, DiscreteMatrix* basis, RunControl* control);
 
   /// --sweep: runs the steps, prints their lines, writes the prepared files of each step. False
   /// with a one-line message when a result file cannot be written (the sweep ends there).
-  bool RunSweep(const SearchModeOptions& options, RunControl* control, std::string* message);
+  bool RunSweep(const PackedFactorizationProblem& problem, Stochastic* stochastic, const SearchModeOptions& options,
+                RunControl* control, std::string* message);
 
  private:
-  const PackedFactorizationProblem* problem;  ///< data, layouts, masks; not owned
-  Stochastic* stochastic;                     ///< first rows of the rounds; not owned
-  std::ostream* output;                       ///< round lines or step lines; not owned
+  std::ostream* output;  ///< round lines or step lines; not owned
   /// Prepared writers of step k at index k − A; empty when the option named no file.
   std::vector<std::unique_ptr<ResultFileWriter>> usageWriters;
   std::vector<std::unique_ptr<ResultFileWriter>> basisWriters;

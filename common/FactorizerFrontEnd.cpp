@@ -34,23 +34,40 @@ int FactorizerFrontEnd::Run(int argc, char** argv, FactorizationEngine* engine) 
     case OptionTable::Outcome::kUsageError: return CommandLineTool::kExitUsageError;
   }
 
+  // --sweep A:B: every check uses the largest k, B; the pair is loaded for k = A.
+  const SearchModeOptions& searchMode = settings.searchMode;
   ProblemShape shape;
-  shape.numFactors = CommandLineTool::ParseFactorCount(settings.numFactorsText->c_str());
+  shape.numFactors = searchMode.sweep ? searchMode.sweepLast : CommandLineTool::ParseFactorCount(settings.numFactorsText->c_str());
 
   // Result files are prepared before anything else, so that a run never ends in a file that
-  // cannot be written.
-  ResultFilePair resultFiles(settings.usageFile, settings.basisFile);
+  // cannot be written (a sweep prepares those of every step instead).
+  ResultFilePair resultFiles(searchMode.sweep ? std::optional<std::string>() : settings.usageFile,
+                             searchMode.sweep ? std::optional<std::string>() : settings.basisFile);
   if (!resultFiles.Prepare()) return tool.Fail(resultFiles.GetErrorMessage());
+  std::string message;
+  if (searchMode.sweep && !engine->PrepareSweep(settings, &message)) return tool.Fail(message);
 
   DataMatrixInput input(*settings.dataFile);
   if (!input.OpenAndReadHeader(&shape.numRows, &shape.numCols, &shape.numScaleValues)) return tool.Fail(input.GetErrorMessage());
-  std::string message;
+  if (!searchMode.CheckSweepAgainstRows(shape.numRows, input.GetFileName(), &message)) {
+    tool.Fail(message);
+    return CommandLineTool::kExitUsageError;
+  }
   if (!InputLimitChecker::CheckProblem(input.GetFileName(), shape.numRows, shape.numCols, shape.numScaleValues,
                                        shape.numFactors, &message) ||
       !engine->CheckLimits(shape, &message)) {
     return tool.Fail(message);
   }
   if (!input.CheckAllValues()) return tool.Fail(input.GetErrorMessage());
+
+  if (searchMode.sweep) {
+    shape.numFactors = searchMode.sweepFirst;
+    engine->Load(shape, settings, &input);
+    RunControl control;
+    if (!engine->RunSweep(&control, &message)) return tool.Fail(message);
+    if (!std::cout) return tool.Fail("cannot write the step lines to standard output");
+    return 0;
+  }
 
   engine->Load(shape, settings, &input);
   RunControl control;

@@ -43,11 +43,11 @@ TEST(SearchModeRun, SweepWritesOneLineAndOneFilePairPerFactorCount) {
   ASSERT_TRUE(options.ParseSweep("1:3", &message));
   ScriptedStochastic stochastic(40, {0, 7});
   std::ostringstream lines;
-  SearchModeRun run(&problem, &stochastic, &lines);
+  SearchModeRun run(&lines);
   ASSERT_TRUE(run.PrepareSweepFiles(options, directory.File("u.txt"), directory.File("b"), &message)) << message;
   RunControl control;
   control.numRounds = 2;
-  ASSERT_TRUE(run.RunSweep(options, &control, &message)) << message;
+  ASSERT_TRUE(run.RunSweep(problem, &stochastic, options, &control, &message)) << message;
 
   EXPECT_EQ(directory.List(), "b.k1 b.k2 b.k3 u.k1.txt u.k2.txt u.k3.txt ");
   std::istringstream output(lines.str());
@@ -79,24 +79,18 @@ TEST(SearchModeRun, SweepWritesOneLineAndOneFilePairPerFactorCount) {
 }
 
 TEST(SearchModeRun, UnwritableStepDestinationIsRefusedBeforeAnyWork) {
-  const PlantedPair pair = PlantPair(4, 10, 6, 2, 2, 0.0);
-  PackedProblem packed(pair.data, 6, 2, 1);
-  const PackedFactorizationProblem problem{packed.dataMatrix.get(), packed.dataMatrixTransposed.get(), &packed.infoM,
-                                           &packed.infoN, packed.rowValueMasks.get(), packed.columnValueMasks.get(), false};
   TemporaryDirectory directory;
   directory.Write("keep.txt", "old");
   ASSERT_EQ(0, mkdir(directory.File("u.k2.txt").c_str(), 0700));  // the k = 2 destination is a directory
   SearchModeOptions options;
   std::string message;
   ASSERT_TRUE(options.ParseSweep("1:3", &message));
-  ScriptedStochastic stochastic(10, {});
   std::ostringstream lines;
-  SearchModeRun run(&problem, &stochastic, &lines);
+  SearchModeRun run(&lines);
   EXPECT_FALSE(run.PrepareSweepFiles(options, directory.File("u.txt"), "", &message));
   EXPECT_NE(message.find("u.k2.txt"), std::string::npos) << message;
   EXPECT_EQ(directory.List(), "keep.txt u.k2.txt ");  // no temporary file left behind
   EXPECT_EQ(lines.str(), "");
-  EXPECT_EQ(stochastic.NumDrawsMade(), 0u);
 }
 
 }  // namespace
