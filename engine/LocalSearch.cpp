@@ -22,7 +22,7 @@ namespace {
 
 /// Columns handed to a thread at a time. A column costs O(k·W) word operations, so 16 of them
 /// keep the scheduling overhead small and the imbalance at the end of a sweep short.
-constexpr int kColumnsPerChunk = 16;
+[[maybe_unused]] constexpr int kColumnsPerChunk = 16;
 
 /// Sweeps with less work than this many word operations (columns · factors · (words + 1) ·
 /// values) run on one thread: waking a team costs more than it saves below it. Measured with

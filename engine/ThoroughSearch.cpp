@@ -5,6 +5,7 @@
 #include "engine/ThoroughSearch.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <numeric>
 #include <vector>
@@ -122,9 +123,149 @@ int64_t ThoroughSearch::Improve(DiscreteMatrix* usageTransposed, DiscreteMatrix*
       }
       if (kept || Stopped(stop)) break;
     }
+    if (kept || Stopped(stop) || error == 0) continue;
+    const int64_t kickedError = ChangePairsInWrongVectors(usageTransposed, basis, error, stop, &counts);
+    if (kickedError < error) {
+      error = kickedError;
+      kept = true;
+    }
   }
   if (statistics != nullptr) *statistics = counts;
   return error;
+}
+
+namespace {
+
+/// Σ_j |data_j − max_l min(values_l, rows_l,j)|: the error of one vector in plain integers.
+int64_t PlainVectorError(const std::vector<int32_t>& data, const std::vector<std::vector<int32_t>>& rows,
+                         const std::vector<int32_t>& values) {
+  int64_t error = 0;
+  for (size_t j = 0; j < data.size(); ++j) {
+    int32_t reconstruction = 0;
+    for (size_t l = 0; l < values.size(); ++l) reconstruction = std::max(reconstruction, std::min(values[l], rows[l][j]));
+    error += std::abs(data[j] - reconstruction);
+  }
+  return error;
+}
+
+/// Vectors whose candidate values number at most this many combinations (c^k, c candidates per
+/// value) are searched exhaustively: 2^16 covers s = 2 up to k = 16.
+constexpr int64_t kMaxCombinationsForExhaustiveSearch = int64_t{1} << 16;
+
+/// The best values of one vector: every combination when there are few enough, otherwise the
+/// best change of two values at once (every pair of factors, every pair of values). Candidates
+/// are 0..s-1, or 0 and s-1 with binaryOnly. Replaces `values` and returns true if the best error
+/// is strictly below the current one (the first best in enumeration order).
+bool ApplyBestChange(const std::vector<int32_t>& data, const std::vector<std::vector<int32_t>>& rows, int32_t s,
+                     bool binaryOnly, std::vector<int32_t>* values) {
+  const int32_t k = static_cast<int32_t>(values->size());
+  std::vector<int32_t> candidates;
+  for (int32_t v = 0; v < s; ++v) {
+    if (!binaryOnly || v == 0 || v == s - 1) candidates.push_back(v);
+  }
+  int64_t bestError = PlainVectorError(data, rows, *values);
+  std::vector<int32_t> best;
+  std::vector<int32_t> trial = *values;
+  int64_t numCombinations = 1;
+  for (int32_t l = 0; l < k && numCombinations <= kMaxCombinationsForExhaustiveSearch; ++l) {
+    numCombinations *= static_cast<int64_t>(candidates.size());
+  }
+  if (numCombinations <= kMaxCombinationsForExhaustiveSearch) {
+    const int64_t numCandidates = static_cast<int64_t>(candidates.size());
+    for (int64_t code = 0; code < numCombinations; ++code) {
+      int64_t rest = code;
+      for (int32_t l = 0; l < k; ++l, rest /= numCandidates) trial[l] = candidates[rest % numCandidates];
+      const int64_t error = PlainVectorError(data, rows, trial);
+      if (error < bestError) {
+        bestError = error;
+        best = trial;
+      }
+    }
+    if (best.empty()) return false;
+    *values = best;
+    return true;
+  }
+  for (int32_t a = 0; a < k; ++a) {
+    for (int32_t b = a + 1; b < k; ++b) {
+      for (int32_t va : candidates) {
+        for (int32_t vb : candidates) {
+          if (va == (*values)[a] || vb == (*values)[b]) continue;  // single changes are the sweeps' business
+          trial[a] = va;
+          trial[b] = vb;
+          const int64_t error = PlainVectorError(data, rows, trial);
+          if (error < bestError) {
+            bestError = error;
+            best = trial;
+          }
+        }
+      }
+      trial[a] = (*values)[a];
+      trial[b] = (*values)[b];
+    }
+  }
+  if (best.empty()) return false;
+  *values = best;
+  return true;
+}
+
+}  // namespace
+
+int64_t ThoroughSearch::ChangePairsInWrongVectors(DiscreteMatrix* usageTransposed, DiscreteMatrix* basis,
+                                                  int64_t currentError, const std::function<bool()>& stop,
+                                                  Statistics* counts) const {
+  const DiscreteVectorStorageInfo* infoM = problem->infoM;
+  const DiscreteVectorStorageInfo* infoN = problem->infoN;
+  const int32_t numFactors = basis->numRows;
+  const int32_t n = infoN->vectorDimension, m = infoM->vectorDimension, s = infoM->numDiscreteValues;
+  const LocalSearch::SweepOutcome rowSweep = localSearch.ImproveUsage(usageTransposed, basis);
+  const LocalSearch::SweepOutcome columnSweep = localSearch.ImproveBasis(usageTransposed, basis);
+  const int64_t error = columnSweep.error;
+  if (error == 0 || error > kMaxErrorForPairChanges || numFactors < 2) return error;
+
+  // Plain copies of both factor matrices, usage as k rows of n (usage columns) and basis as k
+  // rows of m, so that a vector's factor rows are rows of the other copy.
+  std::vector<std::vector<int32_t>> usageRows(numFactors, std::vector<int32_t>(n));
+  std::vector<std::vector<int32_t>> basisRows(numFactors, std::vector<int32_t>(m));
+  for (int32_t l = 0; l < numFactors; ++l) {
+    for (int32_t i = 0; i < n; ++i) usageRows[l][i] = usageTransposed->GetValue(l, i, infoN);
+    for (int32_t j = 0; j < m; ++j) basisRows[l][j] = basis->GetValue(l, j, infoM);
+  }
+  bool changed = false;
+  // Usage rows with errors against the basis (the row sweep's errors are those of the final
+  // usage, which the column sweep does not touch), then basis columns against the usage.
+  for (int32_t i = 0; i < n && !Stopped(stop); ++i) {
+    if (rowSweep.vectorErrors[i] == 0) continue;
+    std::vector<int32_t> data(m), values(numFactors);
+    for (int32_t j = 0; j < m; ++j) data[j] = problem->dataMatrix->GetValue(i, j, infoM);
+    for (int32_t l = 0; l < numFactors; ++l) values[l] = usageRows[l][i];
+    ++counts->numAttempts;
+    if (!ApplyBestChange(data, basisRows, s, problem->binaryUsage, &values)) continue;
+    for (int32_t l = 0; l < numFactors; ++l) {
+      usageRows[l][i] = values[l];
+      usageTransposed->SetValue(l, i, values[l], infoN);
+    }
+    changed = true;
+  }
+  for (int32_t j = 0; j < m && !Stopped(stop); ++j) {
+    if (columnSweep.vectorErrors[j] == 0) continue;
+    std::vector<int32_t> data(n), values(numFactors);
+    for (int32_t i = 0; i < n; ++i) data[i] = problem->dataMatrixTransposed->GetValue(j, i, infoN);
+    for (int32_t l = 0; l < numFactors; ++l) values[l] = basisRows[l][j];
+    ++counts->numAttempts;
+    if (!ApplyBestChange(data, usageRows, s, false, &values)) continue;
+    for (int32_t l = 0; l < numFactors; ++l) {
+      basisRows[l][j] = values[l];
+      basis->SetValue(l, j, values[l], infoM);
+    }
+    changed = true;
+  }
+  if (!changed) return error;
+  // Each change lowered its vector's error with the other matrix as it then stood; the
+  // convergence from there never rises, so the result is below currentError.
+  ++counts->numKept;
+  const int64_t newError = localSearch.Converge(usageTransposed, basis, kMaxNumSweeps, stop);
+  (void)currentError;
+  return newError;
 }
 
 int64_t ThoroughSearch::SeedEmptyFactor(DiscreteMatrix* usageTransposed, DiscreteMatrix* basis, int32_t l,

@@ -66,6 +66,11 @@ class ThoroughSearch {
   /// Sweep limit of one convergence; convergence normally takes 3 to 12 sweeps, so the limit only
   /// bounds pathological cases.
   static constexpr int32_t kMaxNumSweeps = 200;
+  /// Errors up to this get pair changes (ChangePairsInWrongVectors): near-exact fits whose last
+  /// wrong cells sit in a usage row that needs several factors swapped at once (planted 500 × 100,
+  /// s = 2, k = 10, seed 1: every basis row exact, one usage row with 9 factors where the planted
+  /// one differs in more than one place).
+  static constexpr int64_t kMaxErrorForPairChanges = 16;
 
   /// Keeps the problem (not owned).
   explicit ThoroughSearch(const PackedFactorizationProblem* problem);
@@ -99,6 +104,15 @@ class ThoroughSearch {
   /// left in the matrices.
   int64_t TrySeed(DiscreteMatrix* usageTransposed, DiscreteMatrix* basis, int32_t l, int32_t j, bool fresh,
                   int64_t currentError, const std::function<bool()>& stop) const;
+
+  /// For a pair with a small positive error (at most kMaxErrorForPairChanges): every usage row
+  /// and then every basis column with an error gets its best values (plain integers: all
+  /// combinations when there are at most 2^16, else the best change of two values at once), if
+  /// that lowers its error strictly;
+  /// then the pair is converged. Returns the error of the pair left, below currentError exactly
+  /// when something changed.
+  int64_t ChangePairsInWrongVectors(DiscreteMatrix* usageTransposed, DiscreteMatrix* basis, int64_t currentError,
+                                    const std::function<bool()>& stop, Statistics* counts) const;
 
   /// Seeds factor l (all zero on entry) with the best of the numSeeds worst-fitted columns;
   /// returns the error.
