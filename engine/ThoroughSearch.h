@@ -20,7 +20,9 @@
  * bit. Each factor, least useful first, is tried with the kSeedsPerFactor worst-fitted columns;
  * after a kept attempt the ranking is recomputed and the search starts over. It ends when a
  * whole ranking passes without a kept attempt, or when stop() returns true (polled before every
- * sweep).
+ * sweep). Before it ends, a pair with a small error (kMaxErrorForPairChanges) has its wrong usage
+ * rows and basis columns re-chosen several values at once (ChangePairsInWrongVectors), and the
+ * search goes on if that helped.
  *
  * (Data rows as basis seeds, the initializer's kind, were tried too: on examples/dna.txt at k = 10
  * they reached 138657 where column seeds reach 131984, at twice the time.)
