@@ -10,7 +10,13 @@
 
 namespace {
 
-std::string Quoted(const std::string& name) { return "'" + TextEscaper::EscapeControlCharacters(name) + "'"; }
+// Appended piece by piece: GCC 12 reports a false -Wrestrict overlap for "'" + std::string&&.
+std::string Quoted(const std::string& name) {
+  std::string quoted = "'";
+  quoted += TextEscaper::EscapeControlCharacters(name);
+  quoted += '\'';
+  return quoted;
+}
 
 }  // namespace
 
