@@ -11,15 +11,24 @@
 #include "common/FactorizationEngine.h"
 #include "common/FactorizerSettings.h"
 #include "common/InputLimitChecker.h"
+#include "common/InterruptionReport.h"
 #include "common/OptionTable.h"
 #include "common/ResultFilePair.h"
 #include "common/RunControl.h"
+#include "common/StandardDescriptors.h"
+#include "common/TerminationSignals.h"
+#include "common/TextEscaper.h"
 
 FactorizerFrontEnd::FactorizerFrontEnd(const ProgramProfile& profile) : profile(profile), tool(profile.defaultName) {}
 
 FactorizerFrontEnd::~FactorizerFrontEnd() = default;
 
 int FactorizerFrontEnd::Main(int argc, char** argv, FactorizationEngine* engine) {
+  // Before anything is opened: no file of ours may take the number of a closed standard
+  // descriptor. Lines for a standard output that was closed are lost, which the run reports.
+  StandardDescriptors::OpenClosedOnNullDevice();
+  if (StandardDescriptors::WasClosed(1)) std::cout.setstate(std::ios::badbit);
+  TerminationSignals::Install();
   tool.SetProgramNameFromPath(argc > 0 ? argv[0] : nullptr);
   return tool.RunReportingOutOfMemory([&] { return Run(argc, argv, engine); });
 }
@@ -40,27 +49,50 @@ int FactorizerFrontEnd::Run(int argc, char** argv, FactorizationEngine* engine) 
   // Result files are prepared before anything else, so that a run never ends in a file that
   // cannot be written.
   ResultFilePair resultFiles(settings.usageFile, settings.basisFile);
-  if (!resultFiles.Prepare()) return tool.Fail(resultFiles.GetErrorMessage());
+  if (const int prepared = resultFiles.Prepare(*settings.dataFile); prepared != ResultFilePair::kReady) {
+    tool.Fail(resultFiles.GetErrorMessage());
+    return prepared;
+  }
 
   DataMatrixInput input(*settings.dataFile, settings.dataInput);
   if (!input.OpenAndReadHeader(&shape.numRows, &shape.numCols, &shape.numScaleValues)) return tool.Fail(input.GetErrorMessage());
   std::string message;
   if (!InputLimitChecker::CheckProblem(input.GetFileName(), shape.numRows, shape.numCols, shape.numScaleValues,
-                                       shape.numFactors, &message) ||
-      !engine->CheckLimits(shape, &message)) {
+                                       shape.numFactors, &message)) {
     return tool.Fail(message);
   }
+  // The engine's limits are limits of the data file's sizes: the message names the file.
+  if (!engine->CheckLimits(shape, &message)) return tool.Fail("data file '" + input.GetFileName() + "': " + message);
   if (!engine->Load(shape, settings, &input)) return tool.Fail(input.GetErrorMessage());
+  if (TerminationSignals::StopSignal() != 0) {
+    tool.Fail(InterruptionReport::BeforeRounds());
+    return TerminationSignals::ExitStatusForStop();
+  }
   RunControl control;
+  // The first SIGINT or SIGTERM stops the rounds at their next safe point (TerminationSignals).
+  control.stopRequested = TerminationSignals::StopFlag();
   const double bestObjective = engine->RunRounds(&control);
-  std::cout << "Done: best result=" << bestObjective;
-  if (profile.finalLineHasLineEnd) {
-    std::cout << std::endl;
-  } else {
-    std::cout << std::flush;  // no line end: callers rely on the unterminated last line
+  const bool interrupted = control.interrupted;
+  if (interrupted && !InterruptionReport::HasResult(control)) {
+    tool.Fail(InterruptionReport::AfterRounds(control, bestObjective));
+    return TerminationSignals::ExitStatusForStop();
+  }
+  if (!interrupted) {
+    std::cout << "Done: best result=" << bestObjective;
+    if (profile.finalLineHasLineEnd) {
+      std::cout << std::endl;
+    } else {
+      std::cout << std::flush;  // no line end: callers rely on the unterminated last line
+    }
   }
 
   if (!resultFiles.Write(shape, engine->GetUsageValues(), engine->GetBasisValues())) return tool.Fail(resultFiles.GetErrorMessage());
+  // Stopped by a signal (during the rounds or while the files were written): the files hold the
+  // best pair, the line says so, the exit status is the signal's.
+  if (interrupted || TerminationSignals::StopSignal() != 0) {
+    tool.Fail(InterruptionReport::AfterRounds(control, bestObjective));
+    return TerminationSignals::ExitStatusForStop();
+  }
   // The result files are complete either way; a lost round report still fails the run.
   if (!std::cout) return tool.Fail("cannot write the round lines to standard output");
   return 0;
