@@ -12,6 +12,8 @@
 #include "engine/RandomizationRoundRunner.h"
 #include "engine/Stochastic.h"
 #include "engine/Zorvic.h"
+#include "kernels/CandidateErrorKernelSelector.h"
+#include "common/ThreadCountChooser.h"
 #include "storage/DiscreteMatrix.h"
 #include "storage/DiscreteVectorStorageInfo.h"
 
@@ -48,7 +50,7 @@ void PackedFactorizationEngine::Load(const ProblemShape& problem, const Factoriz
   shape = problem;
   enforceBinaryUsage = settings.enforceBinaryUsage;
   const int32_t n = shape.numRows, m = shape.numCols, s = shape.numScaleValues, k = shape.numFactors;
-  stochastic = std::make_unique<Stochastic>(n);
+  stochastic = settings.seed ? std::make_unique<Stochastic>(n, *settings.seed) : std::make_unique<Stochastic>(n);
   infoM = std::make_unique<DiscreteVectorStorageInfo>(m, s);
   infoN = std::make_unique<DiscreteVectorStorageInfo>(n, s);
   dataMatrix = std::make_unique<DiscreteMatrix>(n, m, infoM.get());
@@ -63,6 +65,7 @@ void PackedFactorizationEngine::Load(const ProblemShape& problem, const Factoriz
   });
   rowValueMasks.reset(DiscreteMatrix::CreateValueMaskMatrix(infoM.get()));
   columnValueMasks.reset(DiscreteMatrix::CreateValueMaskMatrix(infoN.get()));
+  dataValues = std::make_unique<DiscreteMatrixColumnValueSource>(dataMatrixTransposed.get(), infoN.get());
   usageValues = std::make_unique<DiscreteMatrixColumnValueSource>(usageMatrixTransposed.get(), infoN.get());
   basisValues = std::make_unique<DiscreteMatrixColumnValueSource>(basisMatrix.get(), infoM.get());
 }
@@ -75,3 +78,16 @@ double PackedFactorizationEngine::RunRounds(RunControl* control) {
              control, infoM.get(), infoN.get(), rowValueMasks.get(), columnValueMasks.get());
   return result;
 }
+
+int32_t PackedFactorizationEngine::ChooseThreadCount(int32_t requested) const {
+#if defined(_OPENMP)
+  return ThreadCountChooser::Choose(requested);
+#else
+  static_cast<void>(requested);
+  return 1;
+#endif
+}
+
+uint64_t PackedFactorizationEngine::GetSeed() const { return stochastic->GetSeed(); }
+
+const char* PackedFactorizationEngine::GetKernelVariant() const { return CandidateErrorKernelSelector::GetActiveKernels()->GetName(); }
