@@ -48,6 +48,9 @@ bool StoreBinaryUsage(const char*, FactorizerSettings* settings, std::string*) {
 constexpr double kMaxTimeLimitSeconds = 1e9;
 /// Largest --threads: more threads than this are never useful (ThreadCountChooser's cap).
 constexpr int64_t kMaxThreads = 1024;
+/// Largest --rounds: the round runners draw every round's first row up front and keep a record
+/// per round (under 64 bytes for both), so a million rounds stay below 64 MB.
+constexpr int64_t kMaxRounds = 1000000;
 
 /// A decimal number of digits only (no sign, blank or other character), at most `maximum`.
 bool ParseCount(const char* text, int64_t maximum, int64_t* value) {
@@ -64,8 +67,9 @@ bool ParseCount(const char* text, int64_t maximum, int64_t* value) {
 
 bool StoreRounds(const char* argument, FactorizerSettings* settings, std::string* message) {
   int64_t value = 0;
-  if (!ParseCount(argument, INT32_MAX, &value) || value < 1) {
-    *message = std::string("invalid --rounds '") + argument + "': expected a whole number of rounds from 1 to 2147483647";
+  if (!ParseCount(argument, kMaxRounds, &value) || value < 1) {
+    *message = std::string("invalid --rounds '") + argument + "': expected a whole number of rounds from 1 to " +
+               std::to_string(kMaxRounds);
     return false;
   }
   settings->numRounds = static_cast<int32_t>(value);

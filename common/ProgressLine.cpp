@@ -72,7 +72,7 @@ void ProgressLine::Notice(const ProgressNotice& notice) {
   if (shown && seconds(now - lastDraw) < kMinSecondsBetweenDraws) return;
   char elapsed[32];
   std::snprintf(elapsed, sizeof elapsed, "%.1f", seconds(now - start));
-  std::cerr << "\r\033[KIteration " << notice.round << " of " << numRounds << ": pass " << notice.iteration << ", error "
+  std::cerr << "\r\033[Kround " << notice.round << " of " << numRounds << ": pass " << notice.iteration << ", error "
             << notice.error << ", " << elapsed << " s elapsed" << std::flush;
   shown = true;
   lastDraw = now;
