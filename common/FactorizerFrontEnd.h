@@ -8,13 +8,16 @@
  * named result file can be written (ResultFilePair::Prepare); the data file and its header; the
  * shared problem limits (InputLimitChecker::CheckProblem); the engine's own limits; and every
  * data value, in a first pass before the engine allocates anything (DataMatrixInput). Then the
- * engine loads the values and runs its rounds; the front end prints "Done: best result=<objective>"
- * (with or without a line end, as the program's profile says), writes the result files, and
- * fails the run if standard output could not be written.
+ * engine loads the values and runs its rounds under a RunControl filled from the options (rounds,
+ * thread count, a deadline counted from the program's start, the progress line); the front end
+ * prints "Done: best result=<objective>" (with or without a line end, as the program's profile
+ * says), writes the result files and the --report document, and fails the run if standard output
+ * could not be written. When no round produced a pair (the deadline passed first) nothing is
+ * written and the run fails with one line.
  *
  * Exit status: 0; 2 for an option error (the problem and a usage hint on standard error); 1 for
  * every other failure, reported as one line "<program>: <what>" on standard error. No result
- * file is created or changed by a failed run before the rounds.
+ * or report file is created or changed by a run that fails before its rounds.
  */
 #ifndef COMMON_FACTORIZER_FRONT_END_H
 #define COMMON_FACTORIZER_FRONT_END_H
