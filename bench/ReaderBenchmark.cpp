@@ -1,83 +1,159 @@
 /**
  * @file ReaderBenchmark.cpp
- * @brief Throughput of DataFileReader on a large generated data file, against a plain read of
- *        the same file into memory (the floor any reader pays).
+ * @brief Throughput of the data readers on one generated matrix in several forms, against the
+ *        floors they cannot beat: a plain read of the text and zlib's own decompression.
  *
- * The file (default 4096 × 4096 values, s = 5, about 34 MB) is written once into the temporary
- * directory and removed at the end; it is in the page cache for every timed pass. Both
- * benchmarks report bytes per second of the file. The reader benchmark checks once, before
- * timing, that the values read back are the ones written.
+ * The matrix (default 4096 × 4096 values, s = 5) is written once into the temporary directory as
+ * text, as gzip-compressed text, as CSV and as a MatrixMarket coordinate file (its non-zero
+ * cells), and removed at the end; the files are in the page cache for every timed pass. The
+ * text and gzip benchmarks report bytes per second of the plain text file, so their rates compare
+ * directly; csv and mtx report bytes per second of their own file:
  *
- * Extra options (before the Google Benchmark ones): --rows=N --cols=M --scale=S.
+ *   reader/plain_read      read(2) of the text into memory, the floor of any text reader
+ *   reader/zlib_inflate    zlib inflating the .gz into a fixed buffer, the floor for gzip input
+ *   reader/text            DataMatrixReader on the text, values to a summing sink
+ *   reader/text_fill       the same into the packed data matrix and its transpose
+ *   reader/gzip            DataMatrixReader on the .gz
+ *   reader/csv             DataMatrixReader on the CSV file
+ *   reader/mtx             DataMatrixReader on the MatrixMarket file
+ *
+ * Targets: text >= 500 MB/s; gzip time <= 1.5 × zlib_inflate time. Each reader benchmark checks
+ * once, before timing, that the values read back are the ones written.
+ *
+ * Extra options (before the Google Benchmark ones): --rows=N --cols=M --scale=S
+ * --density=PERCENT (share of non-zero cells, default 100 - 100/S, the uniform draw).
  */
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
-#include "common/DataFileReader.h"
+#include "common/DataMatrixReader.h"
+#include "storage/DiscreteVectorStorageInfo.h"
+#include "storage/PackedDataMatrixFiller.h"
 
 namespace {
 
 int32_t numRows = 4096;
 int32_t numCols = 4096;
 int32_t numScaleValues = 5;
-std::string fileName;
-int64_t fileSize = 0;
+int32_t densityPercent = -1;  // -1: uniform values
+std::string baseName;
+int64_t textSize = 0;
 uint64_t expectedSum = 0;  // weighted sum of the values written, to check a full read
 
-/// Writes the file: the header, then rows of space-separated values, one row per line.
-bool WriteDataFile() {
-  fileName = (std::filesystem::temp_directory_path() / ("reader-benchmark-" + std::to_string(getpid()) + ".txt")).string();
-  std::FILE* file = std::fopen(fileName.c_str(), "w");
-  if (file == nullptr) return false;
-  std::fprintf(file, "%d\n%d\n%d\n", numRows, numCols, numScaleValues);
+std::string FileName(const char* extension) { return baseName + extension; }
+
+uint64_t Weight(uint64_t position) { return (position & 1023) + 1; }
+
+/// Writes the four files of the matrix.
+bool WriteDataFiles() {
+  baseName = (std::filesystem::temp_directory_path() / ("reader-benchmark-" + std::to_string(getpid()))).string();
+  std::FILE* text = std::fopen(FileName(".txt").c_str(), "w");
+  std::FILE* csv = std::fopen(FileName(".csv").c_str(), "w");
+  std::FILE* mtxEntries = std::fopen(FileName(".entries").c_str(), "w");
+  gzFile gzip = gzopen(FileName(".txt.gz").c_str(), "wb6");
+  if (text == nullptr || csv == nullptr || mtxEntries == nullptr || gzip == nullptr) return false;
+  const std::string header = std::to_string(numRows) + "\n" + std::to_string(numCols) + "\n" + std::to_string(numScaleValues) + "\n";
+  std::fputs(header.c_str(), text);
+  gzputs(gzip, header.c_str());
   std::mt19937_64 random(7);
-  std::string line;
+  std::string line, csvLine, entries;
   uint64_t position = 0;
+  int64_t numEntries = 0;
   for (int32_t i = 0; i < numRows; ++i) {
     line.clear();
+    csvLine.clear();
+    entries.clear();
     for (int32_t j = 0; j < numCols; ++j) {
-      int32_t value = static_cast<int32_t>(random() % static_cast<uint64_t>(numScaleValues));
-      expectedSum += static_cast<uint64_t>(value) * ((++position & 1023) + 1);
+      int32_t value = 0;
+      if (densityPercent < 0) {
+        value = static_cast<int32_t>(random() % static_cast<uint64_t>(numScaleValues));
+      } else if (static_cast<int32_t>(random() % 100) < densityPercent) {
+        value = 1 + static_cast<int32_t>(random() % static_cast<uint64_t>(numScaleValues - 1));
+      }
+      expectedSum += static_cast<uint64_t>(value) * Weight(++position);
       line += std::to_string(value);
       line += ' ';
+      csvLine += std::to_string(value);
+      csvLine += ',';
+      if (value != 0) {
+        entries += std::to_string(i + 1) + " " + std::to_string(j + 1) + " " + std::to_string(value) + "\n";
+        ++numEntries;
+      }
     }
     line.back() = '\n';
-    std::fwrite(line.data(), 1, line.size(), file);
+    csvLine.back() = '\n';
+    std::fwrite(line.data(), 1, line.size(), text);
+    gzwrite(gzip, line.data(), static_cast<unsigned>(line.size()));
+    std::fwrite(csvLine.data(), 1, csvLine.size(), csv);
+    std::fwrite(entries.data(), 1, entries.size(), mtxEntries);
   }
-  bool ok = std::fclose(file) == 0;
-  fileSize = static_cast<int64_t>(std::filesystem::file_size(fileName));
+  bool ok = std::fclose(text) == 0 && std::fclose(csv) == 0 && std::fclose(mtxEntries) == 0 && gzclose(gzip) == Z_OK;
+  // The MatrixMarket file: banner and size line, then the entries.
+  std::FILE* mtx = std::fopen(FileName(".mtx").c_str(), "w");
+  std::FILE* entriesIn = std::fopen(FileName(".entries").c_str(), "r");
+  if (mtx == nullptr || entriesIn == nullptr) return false;
+  std::fprintf(mtx, "%%%%MatrixMarket matrix coordinate integer general\n%d %d %lld\n", numRows, numCols,
+               static_cast<long long>(numEntries));
+  std::vector<char> block(1 << 20);
+  size_t numRead = 0;
+  while ((numRead = std::fread(block.data(), 1, block.size(), entriesIn)) > 0) std::fwrite(block.data(), 1, numRead, mtx);
+  ok = ok && std::fclose(mtx) == 0;
+  std::fclose(entriesIn);
+  std::remove(FileName(".entries").c_str());
+  textSize = static_cast<int64_t>(std::filesystem::file_size(FileName(".txt")));
   return ok;
 }
 
-/// Reads every value through DataFileReader; returns the weighted sum (0 on failure).
-uint64_t ReadWithDataFileReader() {
-  DataFileReader reader(fileName.c_str());
-  int32_t n = 0, m = 0, s = 0;
-  if (!reader.Open() || !reader.ReadHeader(&n, &m, &s)) return 0;
-  uint64_t sum = 0;
-  uint64_t position = 0;
-  int64_t numValues = static_cast<int64_t>(n) * m;
-  for (int64_t i = 0; i < numValues; ++i) {
-    int32_t value = 0;
-    if (!reader.ReadValue(&value)) return 0;
-    sum += static_cast<uint64_t>(value) * ((++position & 1023) + 1);
+/// Sums the values with their position weights.
+class SummingSink : public DataValueSink {
+ public:
+  void AcceptRowSegment(int64_t, int64_t, const int32_t* values, int64_t count) override {
+    for (int64_t k = 0; k < count; ++k) sum += static_cast<uint64_t>(values[k]) * Weight(++position);
   }
-  return sum;
+  uint64_t sum = 0;       ///< weighted sum so far
+  uint64_t position = 0;  ///< values seen
+};
+
+/// Reads every value of `fileName` into a summing sink; the weighted sum, 0 on failure.
+uint64_t ReadToSum(const std::string& fileName) {
+  DataMatrixReader reader(fileName, {});
+  int64_t n = 0, m = 0;
+  int32_t s = 0;
+  SummingSink sink;
+  if (!reader.Open() || !reader.ReadShape(&n, &m, &s) || !reader.ReadValues(&sink)) return 0;
+  return sink.sum;
+}
+
+/// Reads the text into the packed data matrix and its transpose; the popcount of the data as a
+/// check value.
+uint64_t ReadToPackedMatrices(const std::string& fileName) {
+  DataMatrixReader reader(fileName, {});
+  int64_t n = 0, m = 0;
+  int32_t s = 0;
+  if (!reader.Open() || !reader.ReadShape(&n, &m, &s)) return 0;
+  DiscreteVectorStorageInfo infoM(static_cast<int32_t>(m), s);
+  DiscreteVectorStorageInfo infoN(static_cast<int32_t>(n), s);
+  PackedDataMatrixFiller filler(static_cast<int32_t>(n), static_cast<int32_t>(m), &infoM, &infoN, reader.ShapeFitsInInput());
+  if (!reader.ReadValues(&filler)) return 0;
+  std::unique_ptr<DiscreteMatrix> data, transposed;
+  filler.Finish(&data, &transposed);
+  return data->entries[0] ^ transposed->entries[0];
 }
 
 void PlainRead(benchmark::State& state) {
-  std::vector<char> buffer(static_cast<size_t>(fileSize) + 1);
+  std::vector<char> buffer(static_cast<size_t>(textSize) + 1);
   for (auto _ : state) {
-    int descriptor = open(fileName.c_str(), O_RDONLY);
+    int descriptor = open(FileName(".txt").c_str(), O_RDONLY);
     int64_t total = 0;
     for (;;) {
       ssize_t numRead = read(descriptor, buffer.data() + total, buffer.size() - static_cast<size_t>(total));
@@ -86,18 +162,40 @@ void PlainRead(benchmark::State& state) {
     }
     close(descriptor);
     benchmark::DoNotOptimize(buffer.data());
-    if (total != fileSize) state.SkipWithError("short read");
+    if (total != textSize) state.SkipWithError("short read");
   }
-  state.SetBytesProcessed(state.iterations() * fileSize);
+  state.SetBytesProcessed(state.iterations() * textSize);
 }
 
-void DataFileReaderRead(benchmark::State& state) {
-  if (ReadWithDataFileReader() != expectedSum) {
-    state.SkipWithError("DataFileReader returned other values than were written");
+void ZlibInflate(benchmark::State& state) {
+  std::vector<char> buffer(256 * 1024);
+  for (auto _ : state) {
+    gzFile file = gzopen(FileName(".txt.gz").c_str(), "rb");
+    gzbuffer(file, 256 * 1024);
+    int64_t total = 0;
+    int numRead = 0;
+    while ((numRead = gzread(file, buffer.data(), static_cast<unsigned>(buffer.size()))) > 0) total += numRead;
+    gzclose(file);
+    benchmark::DoNotOptimize(buffer.data());
+    if (total != textSize) state.SkipWithError("inflated size differs from the text");
+  }
+  state.SetBytesProcessed(state.iterations() * textSize);
+}
+
+/// Bytes per second of the text file (`ownSize` false) or of the file read itself.
+void ReadForm(benchmark::State& state, const char* extension, bool ownSize) {
+  const std::string fileName = FileName(extension);
+  if (ReadToSum(fileName) != expectedSum) {
+    state.SkipWithError("the reader returned other values than were written");
     return;
   }
-  for (auto _ : state) benchmark::DoNotOptimize(ReadWithDataFileReader());
-  state.SetBytesProcessed(state.iterations() * fileSize);
+  for (auto _ : state) benchmark::DoNotOptimize(ReadToSum(fileName));
+  state.SetBytesProcessed(state.iterations() * (ownSize ? static_cast<int64_t>(std::filesystem::file_size(fileName)) : textSize));
+}
+
+void FillFromText(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(ReadToPackedMatrices(FileName(".txt")));
+  state.SetBytesProcessed(state.iterations() * textSize);
 }
 
 }  // namespace
@@ -111,25 +209,34 @@ int main(int argc, char** argv) {
       numCols = std::atoi(argv[i] + 7);
     } else if (std::strncmp(argv[i], "--scale=", 8) == 0) {
       numScaleValues = std::atoi(argv[i] + 8);
+    } else if (std::strncmp(argv[i], "--density=", 10) == 0) {
+      densityPercent = std::atoi(argv[i] + 10);
     } else {
       remaining.push_back(argv[i]);
     }
   }
-  if (numRows < 1 || numCols < 1 || numScaleValues < 2) {
-    std::fprintf(stderr, "reader-benchmark: --rows and --cols must be at least 1 and --scale at least 2\n");
+  if (numRows < 1 || numCols < 1 || numScaleValues < 2 || densityPercent > 100) {
+    std::fprintf(stderr, "reader-benchmark: --rows and --cols must be at least 1, --scale at least 2, --density at most 100\n");
     return 2;
   }
   int remainingCount = static_cast<int>(remaining.size());
   benchmark::Initialize(&remainingCount, remaining.data());
   if (benchmark::ReportUnrecognizedArguments(remainingCount, remaining.data())) return 2;
-  if (!WriteDataFile()) {
-    std::fprintf(stderr, "reader-benchmark: cannot write the data file '%s'\n", fileName.c_str());
+  if (!WriteDataFiles()) {
+    std::fprintf(stderr, "reader-benchmark: cannot write the data files '%s.*'\n", baseName.c_str());
     return 1;
   }
-  std::printf("data file: %d x %d values, s = %d, %.1f MB\n", numRows, numCols, numScaleValues, fileSize / 1e6);
+  std::printf("data: %d x %d values, s = %d; text %.1f MB, gzip %.1f MB, csv %.1f MB, mtx %.1f MB\n", numRows, numCols,
+              numScaleValues, textSize / 1e6, std::filesystem::file_size(FileName(".txt.gz")) / 1e6,
+              std::filesystem::file_size(FileName(".csv")) / 1e6, std::filesystem::file_size(FileName(".mtx")) / 1e6);
   benchmark::RegisterBenchmark("reader/plain_read", PlainRead)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("reader/DataFileReader", DataFileReaderRead)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("reader/zlib_inflate", ZlibInflate)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("reader/text", ReadForm, ".txt", false)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("reader/text_fill", FillFromText)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("reader/gzip", ReadForm, ".txt.gz", false)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("reader/csv", ReadForm, ".csv", true)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("reader/mtx", ReadForm, ".mtx", true)->Unit(benchmark::kMillisecond);
   benchmark::RunSpecifiedBenchmarks();
-  std::remove(fileName.c_str());
+  for (const char* extension : {".txt", ".txt.gz", ".csv", ".mtx"}) std::remove(FileName(extension).c_str());
   return 0;
 }

@@ -7,8 +7,12 @@
  * because DataFileReader reads a path; nothing touches the disk. The reader's results are compared
  * with an independent, deliberately simple tokenizer over the same bytes: the header is accepted
  * exactly when the first three tokens are 32-bit integers, every accepted value equals the token's
- * value, a value is accepted exactly when its token is an integer in 0..s-1, and every failure
- * carries a non-empty, single-line message. After rewinding, the values read the same again.
+ * value, a value is accepted exactly when it is one of the first n·m and its token is an integer
+ * in 0..s-1, and every failure carries a non-empty, single-line message. After rewinding, the values read the same again, and
+ * the one-pass bulk read (DataMatrixReader into a sink) delivers exactly the values read one at a
+ * time and fails exactly when they do. The same bytes are also read as CSV and as a MatrixMarket
+ * file: either a one-line message, or a shape whose n·m values (when few enough to deliver) all
+ * lie in 0..s-1 and arrive in row order.
  *
  * A file that reads completely within small limits (n, m <= 16, s <= 8) is then factorized for one
  * round, with k, the binary-usage flag and the first basis row taken from a hash of the input, by
@@ -34,6 +38,7 @@
 #include <unistd.h>
 
 #include "common/DataFileReader.h"
+#include "common/DataMatrixReader.h"
 #include "common/InputLimitChecker.h"
 #include "fuzz/OneRoundFactorization.h"
 
@@ -197,10 +202,68 @@ void CheckOneRound(const FuzzedProblem& problem) {
   Require(serial.roundLines == expectedLine.str(), "round line", serial.roundLines);
 }
 
+/// Largest n·m of a CSV or MatrixMarket reading whose values are delivered and checked (a size
+/// line may announce a huge all-zero matrix).
+constexpr int64_t kMaxDeliveredValues = 4096;
+
+/// Collects the values of a bulk read and checks their order.
+class CollectingSink : public DataValueSink {
+ public:
+  explicit CollectingSink(int64_t numCols) : numCols(numCols) {}
+  void AcceptRowSegment(int64_t row, int64_t firstColumn, const int32_t* segment, int64_t count) override {
+    const int64_t position = static_cast<int64_t>(values.size());
+    Require(count >= 1 && numCols > 0 && row == position / numCols && firstColumn == position % numCols &&
+                firstColumn + count <= numCols,
+            "segments arrive in row order", std::to_string(row) + "," + std::to_string(firstColumn) + "+" + std::to_string(count));
+    values.insert(values.end(), segment, segment + count);
+  }
+  int64_t numCols;              ///< m
+  std::vector<int32_t> values;  ///< every value so far
+};
+
+/// Reads the input as `format` through the shared reader: a one-line message or valid values.
+void CheckOtherFormat(DataFileFormat format) {
+  DataInputOptions options;
+  options.format = format;
+  DataMatrixReader reader(InputFile().path, options);
+  int64_t n = 0, m = 0;
+  int32_t s = 0;
+  if (!reader.Open() || !reader.ReadShape(&n, &m, &s)) {
+    const std::string& message = reader.GetErrorMessage();
+    Require(!message.empty() && message.find('\n') == std::string::npos, "one-line message of another format", message);
+    return;
+  }
+  Require(n >= 1 && m >= 0 && s >= 2, "shape of another format", std::to_string(n) + " " + std::to_string(m) + " " + std::to_string(s));
+  if (n * m > kMaxDeliveredValues) return;
+  CollectingSink sink(m);
+  Require(reader.ReadValues(&sink), "values of an accepted shape are delivered", reader.GetErrorMessage());
+  Require(static_cast<int64_t>(sink.values.size()) == n * m, "all values delivered", std::to_string(sink.values.size()));
+  for (int32_t value : sink.values) Require(value >= 0 && value < s, "delivered value in 0..s-1", std::to_string(value));
+}
+
+/// The text read in one pass into a sink: the values read one at a time, and a failure exactly
+/// where they failed (`expectedFailure`).
+void CheckBulkRead(const std::vector<int32_t>& expectedValues, bool expectedFailure) {
+  DataMatrixReader reader(InputFile().path, {});
+  int64_t n = 0, m = 0;
+  int32_t s = 0;
+  Require(reader.Open() && reader.ReadShape(&n, &m, &s), "bulk reader reads the header", reader.GetErrorMessage());
+  CollectingSink sink(m);
+  const bool ok = reader.ReadValues(&sink);
+  Require(ok == !expectedFailure, "bulk read fails exactly when a value does", ok ? "accepted" : reader.GetErrorMessage());
+  if (!reader.ShapeFitsInInput() && expectedFailure) {
+    Require(sink.values.empty(), "a file too short for its header delivers nothing", std::to_string(sink.values.size()));
+  } else {
+    Require(sink.values == expectedValues, "bulk read delivers the values read one at a time", std::to_string(sink.values.size()));
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WriteInputFile(data, size);
+  CheckOtherFormat(DataFileFormat::Csv);
+  CheckOtherFormat(DataFileFormat::MatrixMarket);
   const std::vector<ReferenceToken> tokens = Tokenize(data, size);
 
   DataFileReader reader(InputFile().path.c_str());
@@ -228,20 +291,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<int32_t> values;
   for (int64_t index = 0; index < numValuesToRead; ++index) {
     const size_t tokenIndex = 3 + static_cast<size_t>(index);
-    const bool valueExpected = tokenIndex < tokens.size() && tokens[tokenIndex].isInteger &&
+    // At most n·m values are read (none when n or m is not positive).
+    const int64_t numValuesInMatrix = numRows > 0 && numCols > 0 ? static_cast<int64_t>(numRows) * numCols : 0;
+    const bool valueExpected = index < numValuesInMatrix && tokenIndex < tokens.size() && tokens[tokenIndex].isInteger &&
                                tokens[tokenIndex].value >= 0 && tokens[tokenIndex].value < numScaleValues;
     int32_t value = -1;
     const bool valueRead = reader.ReadValue(&value);
-    Require(valueRead == valueExpected, "value accepted exactly when it is an integer in 0..s-1",
+    Require(valueRead == valueExpected, "value accepted exactly when it is one of the n·m and an integer in 0..s-1",
             "value index " + std::to_string(index) + ": " + (valueRead ? "accepted" : reader.GetErrorMessage()));
     if (!valueRead) {
       RequireOneLineMessage(reader, "value failure message");
+      if (withinLimits) CheckBulkRead(values, true);
       return 0;
     }
     Require(value == tokens[tokenIndex].value, "value read", std::to_string(value));
     values.push_back(value);
   }
   if (!withinLimits) return 0;
+  CheckBulkRead(values, false);
 
   // A rewound reader delivers the same values again.
   reader.RewindToFirstValue();

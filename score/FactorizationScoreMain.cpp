@@ -180,5 +180,5 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   tool.SetProgramNameFromPath(argc > 0 ? argv[0] : nullptr);
-  return tool.RunReportingOutOfMemory(Run, argc, argv);
+  return tool.RunReportingOutOfMemory([&] { return Run(argc, argv); });
 }

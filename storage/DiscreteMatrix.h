@@ -9,7 +9,13 @@
  *
  * The matrix does not remember its descriptor: every operation takes the descriptor it was built
  * with. Indices, values and the descriptor are the caller's guarantee; nothing is checked. Design
- * limit: numRows·8N <= 2147483647 bytes (sizes and offsets are signed 32-bit).
+ * limit: numRows·8N <= 2147483647 bytes (numBytesUsedToRepresentAllEntries is signed 32-bit);
+ * row offsets and the allocation are computed in 64 bits.
+ *
+ * `entries` comes from calloc (16-byte aligned on x86-64, pages zeroed lazily) and is released
+ * with free, so AppendZeroRows can grow a matrix whose row count is only known once its rows
+ * have arrived (a data matrix read from a pipe) by realloc, which moves large blocks by
+ * remapping pages rather than copying them.
  *
  * Concurrency: reads may run on any number of threads. SetValue is a plain read-modify-write of
  * whole words, so two threads writing neighbouring elements that share a word can lose a write;
@@ -43,6 +49,9 @@ class DiscreteMatrix {
   /// The same write, safe against concurrent writes of other elements in the same words.
   void SetValueAtomically(int32_t rowIndex, int32_t colIndex, int32_t value,
                           const DiscreteVectorStorageInfo* discreteVectorStorageInfo);
+  /// Grows the matrix by numNewRows zero rows at the end (existing rows keep their values;
+  /// `entries` may move). Throws std::bad_alloc when memory runs out, leaving the matrix as it was.
+  void AppendZeroRows(int32_t numNewRows, const DiscreteVectorStorageInfo* discreteVectorStorageInfo);
   /// Value of entry (rowIndex, colIndex).
   virtual int32_t GetValue(int32_t rowIndex, int32_t colIndex,
                            const DiscreteVectorStorageInfo* discreteVectorStorageInfo) const;
@@ -51,7 +60,7 @@ class DiscreteMatrix {
   virtual const uint64_t* GetPointerToRow(int32_t rowIndex,
                                           const DiscreteVectorStorageInfo* discreteVectorStorageInfo) const;
 
-  uint64_t* entries;   ///< numRows·N words, row after row; owned
+  uint64_t* entries;   ///< numRows·N words, row after row; owned (calloc/free)
   int32_t numRows;     ///< number of rows
   int32_t numCols;     ///< elements per row (the descriptor's d)
   int32_t numBytesUsedToRepresentAllEntries;  ///< numRows·8N, the byte size of entries

@@ -29,13 +29,19 @@
  * Hence AND is the elementwise minimum, OR the maximum, popcount(a XOR b) the L1 distance and
  * popcount(a) the sum of the values.
  *
- * Tables: setterInfos[e][v] writes value v into element e, getterInfos[e] reads element e. Each
- * info keeps masks only for the words its element's field touches (one word, or two when the
- * field straddles a boundary, more only when w > 64), so a descriptor costs O(d·s) memory and
- * construction time instead of N words per info.
+ * Element tables
+ * --------------
+ * The masks of element e depend only on the offset (e·w) mod 64 of its field in its first word.
+ * That offset repeats with period P = 64 / gcd(w, 64) elements (a power of two, at most 64): P
+ * fields take exactly w·P/64 whole words. So the descriptor keeps one getter info per residue
+ * class c = e mod P and one setter info per class and value, min(d, P)·(s + 1) infos in all
+ * (at most 64·(s+1), independent of d), and element e's masks apply from word
+ * FirstWordOfElement(e) = (e·w) / 64 on. Reading or writing an element costs one multiply and
+ * shift for the first word, one table lookup and one word operation per word the field touches.
  *
  * Design limit, guaranteed by the callers: d >= 0, s >= 2 and d·(s-1) + 63 fits a signed 32-bit
- * integer. The descriptor is immutable after construction and shared by all threads.
+ * integer (the count fields are 32-bit); the element arithmetic itself is 64-bit. The descriptor
+ * is immutable after construction and shared by all threads.
  */
 #ifndef STORAGE_DISCRETE_VECTOR_STORAGE_INFO_H
 #define STORAGE_DISCRETE_VECTOR_STORAGE_INFO_H
@@ -47,12 +53,25 @@ class DiscreteVectorValueGetterInfo;
 
 class DiscreteVectorStorageInfo {
  public:
-  /// Computes the counts and builds every setter and getter info.
+  /// Computes the counts and builds the setter and getter infos of every residue class.
   DiscreteVectorStorageInfo(int32_t vectorDimension, int32_t numDiscreteValues);
   virtual ~DiscreteVectorStorageInfo();
 
   DiscreteVectorStorageInfo(const DiscreteVectorStorageInfo&) = delete;
   DiscreteVectorStorageInfo& operator=(const DiscreteVectorStorageInfo&) = delete;
+
+  /// The info that writes value v (0 <= v < s) into element e (0 <= e < d).
+  const DiscreteVectorValueSetterInfo* SetterInfoOf(int64_t element, int32_t value) const {
+    return setterInfos[(element & elementClassMask) * numDiscreteValues + value];
+  }
+  /// The info that reads element e (0 <= e < d).
+  const DiscreteVectorValueGetterInfo* GetterInfoOf(int64_t element) const {
+    return getterInfos[element & elementClassMask];
+  }
+  /// Index of the word holding the first position of element e's field: (e·w) / 64.
+  int64_t FirstWordOfElement(int64_t element) const {
+    return (element * numBitsRequiredToRepresentOneVectorValue) >> 6;
+  }
 
   /// True when `vector` (N words in this layout) has zero tail bits and every element field is
   /// a thermometer code. For tests and checks; the engine never calls it in its loops.
@@ -66,6 +85,9 @@ class DiscreteVectorStorageInfo {
   /// 0 when the range misses the word. Position p is bit 63 - (p mod 64) of word p / 64.
   static uint64_t MaskOfPositionsInWord(int64_t firstPosition, int64_t lastPosition, int64_t wordIndex);
 
+  /// Elements per period of the field offsets for width w: 64 / gcd(w, 64), a power of two.
+  static int32_t CountElementsInOffsetPeriod(int64_t numBitsPerValue);
+
   static constexpr int32_t numBytesInUlonglong = 8;
   static constexpr int32_t numBitsInUlonglong = 64;
   static constexpr int32_t numNormalChunksIn128Bits = 2;
@@ -75,9 +97,13 @@ class DiscreteVectorStorageInfo {
   int32_t num128BitChunksInVector;                                ///< N / 2
   int32_t numUlonglongElementsRequiredToRepresentVectorInTotal;   ///< N, words per vector, even
   int32_t numBytesRequiredToRepresentOneRowVectorInTotal;         ///< 8·N
-  /// setterInfos[e][v] writes value v into element e; d arrays of s infos, all owned.
-  DiscreteVectorValueSetterInfo*** setterInfos;
-  /// getterInfos[e] reads element e; d infos, owned.
+  int64_t numBitsRequiredToRepresentOneVectorValue;               ///< w = s - 1
+  int32_t numElementClasses;  ///< min(d, P): residue classes with their own infos
+  int64_t elementClassMask;   ///< P - 1; element e belongs to class e & (P - 1)
+  /// setterInfos[c·s + v] writes value v into the elements of class c; numElementClasses·s
+  /// infos, all owned.
+  DiscreteVectorValueSetterInfo** setterInfos;
+  /// getterInfos[c] reads the elements of class c; numElementClasses infos, owned.
   DiscreteVectorValueGetterInfo** getterInfos;
 };
 

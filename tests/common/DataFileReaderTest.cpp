@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <random>
 #include <vector>
 
 #include <sys/stat.h>
@@ -121,6 +122,162 @@ TEST(DataFileReader, RewindReadsTheSameValuesAgain) {
     for (int32_t& value : values) ASSERT_TRUE(reader.ReadValue(&value)) << reader.GetErrorMessage();
     EXPECT_EQ(values, (std::vector<int32_t>{3, 1, 0, 2})) << "pass " << pass;
     reader.RewindToFirstValue();
+  }
+}
+
+}  // namespace
+
+#include "tests/common/DataInputTestSupport.h"
+
+namespace {
+
+TEST(DataFileReader, NoValueIsReadPastTheMatrix) {
+  TemporaryDirectory directory;
+  const std::string fileName = directory.Write("data.txt", "1 2 2\n1 0 1 1 1\n");
+  DataFileReader reader(fileName.c_str());
+  int32_t n = 0, m = 0, s = 0, value = -1;
+  ASSERT_TRUE(reader.Open() && reader.ReadHeader(&n, &m, &s));
+  ASSERT_TRUE(reader.ReadValue(&value) && reader.ReadValue(&value));
+  EXPECT_FALSE(reader.ReadValue(&value));
+  EXPECT_EQ(reader.GetErrorMessage(), "data file '" + fileName + "': all 2 data values have been read (1 rows of 2)");
+  EXPECT_EQ(value, 0);
+}
+
+// Reading ends with the n·m-th value: a pipe that goes on with NUL bytes for ever after the
+// values would never let a reader that looks further finish.
+TEST(DataFileReader, StopsAfterTheLastValueOfAnEndlessStream) {
+  StandardInputPipe input("2 2 3\n2 1\n0 2\n", true);
+  DataFileReader reader("-");
+  reader.DisableRewind();
+  int32_t n = 0, m = 0, s = 0;
+  ASSERT_TRUE(reader.Open() && reader.ReadHeader(&n, &m, &s)) << reader.GetErrorMessage();
+  EXPECT_FALSE(reader.HeaderFitsInFile());
+  RecordingSink sink(m);
+  ASSERT_TRUE(reader.ReadValues(&sink)) << reader.GetErrorMessage();
+  EXPECT_EQ(sink.values_, (std::vector<int32_t>{2, 1, 0, 2}));
+}
+
+// Files several windows long: tokens and white-space runs that straddle window ends, long
+// tokens, and the line of a late fault must all come out as in a single buffer.
+TEST(DataFileReader, TokensAcrossWindowEndsReadAsInOneBuffer) {
+  const int64_t numValues = 300000;
+  std::string contents = "1 " + std::to_string(numValues) + " 10\n";
+  std::vector<int32_t> expected;
+  int64_t numLines = 2;
+  for (int64_t i = 0; i < numValues; ++i) {
+    // Every fifth value is a negative zero with up to ten digits.
+    const int32_t value = i % 5 == 4 ? 0 : static_cast<int32_t>((i * 7) % 10);
+    expected.push_back(value);
+    switch (i % 5) {
+      case 0: contents += std::to_string(value) + " "; break;
+      case 1: contents += "+000000000000000000" + std::to_string(value) + "\t\t"; break;
+      case 2: contents += std::to_string(value) + "\n"; ++numLines; break;
+      case 3: contents += std::string(37, ' ') + std::to_string(value) + "\r\n"; ++numLines; break;
+      default: contents += "-" + std::string(1 + i % 10, '0') + " "; break;
+    }
+  }
+  TemporaryDirectory directory;
+  const std::string good = directory.Write("good.txt", contents);
+  WriteGzip(directory.File("good.txt.gz"), contents, 2);
+  for (const std::string& fileName : {good, directory.File("good.txt.gz")}) {
+    DataFileReader reader(fileName.c_str());
+    int32_t n = 0, m = 0, s = 0;
+    ASSERT_TRUE(reader.Open() && reader.ReadHeader(&n, &m, &s));
+    RecordingSink sink(m);
+    ASSERT_TRUE(reader.ReadValues(&sink)) << reader.GetErrorMessage();
+    EXPECT_TRUE(sink.inOrder);
+    EXPECT_EQ(sink.values_, expected) << fileName;
+  }
+  // A bad token of 100 bytes at the very end, and a short file's missing value.
+  const std::string badToken = std::string(60, '1') + "x" + std::string(39, '2');
+  const std::string badHeader = "1 " + std::to_string(numValues + 1) + " 10\n";
+  const std::string badFile = directory.Write("bad2.txt", badHeader + contents.substr(contents.find('\n') + 1) + badToken);
+  DataFileReader reader(badFile.c_str());
+  int32_t n = 0, m = 0, s = 0;
+  ASSERT_TRUE(reader.Open() && reader.ReadHeader(&n, &m, &s));
+  RecordingSink sink(m);
+  EXPECT_FALSE(reader.ReadValues(&sink));
+  EXPECT_EQ(reader.GetErrorMessage(), "data file '" + badFile + "', line " + std::to_string(numLines) + ": '" +
+                                          std::string(40, '1') + "...' does not fit a 32-bit integer (data value at row 0, column " +
+                                          std::to_string(numValues) + ")");
+  EXPECT_EQ(sink.values_.size(), static_cast<size_t>(numValues)) << "every value before the fault reaches the sink";
+}
+
+TEST(DataFileReader, RewindReadsCompressedFilesAndPipesAgain) {
+  TemporaryDirectory directory;
+  WriteGzip(directory.File("data.txt.gz"), "2 2 4\n3 1\n0 2\n");
+  for (bool fromPipe : {false, true}) {
+    SCOPED_TRACE(fromPipe ? "pipe" : "gzip file");
+    std::unique_ptr<StandardInputPipe> input;
+    if (fromPipe) input = std::make_unique<StandardInputPipe>("2 2 4\n3 1\n0 2\n");
+    const std::string fileName = fromPipe ? "-" : directory.File("data.txt.gz");
+    DataFileReader reader(fileName.c_str());
+    int32_t n = 0, m = 0, s = 0;
+    ASSERT_TRUE(reader.Open() && reader.ReadHeader(&n, &m, &s)) << reader.GetErrorMessage();
+    for (int pass = 0; pass < 2; ++pass) {
+      std::vector<int32_t> values(4, -1);
+      for (int32_t& value : values) ASSERT_TRUE(reader.ReadValue(&value)) << reader.GetErrorMessage();
+      EXPECT_EQ(values, (std::vector<int32_t>{3, 1, 0, 2})) << "pass " << pass;
+      ASSERT_TRUE(reader.RewindToFirstValue()) << reader.GetErrorMessage();
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// ReadValues takes a vectorized path for runs of one-digit values and a scalar path for short
+// decimals inside the window; ReadValue, one token at a time, is the reference. On random files
+// mixing every kind of token (out-of-range digits, signs, long and bad tokens, every white-space
+// byte) both must deliver the same values and fail with the same message.
+TEST(DataFileReader, BulkReadAgreesWithReadingOneValueAtATime) {
+  const std::vector<std::string> tokens = {"0", "1", "2", "3", "4", "5", "9", "12", "+1", "-0", "007", "1x", "x",
+                                           "99999999999", "123456789", "4294967297"};
+  const std::vector<std::string> separators = {" ", " ", " ", "\n", "\t", "\r\n", "\f", "\v", "   "};
+  std::mt19937 random(20261221);
+  TemporaryDirectory directory;
+  for (int trial = 0; trial < 150; ++trial) {
+    const int32_t s = std::uniform_int_distribution<int32_t>(2, 13)(random);
+    const int32_t m = std::uniform_int_distribution<int32_t>(1, 40)(random);
+    const int32_t n = std::uniform_int_distribution<int32_t>(1, 40)(random);
+    // Mostly clean files, so that the fault (if any) comes late, after long vectorized runs.
+    const int faultRate = std::uniform_int_distribution<int>(0, 3)(random) == 0 ? 0 : 2000;
+    std::string contents = std::to_string(n) + " " + std::to_string(m) + " " + std::to_string(s) + "\n";
+    const int64_t numTokens = static_cast<int64_t>(n) * m - std::uniform_int_distribution<int>(-3, 1)(random);
+    for (int64_t t = 0; t < numTokens; ++t) {
+      const bool plain = faultRate == 0 || std::uniform_int_distribution<int>(0, faultRate)(random) > 20;
+      contents += plain ? std::to_string(std::uniform_int_distribution<int32_t>(0, s - 1)(random))
+                        : tokens[std::uniform_int_distribution<size_t>(0, tokens.size() - 1)(random)];
+      const bool plainSeparator = std::uniform_int_distribution<int>(0, 9)(random) > 0;
+      contents += plainSeparator ? " " : separators[std::uniform_int_distribution<size_t>(0, separators.size() - 1)(random)];
+    }
+    const std::string fileName = directory.Write("data.txt", contents);
+    SCOPED_TRACE(contents);
+
+    DataFileReader reference(fileName.c_str());
+    int32_t rn = 0, rm = 0, rs = 0;
+    ASSERT_TRUE(reference.Open() && reference.ReadHeader(&rn, &rm, &rs));
+    std::vector<int32_t> referenceValues;
+    std::string referenceError;
+    for (int64_t i = 0; i < static_cast<int64_t>(n) * m; ++i) {
+      int32_t value = -1;
+      if (!reference.ReadValue(&value)) {
+        referenceError = reference.GetErrorMessage();
+        break;
+      }
+      referenceValues.push_back(value);
+    }
+
+    DataFileReader bulk(fileName.c_str());
+    bulk.DisableRewind();
+    ASSERT_TRUE(bulk.Open() && bulk.ReadHeader(&rn, &rm, &rs));
+    RecordingSink sink(m);
+    const bool ok = bulk.ReadValues(&sink);
+    EXPECT_EQ(ok, referenceError.empty());
+    EXPECT_EQ(ok ? std::string() : bulk.GetErrorMessage(), referenceError);
+    EXPECT_EQ(sink.values_, referenceValues);
+    EXPECT_TRUE(sink.inOrder);
   }
 }
 

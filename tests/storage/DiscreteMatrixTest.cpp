@@ -22,7 +22,8 @@ namespace {
 struct Shape {
   int32_t numRows, d, s;
 };
-const Shape kShapes[] = {{3, 3, 4}, {4, 22, 4}, {2, 130, 2}, {3, 45, 3}, {2, 33, 17}, {2, 7, 66}, {2, 5, 130}, {3, 0, 4}};
+const Shape kShapes[] = {{3, 3, 4},   {4, 22, 4}, {2, 130, 2}, {3, 45, 3},  {2, 33, 17},
+                         {2, 7, 66},  {2, 5, 130}, {3, 0, 4},  {2, 70, 66}, {2, 9, 65}, {2, 67, 130}};
 
 TEST(DiscreteMatrix, NewMatrixIsZeroAndRowsAreAlignedConsecutiveVectors) {
   for (const Shape& shape : kShapes) {
@@ -117,6 +118,36 @@ TEST(DiscreteMatrix, AtomicWritesIntoSharedWordsFromManyThreadsAllSurvive) {
       for (int32_t col = 0; col < d; ++col) ASSERT_EQ(matrix.GetValue(row, col, &info), finalValue(row, col)) << row << "," << col;
       EXPECT_TRUE(info.IsValidPackedVector(matrix.GetPointerToRow(row, &info)));
     }
+  }
+}
+
+// Rows appended to a grown matrix are zero, the rows before keep their bits, and the grown
+// matrix is bit for bit the one built at full size.
+TEST(DiscreteMatrix, AppendedRowsAreZeroAndEarlierRowsKeepTheirValues) {
+  for (const Shape& shape : kShapes) {
+    SCOPED_TRACE(testing::Message() << "d=" << shape.d << " s=" << shape.s);
+    DiscreteVectorStorageInfo info(shape.d, shape.s);
+    IntRows rows;
+    for (int32_t r = 0; r < 7; ++r) {
+      rows.emplace_back();
+      for (int32_t c = 0; c < shape.d; ++c) rows.back().push_back((r * 5 + c * 3) % shape.s);
+    }
+    DiscreteMatrix grown(0, shape.d, &info);
+    for (int32_t step : {1, 2, 0, 4}) {
+      const int32_t first = grown.numRows;
+      grown.AppendZeroRows(step, &info);
+      for (int32_t r = first; r < grown.numRows; ++r) {
+        for (int32_t c = 0; c < shape.d; ++c) {
+          ASSERT_EQ(grown.GetValue(r, c, &info), 0);
+          grown.SetValue(r, c, rows[r][c], &info);
+        }
+      }
+    }
+    ASSERT_EQ(grown.numRows, 7);
+    std::unique_ptr<DiscreteMatrix> expected = MakeMatrix(rows, &info);
+    ASSERT_EQ(grown.numBytesUsedToRepresentAllEntries, expected->numBytesUsedToRepresentAllEntries);
+    EXPECT_EQ(0, std::memcmp(grown.entries, expected->entries, grown.numBytesUsedToRepresentAllEntries));
+    EXPECT_EQ(ReadMatrix(grown, &info), rows);
   }
 }
 

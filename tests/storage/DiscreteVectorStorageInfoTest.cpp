@@ -39,14 +39,13 @@ TEST(DiscreteVectorStorageInfo, CountsWordsChunksAndBytes) {
 
 TEST(DiscreteVectorStorageInfo, WorkedExampleMasks) {
   DiscreteVectorStorageInfo info(3, 4);
-  const DiscreteVectorValueGetterInfo* getter = info.getterInfos[1];
+  const DiscreteVectorValueGetterInfo* getter = info.GetterInfoOf(1);
+  EXPECT_EQ(info.FirstWordOfElement(1), 0);
   ASSERT_EQ(getter->numDiscreteVectorElementIndicesToConsider, 1);
-  EXPECT_EQ(getter->discreteVectorElementIndicesToConsider[0], 0);
   EXPECT_EQ(getter->correspondingBitwiseAndMasksToUseForClearing[0], Bit(60) | Bit(59) | Bit(58));
 
-  const DiscreteVectorValueSetterInfo* setter = info.setterInfos[1][2];
+  const DiscreteVectorValueSetterInfo* setter = info.SetterInfoOf(1, 2);
   ASSERT_EQ(setter->numDiscreteVectorElementIndicesToSet, 1);
-  EXPECT_EQ(setter->discreteVectorElementIndicesToSet[0], 0);
   EXPECT_EQ(setter->correspondingBitwiseOrMasksToUseForSetting[0], Bit(59) | Bit(58));
   EXPECT_EQ(setter->correspondingBitwiseAndMasksToUseForSetting[0], ~(Bit(60) | Bit(59) | Bit(58)));
 
@@ -97,11 +96,13 @@ TEST(DiscreteVectorStorageInfo, ElementWritesProduceTheDrawnBits) {
   }
 }
 
-// Structure of every table: word lists cover exactly the field's words, the getter masks of all
+// Structure of every table, for every element (so also for elements that share their class's
+// infos, d > 64 / gcd(s-1, 64)): word runs cover exactly the field's words, the getter masks of all
 // elements partition the non-tail bits, AND masks complement the field, OR masks are
 // thermometer suffixes of it that grow with the value.
 TEST(DiscreteVectorStorageInfo, TablesPartitionTheVectorIntoThermometerFields) {
-  const std::pair<int32_t, int32_t> shapes[] = {{3, 4}, {22, 4}, {130, 2}, {45, 3}, {33, 17}, {7, 66}, {5, 130}, {0, 5}};
+  const std::pair<int32_t, int32_t> shapes[] = {{3, 4},  {22, 4},  {130, 2}, {45, 3},  {33, 17}, {7, 66},
+                                                {5, 130}, {0, 5},  {70, 66}, {9, 65},  {200, 6}, {67, 130}};
   for (auto [d, s] : shapes) {
     SCOPED_TRACE(testing::Message() << "d=" << d << " s=" << s);
     DiscreteVectorStorageInfo info(d, s);
@@ -109,14 +110,14 @@ TEST(DiscreteVectorStorageInfo, TablesPartitionTheVectorIntoThermometerFields) {
     const int64_t w = s - 1;
     std::vector<uint64_t> covered(numWords, 0);
     for (int32_t e = 0; e < d; ++e) {
-      const DiscreteVectorValueGetterInfo* getter = info.getterInfos[e];
+      const DiscreteVectorValueGetterInfo* getter = info.GetterInfoOf(e);
       const int32_t firstWord = static_cast<int32_t>(e * w / 64);
       const int32_t lastWord = static_cast<int32_t>(((e + 1) * w - 1) / 64);
+      ASSERT_EQ(info.FirstWordOfElement(e), firstWord) << "element " << e;
       ASSERT_EQ(getter->numDiscreteVectorElementIndicesToConsider, lastWord - firstWord + 1) << "element " << e;
       int32_t fieldBits = 0;
       for (int32_t i = 0; i < getter->numDiscreteVectorElementIndicesToConsider; ++i) {
-        const int32_t word = getter->discreteVectorElementIndicesToConsider[i];
-        ASSERT_EQ(word, firstWord + i);
+        const int32_t word = firstWord + i;
         const uint64_t mask = getter->correspondingBitwiseAndMasksToUseForClearing[i];
         EXPECT_NE(mask, 0u) << "element " << e << " lists a word it does not touch";
         EXPECT_EQ(covered[word] & mask, 0u) << "element " << e << " overlaps another field";
@@ -125,17 +126,16 @@ TEST(DiscreteVectorStorageInfo, TablesPartitionTheVectorIntoThermometerFields) {
       }
       EXPECT_EQ(fieldBits, w);
       for (int32_t v = 0; v < s; ++v) {
-        const DiscreteVectorValueSetterInfo* setter = info.setterInfos[e][v];
+        const DiscreteVectorValueSetterInfo* setter = info.SetterInfoOf(e, v);
         ASSERT_EQ(setter->numDiscreteVectorElementIndicesToSet, getter->numDiscreteVectorElementIndicesToConsider);
         int32_t setBits = 0;
         for (int32_t i = 0; i < setter->numDiscreteVectorElementIndicesToSet; ++i) {
-          EXPECT_EQ(setter->discreteVectorElementIndicesToSet[i], getter->discreteVectorElementIndicesToConsider[i]);
           const uint64_t field = getter->correspondingBitwiseAndMasksToUseForClearing[i];
           EXPECT_EQ(setter->correspondingBitwiseAndMasksToUseForSetting[i], ~field);
           const uint64_t orMask = setter->correspondingBitwiseOrMasksToUseForSetting[i];
           EXPECT_EQ(orMask & ~field, 0u);
           if (v > 0) {
-            const uint64_t previous = info.setterInfos[e][v - 1]->correspondingBitwiseOrMasksToUseForSetting[i];
+            const uint64_t previous = info.SetterInfoOf(e, v - 1)->correspondingBitwiseOrMasksToUseForSetting[i];
             EXPECT_EQ(previous & ~orMask, 0u) << "value " << v << " does not extend value " << v - 1;
           }
           setBits += __builtin_popcountll(orMask);
@@ -149,6 +149,31 @@ TEST(DiscreteVectorStorageInfo, TablesPartitionTheVectorIntoThermometerFields) {
       EXPECT_EQ(covered[word], DiscreteVectorStorageInfo::MaskOfPositionsInWord(0, numFieldBits - 1, word)) << "word " << word;
     }
   }
+}
+
+// The tables hold one set of infos per residue class of the field offsets, never per element:
+// their number is bounded by 64·(s+1) whatever d is, which keeps a descriptor of two million
+// elements a few kilobytes.
+TEST(DiscreteVectorStorageInfo, TablesStayBoundedByTheOffsetPeriod) {
+  const struct {
+    int32_t d, s, numClasses;
+  } cases[] = {{2000000, 2, 64}, {2000000, 3, 32}, {2000000, 5, 16}, {2000000, 17, 4}, {2000000, 65, 1},
+               {1000000, 4, 64}, {1000, 66, 64},   {5, 4, 5},         {0, 2, 0},        {300, 7, 32}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "d=" << c.d << " s=" << c.s);
+    DiscreteVectorStorageInfo info(c.d, c.s);
+    EXPECT_EQ(info.numElementClasses, c.numClasses);
+  }
+  // The last element of a long vector writes and reads its own bits through its class's infos.
+  DiscreteVectorStorageInfo info(2000000, 4);
+  DiscreteMatrix vector(1, 2000000, &info);
+  vector.SetValue(0, 1999999, 2, &info);
+  vector.SetValue(0, 1999998, 3, &info);
+  EXPECT_EQ(vector.GetValue(0, 1999999, &info), 2);
+  EXPECT_EQ(vector.GetValue(0, 1999998, &info), 3);
+  // Positions 5999994..5999999 are the last six bits of word 93749: element 1999998 (value 3)
+  // owns bits 5..3, element 1999999 (value 2) bits 2..0 with its last two set.
+  EXPECT_EQ(vector.entries[93749], Bit(5) | Bit(4) | Bit(3) | Bit(1) | Bit(0));
 }
 
 TEST(DiscreteVectorStorageInfo, ValidityCheckRejectsTailBitsAndBrokenCodes) {

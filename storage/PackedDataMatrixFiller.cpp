@@ -1,0 +1,86 @@
+/**
+ * @file PackedDataMatrixFiller.cpp
+ * @brief Direct and growing fill of the data matrix and its transpose.
+ */
+#include "storage/PackedDataMatrixFiller.h"
+
+#include <algorithm>
+
+#include "storage/DiscreteVectorValueSetterInfo.h"
+
+PackedDataMatrixFiller::PackedDataMatrixFiller(int32_t numRows, int32_t numCols, const DiscreteVectorStorageInfo* infoM,
+                                               const DiscreteVectorStorageInfo* infoN, bool allocateAllRowsAtOnce)
+    : numRows(numRows), numCols(numCols), infoM(infoM), infoN(infoN), allocateAllRowsAtOnce(allocateAllRowsAtOnce) {}
+
+void PackedDataMatrixFiller::AllocateOrGrowFor(int64_t row) {
+  if (!dataMatrix) {
+    if (allocateAllRowsAtOnce) {
+      dataMatrix = std::make_unique<DiscreteMatrix>(numRows, numCols, infoM);
+      dataMatrixTransposed = std::make_unique<DiscreteMatrix>(numCols, numRows, infoN);
+      return;
+    }
+    const int64_t rowBytes = std::max<int64_t>(infoM->numBytesRequiredToRepresentOneRowVectorInTotal, 1);
+    const int64_t firstRows = std::clamp<int64_t>(kInitialGrowthBytes / rowBytes, 1, numRows);
+    dataMatrix = std::make_unique<DiscreteMatrix>(static_cast<int32_t>(firstRows), numCols, infoM);
+  }
+  while (row >= dataMatrix->numRows) {
+    const int64_t grownRows = std::min<int64_t>(static_cast<int64_t>(dataMatrix->numRows) * 2, numRows);
+    dataMatrix->AppendZeroRows(static_cast<int32_t>(grownRows - dataMatrix->numRows), infoM);
+  }
+}
+
+namespace {
+
+/// Writes value v into element e of a packed vector whose field e is still zero: the setter's OR
+/// masks alone (its AND masks would clear bits that are clear already). Inlined, unlike the
+/// matrix's virtual SetValue, since it runs twice per value of the data file.
+inline void WriteIntoZeroField(uint64_t* vector, const DiscreteVectorStorageInfo* info, int64_t element, int32_t value) {
+  const DiscreteVectorValueSetterInfo* setter = info->SetterInfoOf(element, value);
+  uint64_t* field = vector + info->FirstWordOfElement(element);
+  for (int32_t w = 0; w < setter->numDiscreteVectorElementIndicesToSet; ++w) {
+    field[w] |= setter->correspondingBitwiseOrMasksToUseForSetting[w];
+  }
+}
+
+}  // namespace
+
+void PackedDataMatrixFiller::AcceptRowSegment(int64_t row, int64_t firstColumn, const int32_t* values, int64_t count) {
+  // Every entry is written once, into a matrix that starts zero.
+  if (!dataMatrix || row >= dataMatrix->numRows) AllocateOrGrowFor(row);
+  uint64_t* dataRow = dataMatrix->GetPointerToRow(static_cast<int32_t>(row), infoM);
+  if (dataMatrixTransposed) {
+    uint64_t* transposedEntries = dataMatrixTransposed->entries;
+    const int64_t transposedRowWords = infoN->numUlonglongElementsRequiredToRepresentVectorInTotal;
+    for (int64_t k = 0; k < count; ++k) {
+      if (values[k] == 0) continue;
+      const int64_t j = firstColumn + k;
+      WriteIntoZeroField(dataRow, infoM, j, values[k]);
+      WriteIntoZeroField(transposedEntries + j * transposedRowWords, infoN, row, values[k]);
+    }
+  } else {
+    for (int64_t k = 0; k < count; ++k) {
+      if (values[k] != 0) WriteIntoZeroField(dataRow, infoM, firstColumn + k, values[k]);
+    }
+  }
+}
+
+void PackedDataMatrixFiller::Finish(std::unique_ptr<DiscreteMatrix>* dataMatrixOut,
+                                    std::unique_ptr<DiscreteMatrix>* dataMatrixTransposedOut) {
+  if (!dataMatrix) {
+    // No value arrived (m = 0): empty rows in both layouts.
+    dataMatrix = std::make_unique<DiscreteMatrix>(numRows, numCols, infoM);
+    dataMatrixTransposed = std::make_unique<DiscreteMatrix>(numCols, numRows, infoN);
+  }
+  if (!dataMatrixTransposed) {
+    if (dataMatrix->numRows < numRows) dataMatrix->AppendZeroRows(numRows - dataMatrix->numRows, infoM);
+    dataMatrixTransposed = std::make_unique<DiscreteMatrix>(numCols, numRows, infoN);
+    for (int32_t i = 0; i < numRows; ++i) {
+      for (int32_t j = 0; j < numCols; ++j) {
+        const int32_t value = dataMatrix->GetValue(i, j, infoM);
+        if (value != 0) dataMatrixTransposed->SetValue(j, i, value, infoN);
+      }
+    }
+  }
+  *dataMatrixOut = std::move(dataMatrix);
+  *dataMatrixTransposedOut = std::move(dataMatrixTransposed);
+}
