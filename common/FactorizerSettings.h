@@ -9,12 +9,17 @@
 #include <optional>
 #include <string>
 
+#include "common/DataInputOptions.h"
+#include "common/SearchModeOptions.h"
+
 struct FactorizerSettings {
   std::optional<std::string> dataFile;        ///< -s/--data: the input data file
   std::optional<std::string> numFactorsText;  ///< -k/--factors as typed (read as atoi reads it)
   std::optional<std::string> usageFile;       ///< -D/--usage: destination of U; none: not written
   std::optional<std::string> basisFile;       ///< -b/--basis: destination of B transposed; none: not written
   bool enforceBinaryUsage = false;            ///< -e/--binary-usage: usage values only 0 and s-1
+  DataInputOptions dataInput;                 ///< --format and --levels: how the data file is read
+  SearchModeOptions searchMode;               ///< --thorough, --sweep A:B (packed-factorizer only)
   int32_t numRounds = 20;                     ///< --rounds: randomization rounds, ≥ 1
   int32_t numThreads = 0;                     ///< --threads: 1..1024; 0: the engine's own choice
   std::optional<double> timeLimitSeconds;     ///< --time-limit: no round starts after it (≥ 0)
