@@ -48,6 +48,7 @@ bool PackedFactorizationEngine::CheckLimits(const ProblemShape& problem, std::st
 bool PackedFactorizationEngine::Load(const ProblemShape& problem, const FactorizerSettings& settings, DataMatrixInput* input) {
   shape = problem;
   enforceBinaryUsage = settings.enforceBinaryUsage;
+  searchMode = settings.searchMode;
   const int32_t n = shape.numRows, m = shape.numCols, s = shape.numScaleValues, k = shape.numFactors;
   infoM = std::make_unique<DiscreteVectorStorageInfo>(m, s);
   infoN = std::make_unique<DiscreteVectorStorageInfo>(n, s);
@@ -63,10 +64,24 @@ bool PackedFactorizationEngine::Load(const ProblemShape& problem, const Factoriz
   columnValueMasks.reset(DiscreteMatrix::CreateValueMaskMatrix(infoN.get()));
   usageValues = std::make_unique<DiscreteMatrixColumnValueSource>(usageMatrixTransposed.get(), infoN.get());
   basisValues = std::make_unique<DiscreteMatrixColumnValueSource>(basisMatrix.get(), infoM.get());
+  searchProblem = PackedFactorizationProblem{dataMatrix.get(), dataMatrixTransposed.get(), infoM.get(), infoN.get(),
+                                             rowValueMasks.get(), columnValueMasks.get(), enforceBinaryUsage};
   return true;
 }
 
+bool PackedFactorizationEngine::PrepareSweep(const FactorizerSettings& settings, std::string* message) {
+  return searchModeRun.PrepareSweepFiles(settings.searchMode, settings.usageFile.value_or(""),
+                                         settings.basisFile.value_or(""), message);
+}
+
+bool PackedFactorizationEngine::RunSweep(RunControl* control, std::string* message) {
+  return searchModeRun.RunSweep(searchProblem, stochastic.get(), searchMode, control, message);
+}
+
 double PackedFactorizationEngine::RunRounds(RunControl* control) {
+  if (searchMode.thorough) {
+    return searchModeRun.RunThoroughRounds(searchProblem, stochastic.get(), usageMatrixTransposed.get(), basisMatrix.get(), control);
+  }
   Zorvic zorvic(stochastic.get(), enforceBinaryUsage);
   RandomizationRoundRunner runner(&zorvic);
   double result = 0.0;

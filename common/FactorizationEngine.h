@@ -37,6 +37,15 @@ class FactorizationEngine {
   /// and returns the best round's objective.
   virtual double RunRounds(RunControl* control) = 0;
 
+  /// --sweep: creates the temporary result files of every step k = A..B (names from -D/-b, see
+  /// SearchModeOptions) before the data file is read. The default refuses: only an engine that
+  /// offers the sweep (its programs' option table has --sweep) overrides it.
+  virtual bool PrepareSweep(const FactorizerSettings& settings, std::string* message);
+
+  /// --sweep, after Load with k = A: runs the steps, prints one line per k and writes each
+  /// step's result files as it ends. False with a one-line message when a file cannot be written.
+  virtual bool RunSweep(RunControl* control, std::string* message);
+
   /// The best usage matrix: n result lines of k values.
   virtual const ResultValueSource& GetUsageValues() const = 0;
   /// The best basis matrix, transposed: m result lines of k values.

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -204,9 +205,23 @@ void RunRoundsConcurrently(const Zorvic* zorvic, const RunInputs& inputs, const 
     coordinatorWakeUp.notify_one();
   };
 
-  std::vector<std::thread> workers;
-  workers.reserve(static_cast<size_t>(numWorkers));
-  for (int32_t w = 0; w < numWorkers; ++w) workers.emplace_back(work);
+  // Joins the workers however this function is left: should a notice callback throw, no round
+  // is claimed any more and the running ones end before the exception leaves.
+  struct Workers {
+    std::vector<std::thread> threads;
+    std::function<void()> close;
+    ~Workers() {
+      close();
+      for (std::thread& thread : threads) thread.join();
+    }
+  } workers;
+  workers.close = [&]() {
+    const std::lock_guard<std::mutex> closeLock(mutex);
+    closed = true;
+    workerWakeUp.notify_all();
+  };
+  workers.threads.reserve(static_cast<size_t>(numWorkers));
+  for (int32_t w = 0; w < numWorkers; ++w) workers.threads.emplace_back(work);
 
   std::unique_lock<std::mutex> lock(mutex);
   for (;;) {
@@ -234,7 +249,6 @@ void RunRoundsConcurrently(const Zorvic* zorvic, const RunInputs& inputs, const 
     if (workersDone && notices.empty() && numReported == nextRound) break;
   }
   lock.unlock();
-  for (std::thread& worker : workers) worker.join();
   if (failure) std::rethrow_exception(failure);
 }
 #endif

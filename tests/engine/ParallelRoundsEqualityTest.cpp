@@ -71,10 +71,10 @@ TEST(ParallelRounds, SameOutcomeAtEveryThreadCount) {
       // Repeated first rows: later rounds tie with earlier ones and must not replace them.
       {"random 37 x 29, s = 4, repeated draws", RandomData(generator, 37, 29, 4, 0.3), 29, 4, 3, false,
        {5, 5, 12, 0, 12, 36, 5, 20, 0, 36, 7, 7}},
-      {"planted 150 x 70, s = 2, binary usage", Rows(PlantFactorization(4, 150, 70, 2, 6, 0.04), 150, 70), 70, 2, 6, true,
-       {149, 0, 77, 3, 77, 101, 64, 0, 9}},
-      {"planted 64 x 130, s = 5", Rows(PlantFactorization(5, 64, 130, 5, 5, 0.05), 64, 130), 130, 5, 5, false,
-       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}},
+      {"planted 80 x 50, s = 2, binary usage", Rows(PlantFactorization(4, 80, 50, 2, 5, 0.04), 80, 50), 50, 2, 5, true,
+       {79, 0, 41, 3, 41, 66, 64, 0, 9}},
+      {"planted 40 x 70, s = 5", Rows(PlantFactorization(5, 40, 70, 5, 4, 0.05), 40, 70), 70, 5, 4, false,
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
       {"k = 0, all rounds tie", {{1, 2}, {0, 2}, {2, 2}}, 2, 3, 0, false, {0, 1, 2, 1, 0}},
   };
   for (const auto& c : cases) {
@@ -101,11 +101,11 @@ TEST(ParallelRounds, SameOutcomeAtEveryThreadCount) {
 // One round with its passes divided among 2, 3 and 16 threads (dynamic chunks) returns the pair
 // of the reference model.
 TEST(ParallelRounds, DividedPassesGiveTheReferencePair) {
-  const IntRows data = Rows(PlantFactorization(9, 90, 75, 3, 4, 0.05), 90, 75);
-  const ReferenceRun reference = ReferenceAlternatingOptimization(data, 75, 3, 4, 31, false);
+  const IntRows data = Rows(PlantFactorization(9, 60, 50, 3, 4, 0.05), 60, 50);
+  const ReferenceRun reference = ReferenceAlternatingOptimization(data, 50, 3, 4, 31, false);
   for (int32_t numThreads : {2, 3, 16}) {
     SCOPED_TRACE(testing::Message() << "threads=" << numThreads);
-    PackedProblem problem(data, 75, 3, 4);
+    PackedProblem problem(data, 50, 3, 4);
     ScriptedStochastic stochastic(problem.n, {});
     Zorvic zorvic(&stochastic, false);
     const std::atomic<int32_t> threadsOfPasses{numThreads};

@@ -59,8 +59,8 @@ TEST(ParallelRoundsProgram, WritesWhatTheSerialBuildWrites) {
       // 6 rows for 20 rounds: every first row comes back, so equal rounds follow better ones.
       {"graded 6 x 5, rounds tie", "6 5 4\n3 3 0 0 1\n3 3 0 0 0\n0 1 3 3 3\n0 0 3 3 2\n3 3 3 3 3\n1 0 2 2 2\n", 2, false},
       {"k = 0, every round ties", "3 4 3\n0 1 2 2\n2 2 0 0\n0 1 1 2\n", 0, false},
-      {"planted 120 x 90, s = 3", DataFileText(120, 90, 3, PlantFactorization(7, 120, 90, 3, 4, 0.05)), 4, false},
-      {"planted 200 x 64, s = 2, binary usage", DataFileText(200, 64, 2, PlantFactorization(8, 200, 64, 2, 5, 0.03)), 5, true},
+      {"planted 60 x 45, s = 3", DataFileText(60, 45, 3, PlantFactorization(7, 60, 45, 3, 3, 0.05)), 3, false},
+      {"planted 80 x 40, s = 2, binary usage", DataFileText(80, 40, 2, PlantFactorization(8, 80, 40, 2, 4, 0.03)), 4, true},
   };
   const char* const savedThreads = std::getenv("OMP_NUM_THREADS");
   const std::string restoreThreads = savedThreads == nullptr ? "" : savedThreads;

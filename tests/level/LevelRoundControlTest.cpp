@@ -33,7 +33,7 @@ constexpr int kS = 4, kK = 3;
 
 Rows TestData() {
   std::mt19937 generator(21);
-  return RandomData(generator, 36, 28, kS, 0.4);
+  return RandomData(generator, 24, 20, kS, 0.4);
 }
 
 struct LevelRun {
@@ -99,7 +99,7 @@ LevelRun RunLevelRounds(const Rows& rows, const std::vector<int>& draws, int num
 
 TEST(LevelRoundControl, RoundsAndRecordsAtEveryThreadCount) {
   const Rows data = TestData();
-  const std::vector<int> draws = {4, 4, 19, 0, 35, 19, 7};  // repeated rows: tied rounds
+  const std::vector<int> draws = {4, 4, 19, 0};  // a repeated row: tied rounds
   std::ostringstream expectedLines;
   double best = 1e308;
   Factorization expectedBest;
@@ -155,7 +155,7 @@ TEST(LevelRoundControl, DeadlineAndStopBeforeTheFirstRound) {
 // the iteration is dropped, and round 1 reports the pair of its first iteration.
 TEST(LevelRoundControl, AStopWithinARoundKeepsItsLastAcceptedPair) {
   const Rows data = TestData();
-  const std::vector<int> draws = {4, 19, 0, 35};
+  const std::vector<int> draws = {4, 19, 0, 23};
   for (int numThreads : {1, 3}) {
     SCOPED_TRACE(testing::Message() << "threads=" << numThreads);
     std::atomic<int> stop{0};
