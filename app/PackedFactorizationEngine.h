@@ -9,7 +9,10 @@
 #include <memory>
 
 #include "app/DiscreteMatrixColumnValueSource.h"
+#include "app/SearchModeRun.h"
 #include "common/FactorizationEngine.h"
+#include "common/SearchModeOptions.h"
+#include "engine/PackedFactorizationProblem.h"
 
 class DiscreteMatrix;
 class DiscreteVectorStorageInfo;
@@ -23,14 +26,20 @@ class PackedFactorizationEngine : public FactorizationEngine {
   /// A descriptor computes d·(s-1)+63 in 32 bits, and a matrix holds numRows·8N bytes with
   /// 32-bit offsets: both must fit for every matrix of the run.
   bool CheckLimits(const ProblemShape& shape, std::string* message) const override;
-  void Load(const ProblemShape& shape, const FactorizerSettings& settings, DataMatrixInput* input) override;
+  bool Load(const ProblemShape& shape, const FactorizerSettings& settings, DataMatrixInput* input) override;
+  /// The default rounds, or the thorough rounds with --thorough.
   double RunRounds(RunControl* control) override;
+  bool PrepareSweep(const FactorizerSettings& settings, std::string* message) override;
+  bool RunSweep(RunControl* control, std::string* message) override;
   const ResultValueSource& GetUsageValues() const override { return *usageValues; }
   const ResultValueSource& GetBasisValues() const override { return *basisValues; }
 
  private:
   ProblemShape shape;                                        ///< sizes of the loaded problem
   bool enforceBinaryUsage = false;                           ///< -e given
+  SearchModeOptions searchMode;                              ///< --thorough, --sweep A:B
+  SearchModeRun searchModeRun;                               ///< thorough rounds, sweep steps and their files
+  PackedFactorizationProblem searchProblem{};                    ///< the loaded matrices as the search sees them
   std::unique_ptr<Stochastic> stochastic;                    ///< first rows of the rounds
   std::unique_ptr<DiscreteVectorStorageInfo> infoM;          ///< layout of vectors of length m
   std::unique_ptr<DiscreteVectorStorageInfo> infoN;          ///< layout of vectors of length n

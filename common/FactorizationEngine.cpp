@@ -1,7 +1,17 @@
 /**
  * @file FactorizationEngine.cpp
- * @brief Out-of-line destructor of the engine interface.
+ * @brief Out-of-line destructor of the engine interface and the refusing sweep defaults.
  */
 #include "common/FactorizationEngine.h"
 
 FactorizationEngine::~FactorizationEngine() = default;
+
+bool FactorizationEngine::PrepareSweep(const FactorizerSettings&, std::string* message) {
+  *message = "this program has no --sweep";
+  return false;
+}
+
+bool FactorizationEngine::RunSweep(RunControl*, std::string* message) {
+  *message = "this program has no --sweep";
+  return false;
+}

@@ -4,7 +4,7 @@
  *        matrices and its own rounds.
  *
  * The front end calls, in this order and each at most once: CheckLimits (after the shared
- * problem limits), Load (after every data value was checked), RunRounds, then GetUsageValues and
+ * problem limits), Load (which reads the data values), RunRounds, then GetUsageValues and
  * GetBasisValues to write the result files. Everything else of a run (options, files, messages,
  * exit codes) is the front end's.
  */
@@ -27,12 +27,24 @@ class FactorizationEngine {
   /// The engine's own size limits beyond the shared ones. False with a one-line message.
   virtual bool CheckLimits(const ProblemShape& shape, std::string* message) const = 0;
 
-  /// Allocates by `shape` and stores the data values that `input`'s second pass delivers.
-  virtual void Load(const ProblemShape& shape, const FactorizerSettings& settings, DataMatrixInput* input) = 0;
+  /// Reads every data value from `input` into the engine's matrices and allocates the rest by
+  /// `shape`. Allocates by n and m only as `input` allows (at once when ShapeFitsInInput, else
+  /// as rows arrive) and by k only after every value was read. False when a value is bad (the
+  /// input's message says which); nothing of the run has started then.
+  virtual bool Load(const ProblemShape& shape, const FactorizerSettings& settings, DataMatrixInput* input) = 0;
 
   /// Runs the randomization rounds under `control`, printing the round lines on standard output,
   /// and returns the best round's objective.
   virtual double RunRounds(RunControl* control) = 0;
+
+  /// --sweep: creates the temporary result files of every step k = A..B (names from -D/-b, see
+  /// SearchModeOptions) before the data file is read. The default refuses: only an engine that
+  /// offers the sweep (its programs' option table has --sweep) overrides it.
+  virtual bool PrepareSweep(const FactorizerSettings& settings, std::string* message);
+
+  /// --sweep, after Load with k = A: runs the steps, prints one line per k and writes each
+  /// step's result files as it ends. False with a one-line message when a file cannot be written.
+  virtual bool RunSweep(RunControl* control, std::string* message);
 
   /// The best usage matrix: n result lines of k values.
   virtual const ResultValueSource& GetUsageValues() const = 0;

@@ -43,33 +43,49 @@ int FactorizerFrontEnd::Run(int argc, char** argv, FactorizationEngine* engine) 
     case OptionTable::Outcome::kUsageError: return CommandLineTool::kExitUsageError;
   }
 
+  // --sweep A:B: every check uses the largest k, B; the pair is loaded for k = A.
+  const SearchModeOptions& searchMode = settings.searchMode;
   ProblemShape shape;
-  shape.numFactors = CommandLineTool::ParseFactorCount(settings.numFactorsText->c_str());
+  shape.numFactors = searchMode.sweep ? searchMode.sweepLast : CommandLineTool::ParseFactorCount(settings.numFactorsText->c_str());
 
   // Result files are prepared before anything else, so that a run never ends in a file that
-  // cannot be written.
-  ResultFilePair resultFiles(settings.usageFile, settings.basisFile);
+  // cannot be written (a sweep prepares those of every step instead).
+  ResultFilePair resultFiles(searchMode.sweep ? std::optional<std::string>() : settings.usageFile,
+                             searchMode.sweep ? std::optional<std::string>() : settings.basisFile);
   if (const int prepared = resultFiles.Prepare(*settings.dataFile); prepared != ResultFilePair::kReady) {
     tool.Fail(resultFiles.GetErrorMessage());
     return prepared;
   }
-
-  DataMatrixInput input(*settings.dataFile);
-  if (!input.OpenAndReadHeader(&shape.numRows, &shape.numCols, &shape.numScaleValues)) return tool.Fail(input.GetErrorMessage());
   std::string message;
+  if (searchMode.sweep && !engine->PrepareSweep(settings, &message)) return tool.Fail(message);
+
+  DataMatrixInput input(*settings.dataFile, settings.dataInput);
+  if (!input.OpenAndReadHeader(&shape.numRows, &shape.numCols, &shape.numScaleValues)) return tool.Fail(input.GetErrorMessage());
+  if (!searchMode.CheckSweepAgainstRows(shape.numRows, input.GetFileName(), &message)) {
+    tool.Fail(message);
+    return CommandLineTool::kExitUsageError;
+  }
   if (!InputLimitChecker::CheckProblem(input.GetFileName(), shape.numRows, shape.numCols, shape.numScaleValues,
                                        shape.numFactors, &message)) {
     return tool.Fail(message);
   }
   // The engine's limits are limits of the data file's sizes: the message names the file.
   if (!engine->CheckLimits(shape, &message)) return tool.Fail("data file '" + input.GetFileName() + "': " + message);
-  if (!input.CheckAllValues()) return tool.Fail(input.GetErrorMessage());
+  // A sweep loads the pair of its first k; every check above used its last.
+  if (searchMode.sweep) shape.numFactors = searchMode.sweepFirst;
+  if (!engine->Load(shape, settings, &input)) return tool.Fail(input.GetErrorMessage());
   if (TerminationSignals::StopSignal() != 0) {
     tool.Fail(InterruptionReport::BeforeRounds());
     return TerminationSignals::ExitStatusForStop();
   }
 
-  engine->Load(shape, settings, &input);
+  if (searchMode.sweep) {
+    RunControl control;
+    control.stopRequested = TerminationSignals::StopFlag();
+    if (!engine->RunSweep(&control, &message)) return tool.Fail(message);
+    if (!std::cout) return tool.Fail("cannot write the step lines to standard output");
+    return 0;
+  }
   RunControl control;
   // The first SIGINT or SIGTERM stops the rounds at their next safe point (TerminationSignals).
   control.stopRequested = TerminationSignals::StopFlag();

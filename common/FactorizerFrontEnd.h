@@ -10,12 +10,12 @@
  * be written (ResultFilePair::Prepare: '-', one file named twice and the data file are refused
  * with status 2); the data file and its header; the shared problem limits
  * (InputLimitChecker::CheckProblem); the engine's own limits (reported with the data file's
- * name); and every data value, in a first pass before the engine allocates anything
- * (DataMatrixInput). Then the engine loads the values and runs its rounds under a RunControl
- * whose stop flag the first SIGINT or SIGTERM sets; the front end prints
- * "Done: best result=<objective>" (with or without a line end, as the program's profile says),
- * writes both result files before renaming either, and fails the run if standard output could
- * not be written.
+ * name); and every data value, read in one pass straight into the engine's matrices
+ * (DataMatrixInput, FactorizationEngine::Load), which grow with the rows that arrive unless the
+ * input is known to hold them. Then the engine runs its rounds under a RunControl whose stop flag
+ * the first SIGINT or SIGTERM sets; the front end prints "Done: best result=<objective>" (with or
+ * without a line end, as the program's profile says), writes both result files before renaming
+ * either, and fails the run if standard output could not be written.
  *
  * A run stopped by a signal prints no "Done:" line: it writes the best pair it has and reports
  * "interrupted after N of R rounds: best result=X written" (InterruptionReport), or that nothing

@@ -8,12 +8,17 @@
 #include <optional>
 #include <string>
 
+#include "common/DataInputOptions.h"
+#include "common/SearchModeOptions.h"
+
 struct FactorizerSettings {
   std::optional<std::string> dataFile;        ///< -s/--data: the input data file
   std::optional<std::string> numFactorsText;  ///< -k/--factors as typed (read as atoi reads it)
   std::optional<std::string> usageFile;       ///< -D/--usage: destination of U; none: not written
   std::optional<std::string> basisFile;       ///< -b/--basis: destination of B transposed; none: not written
   bool enforceBinaryUsage = false;            ///< -e/--binary-usage: usage values only 0 and s-1
+  DataInputOptions dataInput;                 ///< --format and --levels: how the data file is read
+  SearchModeOptions searchMode;               ///< --thorough, --sweep A:B (packed-factorizer only)
 };
 
 #endif

@@ -41,6 +41,22 @@ bool StoreBinaryUsage(const char*, FactorizerSettings* settings, std::string*) {
   return true;
 }
 
+bool StoreDataFormat(const char* argument, FactorizerSettings* settings, std::string* message) {
+  if (DataInputOptions::ParseFormatName(argument, &settings->dataInput.format)) return true;
+  *message = std::string("invalid data file format '") + argument + "' (text, csv, tsv or mtx)";
+  return false;
+}
+bool StoreLevels(const char* argument, FactorizerSettings* settings, std::string* message) {
+  return DataInputOptions::ParseLevels(argument, &settings->dataInput.numLevels, message);
+}
+bool StoreThorough(const char*, FactorizerSettings* settings, std::string*) {
+  settings->searchMode.thorough = true;
+  return true;
+}
+bool StoreSweep(const char* argument, FactorizerSettings* settings, std::string* message) {
+  return settings->searchMode.ParseSweep(argument, message);
+}
+
 using Action = OptionDescriptor::Action;
 
 }  // namespace
@@ -55,8 +71,17 @@ const std::vector<OptionDescriptor>& OptionTable::AllDescriptors() {
        "write U: n, k, s, then n lines of k values", Action::kStore, StoreUsageFile},
       {'b', "basis", "BASIS_FILE", kBothFactorizers, kLevelFactorizerProgram, true, "the basis result file",
        "write B transposed: m, k, s, then m lines of k values", Action::kStore, StoreBasisFile},
+      {'\0', "format", "FORMAT", kBothFactorizers, 0, false, nullptr,
+       "data file format: text, csv, tsv or mtx; default: by the name, else text",
+       Action::kStore, StoreDataFormat},
+      {'\0', "levels", "S", kBothFactorizers, 0, false, nullptr,
+       "number of values s of a csv, tsv or mtx file (default: largest value + 1)", Action::kStore, StoreLevels},
       {'e', "binary-usage", nullptr, kPackedFactorizerProgram, 0, true, nullptr,
        "restrict usage values to 0 and s-1", Action::kStore, StoreBinaryUsage},
+      {'\0', "thorough", nullptr, kPackedFactorizerProgram, 0, false, nullptr,
+       "thorough search in every round: local search and re-seeding", Action::kStore, StoreThorough},
+      {'\0', "sweep", "A:B", kPackedFactorizerProgram, 0, false, nullptr,
+       "in place of -k: one thorough factorization per k = A..B, one line per k", Action::kStore, StoreSweep},
       {'h', "help", nullptr, kBothFactorizers, 0, false, nullptr, "print this help", Action::kHelp, nullptr},
       {'V', "version", nullptr, kBothFactorizers, 0, false, nullptr, "print the program name and version", Action::kVersion,
        nullptr},
@@ -160,10 +185,20 @@ OptionTable::Outcome OptionTable::Parse(int argc, char** argv, FactorizerSetting
     }
   }
 
+  // --sweep A:B stands in for -k; the two together are a usage error.
+  const bool sweep = settings->searchMode.sweep;
+  for (size_t i = 0; i < options.size(); ++i) {
+    if (sweep && seen[i] && options[i]->shortName == 'k') {
+      std::cerr << programName << ": options -k and --sweep exclude each other: --sweep A:B replaces -k NUM_FACTORS"
+                << std::endl;
+      return Outcome::kUsageError;
+    }
+  }
   std::string missing;
   int numMissing = 0;
   for (size_t i = 0; i < options.size(); ++i) {
     if (seen[i] || (options[i]->requiredBy & profile.kind) == 0) continue;
+    if (sweep && options[i]->shortName == 'k') continue;
     missing += (numMissing++ == 0 ? "" : ", ") + ShortForm(*options[i]) + " (" + options[i]->missingText + ")";
   }
   if (numMissing > 0) {

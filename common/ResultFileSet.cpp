@@ -10,7 +10,13 @@
 
 namespace {
 
-std::string Quoted(const std::string& name) { return "'" + TextEscaper::EscapeControlCharacters(name) + "'"; }
+// Built by appending: g++ 12 at -O3 misreads "'" + std::string as an overlapping copy (-Wrestrict).
+std::string Quoted(const std::string& name) {
+  std::string quoted(1, '\'');
+  quoted += TextEscaper::EscapeControlCharacters(name);
+  quoted += '\'';
+  return quoted;
+}
 
 }  // namespace
 

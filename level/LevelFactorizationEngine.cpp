@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <type_traits>
+#include <vector>
 
 #include "common/DataMatrixInput.h"
 #include "common/InputLimitChecker.h"
@@ -55,14 +56,32 @@ bool LevelFactorizationEngine::CheckLimits(const ProblemShape& problem, std::str
   return true;
 }
 
-void LevelFactorizationEngine::Load(const ProblemShape& problem, const FactorizerSettings&, DataMatrixInput* input) {
+bool LevelFactorizationEngine::Load(const ProblemShape& problem, const FactorizerSettings&, DataMatrixInput* input) {
   shape = problem;
   const int32_t n = shape.numRows, m = shape.numCols, k = shape.numFactors;
-  dataMatrix = AllocateMatrix(n, m);
-  input->ReadAllValues([&](int32_t i, int32_t firstColumn, const int32_t* values, int32_t count) {
-    int* dataRow = IntegerMatrixLayout::GetPointerToRow(dataMatrix.get(), i, m);
-    for (int32_t c = 0; c < count; ++c) dataRow[firstColumn + c] = values[c];
-  });
+  if (input->ShapeFitsInInput()) {
+    dataMatrix = AllocateMatrix(n, m);
+    if (!input->ReadAllValues([&](int32_t i, int32_t firstColumn, const int32_t* values, int32_t count) {
+          int* dataRow = IntegerMatrixLayout::GetPointerToRow(dataMatrix.get(), i, m);
+          for (int32_t c = 0; c < count; ++c) dataRow[firstColumn + c] = values[c];
+        })) {
+      return false;
+    }
+  } else {
+    // The header is unchecked (a pipe, a compressed file): the values are kept as they arrive and
+    // the matrix is allocated once they are all there.
+    std::vector<int32_t> values;
+    if (!input->ReadAllValues([&](int32_t, int32_t, const int32_t* chunk, int32_t count) {
+          values.insert(values.end(), chunk, chunk + count);
+        })) {
+      return false;
+    }
+    dataMatrix = AllocateMatrix(n, m);
+    for (int32_t i = 0; i < n; ++i) {
+      int* dataRow = IntegerMatrixLayout::GetPointerToRow(dataMatrix.get(), i, m);
+      for (int32_t j = 0; j < m; ++j) dataRow[j] = values[static_cast<size_t>(i) * m + j];
+    }
+  }
   dataMatrixTransposed = AllocateMatrix(m, n);
   for (int32_t i = 0; i < n; ++i) {
     const int* dataRow = IntegerMatrixLayout::GetPointerToRow(dataMatrix.get(), i, m);
@@ -72,6 +91,7 @@ void LevelFactorizationEngine::Load(const ProblemShape& problem, const Factorize
   basisMatrixTransposed = AllocateMatrix(m, k);
   usageValues = std::make_unique<IntegerMatrixResultValueSource>(usageMatrix.get(), k);
   basisValues = std::make_unique<IntegerMatrixResultValueSource>(basisMatrixTransposed.get(), k);
+  return true;
 }
 
 double LevelFactorizationEngine::RunRounds(RunControl* control) {

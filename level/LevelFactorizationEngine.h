@@ -27,7 +27,7 @@ class LevelFactorizationEngine : public FactorizationEngine {
   /// A factor vector's k·(s-1) bits plus a word must fit 32 bits, and the integer arrays and the
   /// mask tables must stay within the byte limit of 32-bit sizes.
   bool CheckLimits(const ProblemShape& shape, std::string* message) const override;
-  void Load(const ProblemShape& shape, const FactorizerSettings& settings, DataMatrixInput* input) override;
+  bool Load(const ProblemShape& shape, const FactorizerSettings& settings, DataMatrixInput* input) override;
   double RunRounds(RunControl* control) override;
   const ResultValueSource& GetUsageValues() const override { return *usageValues; }
   const ResultValueSource& GetBasisValues() const override { return *basisValues; }
