@@ -46,7 +46,7 @@
 #include "engine/ThoroughRoundRunner.h"
 #include "engine/Zorvic.h"
 #include "tests/support/PackedProblem.h"
-#include "tests/search/PlantedPair.h"
+#include "tests/support/PlantedPair.h"
 
 namespace {
 
