@@ -40,6 +40,20 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define RUN_SAFETY_TEST_UNDER_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(RUN_SAFETY_TEST_UNDER_THREAD_SANITIZER)
+/// ThreadSanitizer defers a signal that arrives while a thread waits inside an intercepted
+/// open(2) until the call returns; with SA_RESTART the kernel restarts the open, so a program
+/// built with it never sees a signal sent while it waits for a named pipe's reader.
+constexpr bool kSignalsReachABlockedOpen = false;
+#else
+constexpr bool kSignalsReachABlockedOpen = true;
+#endif
+
 /// Longest wait for a child's line or exit before the test gives up and kills it.
 constexpr auto kWaitLimit = std::chrono::seconds(120);
 /// Longest wait for a child to block in a given kernel function.
@@ -224,8 +238,9 @@ class RunSafety : public testing::TestWithParam<const char*> {
     all.insert(all.end(), arguments.begin(), arguments.end());
     return RunProgram(GetParam(), all, {.workingDirectory = where.path});
   }
-  /// Runs a shell command line with @ standing for the program.
+  /// Runs a shell command line with @ standing for the program, @S for its serial build.
   static ProgramRun Shell(const TemporaryDirectory& where, std::string command) {
+    for (size_t at; (at = command.find("@S")) != std::string::npos;) command.replace(at, 2, std::string("'") + GetParam() + "-serial'");
     for (size_t at; (at = command.find('@')) != std::string::npos;) command.replace(at, 1, std::string("'") + GetParam() + "'");
     return RunProgram("/bin/sh", {"-c", command}, {.workingDirectory = where.path});
   }
@@ -287,7 +302,9 @@ TEST_P(RunSafety, AFailureAfterTheRoundsKeepsBothOldFiles) {
     std::string message;
   };
   const Case cases[] = {
-      {"file size limit (SIGXFSZ ignored)", false, "ulimit -f 2; exec @ -s data.txt -k 1 -D usage.txt -b basis.txt",
+      // The serial build: LLVM's OpenMP runtime (the race-detection build) cannot even start under
+      // so small a limit, it needs a shared-memory file of its own.
+      {"file size limit (SIGXFSZ ignored)", false, "ulimit -f 2; exec @S -s data.txt -k 1 -D usage.txt -b basis.txt",
        "cannot write result file 'basis.txt': File too large"},
       {"device that is full", true, "exec @ -s data.txt -k 1 -D usage.txt -b full", "cannot write result file 'full': No space left on device"},
   };
@@ -305,7 +322,8 @@ TEST_P(RunSafety, AFailureAfterTheRoundsKeepsBothOldFiles) {
     const std::string listing = directory.List();
     const ProgramRun run = Shell(directory, std::string("FACTORIZER_TEMPORARY_FILES=") + temporaryFiles + "; export FACTORIZER_TEMPORARY_FILES; " +
                                                 c.command + " >/dev/null");
-    EXPECT_EQ(run.standardError, ProgramName() + ": " + c.message + "\n");
+    const std::string program = ProgramName() + (c.command.find("@S") != std::string::npos ? "-serial" : "");
+    EXPECT_EQ(run.standardError, program + ": " + c.message + "\n");
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(TemporaryDirectory::Read(directory.File("usage.txt")), kOldUsage);
     EXPECT_EQ(TemporaryDirectory::Read(directory.File("basis.txt")), kOldBasis);
@@ -453,6 +471,7 @@ TEST_P(RunSafety, SignalsWithoutAResultKeepTheOldFiles) {
     EXPECT_EQ(directory.List(), "basis.txt data.txt usage.txt ");
   }
   for (const bool named : {false, true}) {
+    if (!kSignalsReachABlockedOpen) break;
     SCOPED_TRACE(std::string("second signal while waiting for a pipe's reader, ") + (named ? "named" : "unnamed") + " temporary files");
     TemporaryDirectory directory, capture;
     WriteOldFiles(directory);
