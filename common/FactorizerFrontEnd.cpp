@@ -145,7 +145,8 @@ int FactorizerFrontEnd::Run(int argc, char** argv, FactorizationEngine* engine) 
   if (!resultFiles.Write(shape, engine->GetUsageValues(), engine->GetBasisValues())) return tool.Fail(resultFiles.GetErrorMessage());
   if (reportWriter) {
     const nlohmann::ordered_json report =
-        RunReport::Build(tool.GetProgramName(), shape, settings, *engine, control, control.numThreads);
+        RunReport::Build(tool.GetProgramName(), shape, settings, *engine, control,
+                         control.numThreadsUsed > 0 ? control.numThreadsUsed : control.numThreads);
     if (!reportWriter->Write(report.dump(2) + "\n")) return tool.Fail(reportWriter->GetErrorMessage());
   }
   // Stopped by a signal (during the rounds or while the files were written): the files hold the

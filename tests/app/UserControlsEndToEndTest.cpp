@@ -285,7 +285,14 @@ TEST_F(UserControls, ReportHoldsTheRunAndTheExactFitOfTheWrittenFiles) {
       EXPECT_TRUE(std::regex_match(report["version"].get<std::string>(), std::regex(R"(\d+\.\d+\.\d+)")));
       EXPECT_EQ(report["seed"], 77);
       EXPECT_EQ(report["rounds"], 4);
-      EXPECT_EQ(report["threads"], program.serial ? 1 : 2);
+      // The threads the rounds used: one in a serial build, the --threads count in packed's
+      // parallel build; the level engine may use fewer on a problem this small.
+      const int threads = report["threads"].get<int>();
+      if (program.serial || program.packed) {
+        EXPECT_EQ(threads, program.serial ? 1 : 2);
+      } else {
+        EXPECT_TRUE(threads >= 1 && threads <= 2) << threads;
+      }
       EXPECT_EQ(report["kernel"].is_string(), program.packed);
       EXPECT_EQ(report["usage_file"], "usage.txt");
       ASSERT_EQ(report["round_results"].size(), 4u);
