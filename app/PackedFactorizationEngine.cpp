@@ -7,11 +7,14 @@
 #include <cstdint>
 
 #include "common/DataMatrixInput.h"
+#include "storage/PackedDataMatrixFiller.h"
 #include "common/InputLimitChecker.h"
 #include "common/RunControl.h"
 #include "engine/RandomizationRoundRunner.h"
 #include "engine/Stochastic.h"
 #include "engine/Zorvic.h"
+#include "kernels/CandidateErrorKernelSelector.h"
+#include "common/ThreadCountChooser.h"
 #include "storage/DiscreteMatrix.h"
 #include "storage/DiscreteVectorStorageInfo.h"
 
@@ -44,30 +47,29 @@ bool PackedFactorizationEngine::CheckLimits(const ProblemShape& problem, std::st
          InputLimitChecker::CheckArrayBytes("the column value masks", s, bytesPerRowOfLengthN, message);
 }
 
-void PackedFactorizationEngine::Load(const ProblemShape& problem, const FactorizerSettings& settings, DataMatrixInput* input) {
+bool PackedFactorizationEngine::Load(const ProblemShape& problem, const FactorizerSettings& settings, DataMatrixInput* input) {
   shape = problem;
   enforceBinaryUsage = settings.enforceBinaryUsage;
   searchMode = settings.searchMode;
   const int32_t n = shape.numRows, m = shape.numCols, s = shape.numScaleValues, k = shape.numFactors;
-  stochastic = std::make_unique<Stochastic>(n);
   infoM = std::make_unique<DiscreteVectorStorageInfo>(m, s);
   infoN = std::make_unique<DiscreteVectorStorageInfo>(n, s);
-  dataMatrix = std::make_unique<DiscreteMatrix>(n, m, infoM.get());
-  dataMatrixTransposed = std::make_unique<DiscreteMatrix>(m, n, infoN.get());
+  // The values go straight into the data matrix and its transpose, which grow with the rows that
+  // arrive unless the input is known to hold them all.
+  PackedDataMatrixFiller filler(n, m, infoM.get(), infoN.get(), input->ShapeFitsInInput());
+  if (!input->ReadAllValues(&filler)) return false;
+  filler.Finish(&dataMatrix, &dataMatrixTransposed);
+  stochastic = settings.seed ? std::make_unique<Stochastic>(n, *settings.seed) : std::make_unique<Stochastic>(n);
   usageMatrixTransposed = std::make_unique<DiscreteMatrix>(k, n, infoN.get());
   basisMatrix = std::make_unique<DiscreteMatrix>(k, m, infoM.get());
-  input->ReadAllValues([&](int32_t i, int32_t firstColumn, const int32_t* values, int32_t count) {
-    for (int32_t c = 0; c < count; ++c) {
-      dataMatrix->SetValue(i, firstColumn + c, values[c], infoM.get());
-      dataMatrixTransposed->SetValue(firstColumn + c, i, values[c], infoN.get());
-    }
-  });
   rowValueMasks.reset(DiscreteMatrix::CreateValueMaskMatrix(infoM.get()));
   columnValueMasks.reset(DiscreteMatrix::CreateValueMaskMatrix(infoN.get()));
+  dataValues = std::make_unique<DiscreteMatrixColumnValueSource>(dataMatrixTransposed.get(), infoN.get());
   usageValues = std::make_unique<DiscreteMatrixColumnValueSource>(usageMatrixTransposed.get(), infoN.get());
   basisValues = std::make_unique<DiscreteMatrixColumnValueSource>(basisMatrix.get(), infoM.get());
   searchProblem = PackedFactorizationProblem{dataMatrix.get(), dataMatrixTransposed.get(), infoM.get(), infoN.get(),
                                              rowValueMasks.get(), columnValueMasks.get(), enforceBinaryUsage};
+  return true;
 }
 
 bool PackedFactorizationEngine::PrepareSweep(const FactorizerSettings& settings, std::string* message) {
@@ -90,3 +92,16 @@ double PackedFactorizationEngine::RunRounds(RunControl* control) {
              control, infoM.get(), infoN.get(), rowValueMasks.get(), columnValueMasks.get());
   return result;
 }
+
+int32_t PackedFactorizationEngine::ChooseThreadCount(int32_t requested) const {
+#if defined(_OPENMP)
+  return ThreadCountChooser::Choose(requested);
+#else
+  static_cast<void>(requested);
+  return 1;
+#endif
+}
+
+uint64_t PackedFactorizationEngine::GetSeed() const { return stochastic->GetSeed(); }
+
+const char* PackedFactorizationEngine::GetKernelVariant() const { return CandidateErrorKernelSelector::GetActiveKernels()->GetName(); }

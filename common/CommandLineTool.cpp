@@ -4,6 +4,8 @@
  */
 #include "common/CommandLineTool.h"
 
+#include "common/TextEscaper.h"
+
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +24,9 @@ void CommandLineTool::SetProgramNameFromPath(const char* argv0) {
 }
 
 int CommandLineTool::Fail(const std::string& message) const {
-  std::cerr << programName << ": " << message << std::endl;
+  // Control characters (from file names, or data read from a file) are escaped: one line, and
+  // no terminal sequence passes through.
+  std::cerr << programName << ": " << TextEscaper::EscapeControlCharacters(message) << std::endl;
   return kExitFailure;
 }
 
@@ -39,4 +43,8 @@ int CommandLineTool::RunReportingOutOfMemory(const std::function<int()>& run) co
   } catch (const std::bad_alloc&) {
     return Fail("out of memory");
   }
+}
+
+int CommandLineTool::RunReportingOutOfMemory(int (*run)(int, char**), int argc, char** argv) const {
+  return RunReportingOutOfMemory([&] { return run(argc, argv); });
 }

@@ -1,46 +1,48 @@
 /**
  * @file DataMatrixInput.cpp
- * @brief The two passes over the data file through DataFileReader.
+ * @brief The front end's read step over DataMatrixReader.
  */
 #include "common/DataMatrixInput.h"
 
-#include <algorithm>
-#include <vector>
+#include "common/DataMatrixReader.h"
 
-#include "common/DataFileReader.h"
+namespace {
 
-DataMatrixInput::DataMatrixInput(const std::string& fileName)
-    : fileName(fileName), reader(std::make_unique<DataFileReader>(fileName.c_str())) {}
+/// Adapts a chunk callback to the sink interface.
+class ChunkConsumerSink : public DataValueSink {
+ public:
+  explicit ChunkConsumerSink(const DataMatrixInput::ChunkConsumer& consume) : consume(consume) {}
+  void AcceptRowSegment(int64_t row, int64_t firstColumn, const int32_t* values, int64_t count) override {
+    consume(static_cast<int32_t>(row), static_cast<int32_t>(firstColumn), values, static_cast<int32_t>(count));
+  }
+
+ private:
+  const DataMatrixInput::ChunkConsumer& consume;  ///< the callback; outlives the sink
+};
+
+}  // namespace
+
+DataMatrixInput::DataMatrixInput(const std::string& fileName, const DataInputOptions& options)
+    : fileName(fileName), reader(std::make_unique<DataMatrixReader>(fileName, options)) {}
 
 DataMatrixInput::~DataMatrixInput() = default;
 
 const std::string& DataMatrixInput::GetErrorMessage() const { return reader->GetErrorMessage(); }
 
 bool DataMatrixInput::OpenAndReadHeader(int32_t* n, int32_t* m, int32_t* s) {
-  if (!reader->Open() || !reader->ReadHeader(n, m, s)) return false;
-  numRows = *n;
-  numCols = *m;
+  int64_t numRows = 0, numCols = 0;
+  if (!reader->Open() || !reader->ReadShape(&numRows, &numCols, s)) return false;
+  // Every form refuses n or m beyond 32 bits.
+  *n = static_cast<int32_t>(numRows);
+  *m = static_cast<int32_t>(numCols);
   return true;
 }
 
-bool DataMatrixInput::CheckAllValues() {
-  const int64_t numValues = static_cast<int64_t>(numRows) * numCols;
-  for (int64_t index = 0; index < numValues; ++index) {
-    int32_t value = 0;
-    if (!reader->ReadValue(&value)) return false;
-  }
-  return true;
-}
+bool DataMatrixInput::ShapeFitsInInput() const { return reader->ShapeFitsInInput(); }
 
-void DataMatrixInput::ReadAllValues(const ChunkConsumer& consume) {
-  reader->RewindToFirstValue();
-  std::vector<int32_t> chunk(static_cast<size_t>(std::min(numCols, kMaxValuesPerChunk)));
-  for (int32_t i = 0; i < numRows; ++i) {
-    for (int32_t first = 0; first < numCols; first += kMaxValuesPerChunk) {
-      const int32_t count = std::min(kMaxValuesPerChunk, numCols - first);
-      // Every value was checked by CheckAllValues, so no read fails here.
-      for (int32_t j = 0; j < count; ++j) reader->ReadValue(&chunk[static_cast<size_t>(j)]);
-      consume(i, first, chunk.data(), count);
-    }
-  }
+bool DataMatrixInput::ReadAllValues(DataValueSink* sink) { return reader->ReadValues(sink); }
+
+bool DataMatrixInput::ReadAllValues(const ChunkConsumer& consume) {
+  ChunkConsumerSink sink(consume);
+  return reader->ReadValues(&sink);
 }

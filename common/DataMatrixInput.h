@@ -1,12 +1,15 @@
 /**
  * @file DataMatrixInput.h
- * @brief How the front end reads the data matrix: header, a checking first pass over every
- *        value, then the values again in row order for the engine.
+ * @brief How the front end reads the data matrix: the shape, then every value in one pass
+ *        straight into the engine's matrices.
  *
- * The first pass runs before the engine allocates anything by the header's sizes, so a header
- * that promises more values than the input holds is reported instead of exhausting memory. The
- * second pass hands the values out in chunks of one row at most, so no copy of the whole matrix
- * is made here. This class is the one place a different input form plugs in.
+ * The input is a path or "-" (standard input) in any form DataMatrixReader reads (text, CSV,
+ * TSV, MatrixMarket, each possibly gzip-compressed), chosen by --format or the file name. The
+ * values go in one pass to the engine, which allocates as they arrive: at once when
+ * ShapeFitsInInput (the input is known to hold the values), else growing with the rows that
+ * actually come (pipes, compressed files). A regular file too short for its header is refused
+ * before the first value reaches the engine. This class is the one place a different input form
+ * plugs in.
  */
 #ifndef COMMON_DATA_MATRIX_INPUT_H
 #define COMMON_DATA_MATRIX_INPUT_H
@@ -16,18 +19,18 @@
 #include <memory>
 #include <string>
 
-class DataFileReader;
+#include "common/DataInputOptions.h"
+#include "common/DataValueSink.h"
+
+class DataMatrixReader;
 
 class DataMatrixInput {
  public:
   /// Receives `count` consecutive values of row `row`, starting at column `firstColumn`.
   using ChunkConsumer = std::function<void(int32_t row, int32_t firstColumn, const int32_t* values, int32_t count)>;
 
-  /// Values per chunk handed to a ChunkConsumer (bounded so a chunk buffer stays small).
-  static constexpr int32_t kMaxValuesPerChunk = 4096;
-
-  /// Remembers the input's name; nothing is read yet.
-  explicit DataMatrixInput(const std::string& fileName);
+  /// Remembers the input's name and form; nothing is read yet.
+  DataMatrixInput(const std::string& fileName, const DataInputOptions& options);
   virtual ~DataMatrixInput();
 
   DataMatrixInput(const DataMatrixInput&) = delete;
@@ -36,11 +39,15 @@ class DataMatrixInput {
   /// Opens the input and reads n, m and s. False with a message when it cannot.
   bool OpenAndReadHeader(int32_t* numRows, int32_t* numCols, int32_t* numScaleValues);
 
-  /// First pass: reads and checks every one of the n·m values. False with a message on the first bad one.
-  bool CheckAllValues();
+  /// True when the engine may allocate n × m at once (see the file comment).
+  bool ShapeFitsInInput() const;
 
-  /// Second pass, after a successful CheckAllValues: every value in row order, in chunks.
-  void ReadAllValues(const ChunkConsumer& consume);
+  /// Every value in row order, in row segments, into `sink`. False with a message on the first
+  /// bad value; the sink has then seen only the values before it.
+  bool ReadAllValues(DataValueSink* sink);
+
+  /// The same for a callback, in chunks of at most one row.
+  bool ReadAllValues(const ChunkConsumer& consume);
 
   /// The name of the input, as given.
   const std::string& GetFileName() const { return fileName; }
@@ -48,10 +55,8 @@ class DataMatrixInput {
   const std::string& GetErrorMessage() const;
 
  private:
-  std::string fileName;                    ///< as given on the command line
-  std::unique_ptr<DataFileReader> reader;  ///< the parser of the text format
-  int32_t numRows = 0;                     ///< n from the header
-  int32_t numCols = 0;                     ///< m from the header
+  std::string fileName;                      ///< as given on the command line
+  std::unique_ptr<DataMatrixReader> reader;  ///< the reader of the chosen form
 };
 
 #endif

@@ -4,27 +4,46 @@
  */
 #include "common/FactorizerFrontEnd.h"
 
+#include <unistd.h>
+
+#include <chrono>
 #include <iostream>
+#include <memory>
+#include <sstream>
 #include <string>
 
 #include "common/DataMatrixInput.h"
 #include "common/FactorizationEngine.h"
 #include "common/FactorizerSettings.h"
 #include "common/InputLimitChecker.h"
+#include "common/InterruptionReport.h"
 #include "common/OptionTable.h"
+#include "common/ProgressLine.h"
 #include "common/ResultFilePair.h"
 #include "common/RunControl.h"
+#include "common/RunReport.h"
+#include "common/StandardDescriptors.h"
+#include "common/TerminationSignals.h"
+#include "common/TextEscaper.h"
+#include "score/ReportFileWriter.h"
 
 FactorizerFrontEnd::FactorizerFrontEnd(const ProgramProfile& profile) : profile(profile), tool(profile.defaultName) {}
 
 FactorizerFrontEnd::~FactorizerFrontEnd() = default;
 
 int FactorizerFrontEnd::Main(int argc, char** argv, FactorizationEngine* engine) {
+  // Before anything is opened: no file of ours may take the number of a closed standard
+  // descriptor. Lines for a standard output that was closed are lost, which the run reports.
+  StandardDescriptors::OpenClosedOnNullDevice();
+  if (StandardDescriptors::WasClosed(1)) std::cout.setstate(std::ios::badbit);
+  TerminationSignals::Install();
   tool.SetProgramNameFromPath(argc > 0 ? argv[0] : nullptr);
   return tool.RunReportingOutOfMemory([&] { return Run(argc, argv, engine); });
 }
 
 int FactorizerFrontEnd::Run(int argc, char** argv, FactorizationEngine* engine) {
+  // --time-limit counts from here, so that reading a large data file is part of the budget.
+  const RunControl::Clock::time_point programStart = RunControl::Clock::now();
   FactorizerSettings settings;
   const OptionTable optionTable(profile, tool.GetProgramName());
   switch (optionTable.Parse(argc, argv, &settings)) {
@@ -36,6 +55,10 @@ int FactorizerFrontEnd::Run(int argc, char** argv, FactorizationEngine* engine) 
 
   // --sweep A:B: every check uses the largest k, B; the pair is loaded for k = A.
   const SearchModeOptions& searchMode = settings.searchMode;
+  if (searchMode.sweep && settings.reportFile) {
+    tool.Fail("--report describes one run of rounds and cannot be combined with --sweep");
+    return CommandLineTool::kExitUsageError;
+  }
   ProblemShape shape;
   shape.numFactors = searchMode.sweep ? searchMode.sweepLast : CommandLineTool::ParseFactorCount(settings.numFactorsText->c_str());
 
@@ -43,43 +66,94 @@ int FactorizerFrontEnd::Run(int argc, char** argv, FactorizationEngine* engine) 
   // cannot be written (a sweep prepares those of every step instead).
   ResultFilePair resultFiles(searchMode.sweep ? std::optional<std::string>() : settings.usageFile,
                              searchMode.sweep ? std::optional<std::string>() : settings.basisFile);
-  if (!resultFiles.Prepare()) return tool.Fail(resultFiles.GetErrorMessage());
+  if (const int prepared = resultFiles.Prepare(*settings.dataFile); prepared != ResultFilePair::kReady) {
+    tool.Fail(resultFiles.GetErrorMessage());
+    return prepared;
+  }
+  std::unique_ptr<ReportFileWriter> reportWriter;
+  if (settings.reportFile) {
+    reportWriter = std::make_unique<ReportFileWriter>(settings.reportFile->c_str());
+    if (!reportWriter->Prepare()) return tool.Fail(reportWriter->GetErrorMessage());
+  }
   std::string message;
   if (searchMode.sweep && !engine->PrepareSweep(settings, &message)) return tool.Fail(message);
 
-  DataMatrixInput input(*settings.dataFile);
+  DataMatrixInput input(*settings.dataFile, settings.dataInput);
   if (!input.OpenAndReadHeader(&shape.numRows, &shape.numCols, &shape.numScaleValues)) return tool.Fail(input.GetErrorMessage());
   if (!searchMode.CheckSweepAgainstRows(shape.numRows, input.GetFileName(), &message)) {
     tool.Fail(message);
     return CommandLineTool::kExitUsageError;
   }
   if (!InputLimitChecker::CheckProblem(input.GetFileName(), shape.numRows, shape.numCols, shape.numScaleValues,
-                                       shape.numFactors, &message) ||
-      !engine->CheckLimits(shape, &message)) {
+                                       shape.numFactors, &message)) {
     return tool.Fail(message);
   }
-  if (!input.CheckAllValues()) return tool.Fail(input.GetErrorMessage());
+  // The engine's limits are limits of the data file's sizes: the message names the file.
+  if (!engine->CheckLimits(shape, &message)) return tool.Fail("data file '" + input.GetFileName() + "': " + message);
+  // A sweep loads the pair of its first k; every check above used its last.
+  if (searchMode.sweep) shape.numFactors = searchMode.sweepFirst;
+  if (!engine->Load(shape, settings, &input)) return tool.Fail(input.GetErrorMessage());
+  if (TerminationSignals::StopSignal() != 0) {
+    tool.Fail(InterruptionReport::BeforeRounds());
+    return TerminationSignals::ExitStatusForStop();
+  }
 
   if (searchMode.sweep) {
-    shape.numFactors = searchMode.sweepFirst;
-    engine->Load(shape, settings, &input);
     RunControl control;
+    control.numRounds = settings.numRounds;
+    control.numThreads = engine->ChooseThreadCount(settings.numThreads);
+    control.stopRequested = TerminationSignals::StopFlag();
     if (!engine->RunSweep(&control, &message)) return tool.Fail(message);
     if (!std::cout) return tool.Fail("cannot write the step lines to standard output");
     return 0;
   }
-
-  engine->Load(shape, settings, &input);
   RunControl control;
+  control.numRounds = settings.numRounds;
+  control.numThreads = engine->ChooseThreadCount(settings.numThreads);
+  if (settings.timeLimitSeconds) {
+    control.deadline = programStart + std::chrono::duration_cast<RunControl::Clock::duration>(
+                                          std::chrono::duration<double>(*settings.timeLimitSeconds));
+  }
+  // The first SIGINT or SIGTERM stops the rounds at their next safe point (TerminationSignals).
+  control.stopRequested = TerminationSignals::StopFlag();
+  const bool progressWanted = settings.progress == FactorizerSettings::Progress::kOn ||
+                              (settings.progress == FactorizerSettings::Progress::kAuto && isatty(STDERR_FILENO) == 1);
+  ProgressLine progress(progressWanted, settings.progress == FactorizerSettings::Progress::kOn, settings.numRounds);
+  if (progressWanted) control.onProgress = [&progress](const ProgressNotice& notice) { progress.Notice(notice); };
+  progress.Begin();
   const double bestObjective = engine->RunRounds(&control);
-  std::cout << "Done: best result=" << bestObjective;
-  if (profile.finalLineHasLineEnd) {
-    std::cout << std::endl;
-  } else {
-    std::cout << std::flush;  // no line end: callers rely on the unterminated last line
+  progress.End();
+  const bool interrupted = control.interrupted;
+  if (interrupted && !InterruptionReport::HasResult(control)) {
+    tool.Fail(InterruptionReport::AfterRounds(control, bestObjective));
+    return TerminationSignals::ExitStatusForStop();
+  }
+  if (!InterruptionReport::HasResult(control)) {  // the deadline passed before the first round
+    std::ostringstream limit;
+    limit << settings.timeLimitSeconds.value_or(0.0);
+    return tool.Fail("no round finished within the time limit of " + limit.str() + " seconds; no result file written");
+  }
+  if (!interrupted) {
+    std::cout << "Done: best result=" << bestObjective;
+    if (profile.finalLineHasLineEnd) {
+      std::cout << std::endl;
+    } else {
+      std::cout << std::flush;  // no line end: callers rely on the unterminated last line
+    }
   }
 
   if (!resultFiles.Write(shape, engine->GetUsageValues(), engine->GetBasisValues())) return tool.Fail(resultFiles.GetErrorMessage());
+  if (reportWriter) {
+    const nlohmann::ordered_json report =
+        RunReport::Build(tool.GetProgramName(), shape, settings, *engine, control, control.numThreads);
+    if (!reportWriter->Write(report.dump(2) + "\n")) return tool.Fail(reportWriter->GetErrorMessage());
+  }
+  // Stopped by a signal (during the rounds or while the files were written): the files hold the
+  // best pair, the line says so, the exit status is the signal's.
+  if (interrupted || TerminationSignals::StopSignal() != 0) {
+    tool.Fail(InterruptionReport::AfterRounds(control, bestObjective));
+    return TerminationSignals::ExitStatusForStop();
+  }
   // The result files are complete either way; a lost round report still fails the run.
   if (!std::cout) return tool.Fail("cannot write the round lines to standard output");
   return 0;

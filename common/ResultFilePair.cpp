@@ -1,36 +1,23 @@
 /**
  * @file ResultFilePair.cpp
- * @brief Both result files through ResultFileWriter, usage first.
+ * @brief Both result files through one ResultFileSet, usage first.
  */
 #include "common/ResultFilePair.h"
 
-#include "common/ResultFileWriter.h"
+#include "common/ResultFileSet.h"
 
-ResultFilePair::ResultFilePair(const std::optional<std::string>& usageFile, const std::optional<std::string>& basisFile) {
-  if (usageFile) usageWriter = std::make_unique<ResultFileWriter>(usageFile->c_str());
-  if (basisFile) basisWriter = std::make_unique<ResultFileWriter>(basisFile->c_str());
+ResultFilePair::ResultFilePair(const std::optional<std::string>& usageFile, const std::optional<std::string>& basisFile)
+    : files(std::make_unique<ResultFileSet>()) {
+  if (usageFile) usageIndex = files->Add("-D", usageFile->c_str());
+  if (basisFile) basisIndex = files->Add("-b", basisFile->c_str());
 }
 
 ResultFilePair::~ResultFilePair() = default;
 
-bool ResultFilePair::Prepare() {
-  for (ResultFileWriter* writer : {usageWriter.get(), basisWriter.get()}) {
-    if (writer != nullptr && !writer->Prepare()) {
-      errorMessage = writer->GetErrorMessage();
-      return false;
-    }
-  }
-  return true;
-}
+int ResultFilePair::Prepare(const std::string& dataFile) { return files->Prepare(dataFile.c_str(), &errorMessage); }
 
 bool ResultFilePair::Write(const ProblemShape& shape, const ResultValueSource& usage, const ResultValueSource& basis) {
-  if (usageWriter && !usageWriter->Write(shape.numRows, shape.numFactors, shape.numScaleValues, &usage)) {
-    errorMessage = usageWriter->GetErrorMessage();
-    return false;
-  }
-  if (basisWriter && !basisWriter->Write(shape.numCols, shape.numFactors, shape.numScaleValues, &basis)) {
-    errorMessage = basisWriter->GetErrorMessage();
-    return false;
-  }
-  return true;
+  if (usageIndex >= 0) files->SetContents(usageIndex, {shape.numRows, shape.numFactors, shape.numScaleValues, &usage});
+  if (basisIndex >= 0) files->SetContents(basisIndex, {shape.numCols, shape.numFactors, shape.numScaleValues, &basis});
+  return files->WriteAll(&errorMessage);
 }

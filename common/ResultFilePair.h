@@ -1,12 +1,14 @@
 /**
  * @file ResultFilePair.h
  * @brief The two result files of a factorizer run (usage and transposed basis), each optional:
- *        prepared before any work, written once the rounds are done.
+ *        checked before any work, written once the rounds are done.
  *
- * Prepare() makes sure every named destination can be written before the data is even read, so
- * that a run never ends in a file it cannot write; Write() writes the usage file, then the basis
- * file, each replaced only by a complete file. This class is the one place the front end
- * touches result files, so the policy for both files lives here.
+ * Prepare() runs before the data is even read: it refuses result names that would lose a file
+ * ('-', one file named twice, the data file) and makes sure every named destination can be
+ * written, so that a run never ends in a file it cannot write. Write() writes both files
+ * completely before it renames either into place (ResultFileSet), so a failure leaves both old
+ * files as they were. This class is the one place the front end touches result files, so the
+ * policy for both files lives here.
  */
 #ifndef COMMON_RESULT_FILE_PAIR_H
 #define COMMON_RESULT_FILE_PAIR_H
@@ -17,32 +19,39 @@
 
 #include "common/ProblemShape.h"
 
-class ResultFileWriter;
+class ResultFileSet;
 class ResultValueSource;
 
 class ResultFilePair {
  public:
-  /// Destinations as given; an absent one is not written.
+  /// Prepare() outcomes, equal to the exit status the front end then returns.
+  static constexpr int kReady = 0;
+  static constexpr int kCannotCreate = 1;
+  static constexpr int kRefused = 2;
+
+  /// Destinations as given (-D, -b); an absent one is not written.
   ResultFilePair(const std::optional<std::string>& usageFile, const std::optional<std::string>& basisFile);
   virtual ~ResultFilePair();
 
   ResultFilePair(const ResultFilePair&) = delete;
   ResultFilePair& operator=(const ResultFilePair&) = delete;
 
-  /// Prepares the usage file, then the basis file. False with the first failure's message.
-  bool Prepare();
+  /// Refusals against each other and the data file `dataFile` (kRefused), then a probe of
+  /// each destination, usage first (kCannotCreate). kReady when both can be written.
+  int Prepare(const std::string& dataFile);
 
   /// Writes U (n lines of k values from `usage`) and B transposed (m lines from `basis`) to the
-  /// named destinations, usage first. False with the message of the first write that failed;
-  /// the basis file is then left as it was.
+  /// named destinations, both before either is renamed into place. False with the message of
+  /// the failure; see ResultFileSet for what a failure leaves.
   bool Write(const ProblemShape& shape, const ResultValueSource& usage, const ResultValueSource& basis);
 
   const std::string& GetErrorMessage() const { return errorMessage; }
 
  private:
-  std::unique_ptr<ResultFileWriter> usageWriter;  ///< null when no usage file is named
-  std::unique_ptr<ResultFileWriter> basisWriter;  ///< null when no basis file is named
-  std::string errorMessage;                       ///< text of the last failure
+  std::unique_ptr<ResultFileSet> files;  ///< the named destinations
+  int usageIndex = -1;                   ///< index of the usage file in `files`, -1 when none
+  int basisIndex = -1;                   ///< index of the basis file in `files`, -1 when none
+  std::string errorMessage;              ///< text of the last failure
 };
 
 #endif

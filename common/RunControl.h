@@ -5,8 +5,7 @@
  * One RunControl is filled by the front end from the options and handed to either engine's round
  * runner. Every field has the default that reproduces the programs' plain behaviour: 20 rounds,
  * no deadline, no stop request, no progress and no per-round record. The runner reads the
- * settings and writes only the outcome fields (rounds, numRoundsStarted, numRoundsFinished,
- * interrupted).
+ * settings and writes only the outcome fields (rounds, interrupted, numThreadsUsed).
  *
  * Stop requests: `stopRequested` points at a flag that a signal handler may set (a lock-free
  * std::atomic<int> is async-signal-safe). The engines poll it at safe points, at least once per
@@ -61,6 +60,9 @@ struct RunControl {
   std::vector<RoundRecord> rounds;
   /// Outcome: true when a stop request ended the run before all rounds were finished.
   bool interrupted = false;
+  /// Outcome: the thread count the run chose from numThreads, OMP_NUM_THREADS or the free
+  /// processors (1 in serial builds; the level engine's regions: after its own caps).
+  int32_t numThreadsUsed = 0;
 
   /// True when a stop has been requested (relaxed load; safe to call from any thread).
   bool StopRequested() const { return stopRequested != nullptr && stopRequested->load(std::memory_order_relaxed) != 0; }

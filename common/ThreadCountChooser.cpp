@@ -35,6 +35,20 @@ int32_t ReadRunningThreads() {
   return -1;
 }
 
+/// Idle OpenMP threads should sleep, not spin: a spinning thread takes a core from the working
+/// threads and from everything else on a shared machine. The runtimes read OMP_WAIT_POLICY once,
+/// libgomp while it is loaded, before any constructor of the program runs, so the default is set
+/// from the program's pre-initialization array, which runs first. A value the user set (or
+/// GOMP_SPINCOUNT) is left alone. Linked into every program whose round runner asks this class
+/// for a thread count, that is every parallel build.
+void PreferPassiveWaiting(int, char**, char**) {
+  if (std::getenv("OMP_WAIT_POLICY") == nullptr && std::getenv("GOMP_SPINCOUNT") == nullptr) {
+    setenv("OMP_WAIT_POLICY", "passive", 0);
+  }
+}
+
+__attribute__((section(".preinit_array"), used)) void (*const preferPassiveWaiting)(int, char**, char**) = &PreferPassiveWaiting;
+
 }  // namespace
 
 int32_t ThreadCountChooser::Choose(int32_t requested) {

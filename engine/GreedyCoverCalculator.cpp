@@ -51,8 +51,8 @@ struct GreedyCoverScratch {
 
 thread_local GreedyCoverScratch scratchOfThisThread;
 
-/// The first `size` elements of `buffer`, zero-filled; never null (at least one element is kept,
-/// as new T[0] gave a valid pointer), no allocation once the buffer has held that many.
+/// The first `size` elements of `buffer`, zero-filled. Never null (at least one element is kept),
+/// so an empty vector still has a valid address; no allocation once the buffer has held that many.
 template <typename T>
 T* ZeroFilled(std::vector<T>& buffer, int32_t size) {
   buffer.assign(static_cast<size_t>(std::max<int32_t>(size, 1)), T{0});

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -47,6 +48,7 @@ struct RunInputs {
   const DiscreteMatrix* rowValueMasks;
   const DiscreteMatrix* columnValueMasks;
   int32_t k;
+  int64_t minWorkPerThread;
 };
 
 /// Reports ended rounds strictly in round order: the record, the line, and the best pair.
@@ -94,6 +96,7 @@ class RoundReporter {
 /// Allocates a round's result matrices and runs it.
 void RunOneRound(const Zorvic* zorvic, const RunInputs& inputs, int32_t firstBasisRow, RoundResult* result) {
   const Clock::time_point start = Clock::now();
+  result->control.minWorkPerThread = inputs.minWorkPerThread;
   result->usageMatrixTransposed =
       std::make_unique<DiscreteMatrix>(inputs.k, inputs.dataMatrix->numRows, inputs.infoN);
   result->basisMatrix = std::make_unique<DiscreteMatrix>(inputs.k, inputs.dataMatrix->numCols, inputs.infoM);
@@ -202,9 +205,23 @@ void RunRoundsConcurrently(const Zorvic* zorvic, const RunInputs& inputs, const 
     coordinatorWakeUp.notify_one();
   };
 
-  std::vector<std::thread> workers;
-  workers.reserve(static_cast<size_t>(numWorkers));
-  for (int32_t w = 0; w < numWorkers; ++w) workers.emplace_back(work);
+  // Joins the workers however this function is left: should a notice callback throw, no round
+  // is claimed any more and the running ones end before the exception leaves.
+  struct Workers {
+    std::vector<std::thread> threads;
+    std::function<void()> close;
+    ~Workers() {
+      close();
+      for (std::thread& thread : threads) thread.join();
+    }
+  } workers;
+  workers.close = [&]() {
+    const std::lock_guard<std::mutex> closeLock(mutex);
+    closed = true;
+    workerWakeUp.notify_all();
+  };
+  workers.threads.reserve(static_cast<size_t>(numWorkers));
+  for (int32_t w = 0; w < numWorkers; ++w) workers.threads.emplace_back(work);
 
   std::unique_lock<std::mutex> lock(mutex);
   for (;;) {
@@ -232,14 +249,14 @@ void RunRoundsConcurrently(const Zorvic* zorvic, const RunInputs& inputs, const 
     if (workersDone && notices.empty() && numReported == nextRound) break;
   }
   lock.unlock();
-  for (std::thread& worker : workers) worker.join();
   if (failure) std::rethrow_exception(failure);
 }
 #endif
 
 }  // namespace
 
-RandomizationRoundRunner::RandomizationRoundRunner(Zorvic* zorvic, std::ostream* output) : zorvic(zorvic), output(output) {}
+RandomizationRoundRunner::RandomizationRoundRunner(Zorvic* zorvic, std::ostream* output)
+    : zorvic(zorvic), output(output), minWorkPerThreadOfPasses(Zorvic::kMinWorkPerThread) {}
 
 RandomizationRoundRunner::~RandomizationRoundRunner() = default;
 
@@ -270,19 +287,21 @@ void RandomizationRoundRunner::Run(const DiscreteMatrix* dataMatrix, const Discr
   runControl->rounds.reserve(firstRows.size());
 
   const RunInputs inputs{dataMatrix,    dataMatrixTransposed, storageInfoForDataMatrix, storageInfoForUsageMatrix,
-                         rowValueMasks, columnValueMasks,     basisMatrix->numRows};
+                         rowValueMasks, columnValueMasks,     basisMatrix->numRows,     minWorkPerThreadOfPasses};
   RoundReporter reporter(runControl, output, usageMatrixTransposed, basisMatrix, objectiveMeasure);
 #if defined(_OPENMP)
   const int32_t numThreads = ThreadCountChooser::Choose(runControl->numThreads);
   const int64_t pairBytes = static_cast<int64_t>(usageMatrixTransposed->numBytesUsedToRepresentAllEntries) +
                             basisMatrix->numBytesUsedToRepresentAllEntries;
   const int32_t numWorkers = CountConcurrentRounds(numRounds, numThreads, pairBytes);
+  runControl->numThreadsUsed = numThreads;
   if (numWorkers > 1) {
     RunRoundsConcurrently(zorvic, inputs, firstRows, numThreads, numWorkers, runControl, &reporter);
   } else {
     RunRoundsInOrder(zorvic, inputs, firstRows, numThreads, runControl, &reporter);
   }
 #else
+  runControl->numThreadsUsed = 1;
   RunRoundsInOrder(zorvic, inputs, firstRows, 1, runControl, &reporter);
 #endif
   const int32_t numStarted = static_cast<int32_t>(runControl->rounds.size());

@@ -71,6 +71,10 @@ class RandomizationRoundRunner {
            const DiscreteVectorStorageInfo* storageInfoForUsageMatrix, const DiscreteMatrix* rowValueMasks,
            const DiscreteMatrix* columnValueMasks);
 
+  /// The least work a pass gives each of its threads (Zorvic::RoundControl::minWorkPerThread);
+  /// tests lower it so that the passes of small problems use several threads too.
+  void SetMinWorkPerThreadOfPasses(int64_t minWorkPerThread) { minWorkPerThreadOfPasses = minWorkPerThread; }
+
   /// Rounds that run at the same time for numRounds rounds, numThreads threads and rounds whose
   /// matrices take pairBytes bytes (k × n plus k × m packed): at most one per thread, and no
   /// more than keep their matrices within kRoundMemoryBudgetBytes. 1 in the serial configuration.
@@ -83,6 +87,7 @@ class RandomizationRoundRunner {
  private:
   Zorvic* zorvic;        ///< optimizer run once per round; not owned
   std::ostream* output;  ///< where the round lines go; not owned
+  int64_t minWorkPerThreadOfPasses;  ///< handed to every round, > 0
 };
 
 }  // namespace FACTORIZER_CONFIGURATION

@@ -32,60 +32,95 @@ Zorvic::Zorvic(Stochastic* stochastic, bool enforceBinaryUsageMatrix)
 
 Zorvic::~Zorvic() = default;
 
-int32_t Zorvic::CountUsefulThreadsOfPass(int32_t numRows, int32_t rowWords, int32_t k) {
+int32_t Zorvic::CountUsefulThreadsOfPass(int32_t numRows, int32_t rowWords, int32_t k, int64_t minWorkPerThread) {
   const int64_t work = static_cast<int64_t>(numRows) * std::max(rowWords, 1) * std::max(k, 1);
-  return static_cast<int32_t>(std::clamp<int64_t>(work / kMinWorkPerThread, 1, std::max(numRows, 1)));
+  return static_cast<int32_t>(std::clamp<int64_t>(work / std::max<int64_t>(minWorkPerThread, 1), 1, std::max(numRows, 1)));
 }
 
-int32_t Zorvic::OptimizeAllColumns(const GreedyCoverCalculator* greedyCoverCalculator, const DiscreteMatrix* dataVectors,
-                                   DiscreteMatrix* matrixBeingOptimized, const DiscreteMatrix* otherFactorMatrix,
-                                   const DiscreteMatrix* valueMasks, const DiscreteVectorStorageInfo* dataLengthInfo,
-                                   const DiscreteVectorStorageInfo* optimizedRowInfo, bool binaryOnly, int32_t maxThreads,
-                                   const std::atomic<int>* stopRequested, bool* stopped) {
-  const int32_t numIndices = dataVectors->numRows;
-  auto optimizeColumn = [&](int32_t index) {
-    return greedyCoverCalculator->CalculateGreedyCover(dataVectors->GetPointerToRow(index, dataLengthInfo),
-                                                       matrixBeingOptimized, otherFactorMatrix, index, valueMasks,
-                                                       dataLengthInfo, optimizedRowInfo, binaryOnly);
-  };
+int32_t Zorvic::Pass::NumIndices() const { return dataVectors->numRows; }
+
+int32_t Zorvic::Pass::OptimizeColumn(int32_t index) const {
+  return greedyCoverCalculator->CalculateGreedyCover(dataVectors->GetPointerToRow(index, dataLengthInfo), matrixBeingOptimized,
+                                                     otherFactorMatrix, index, valueMasks, dataLengthInfo, optimizedRowInfo,
+                                                     binaryOnly);
+}
+
+#if defined(_OPENMP)
+namespace {
+
+/// The chunks of one pass: chunk c holds the indices [c·N / C, (c+1)·N / C), C nearly equal runs
+/// of consecutive indices, claimed in increasing order by whichever thread is free.
+struct ChunkCounter {
+  int32_t numIndices;
+  int64_t numChunks;
+  std::atomic<int64_t> nextChunk{0};
+};
+
+/// The calling thread's share of a pass (a Zorvic::Pass): chunks until none is left or a stop is seen.
+template <typename PassOfColumns>
+int32_t WorkClaimedChunks(const PassOfColumns& pass, ChunkCounter* counter, const std::atomic<int>* stopRequested,
+                          std::atomic<bool>* stopped) {
+  int32_t errorOfThread = 0;
+  for (int64_t chunk = counter->nextChunk.fetch_add(1, std::memory_order_relaxed); chunk < counter->numChunks;
+       chunk = counter->nextChunk.fetch_add(1, std::memory_order_relaxed)) {
+    if (IsStopRequested(stopRequested)) {
+      stopped->store(true, std::memory_order_relaxed);
+      break;
+    }
+    const int32_t first = static_cast<int32_t>(chunk * counter->numIndices / counter->numChunks);
+    const int32_t end = static_cast<int32_t>((chunk + 1) * counter->numIndices / counter->numChunks);
+    for (int32_t index = first; index < end; ++index) errorOfThread += pass.OptimizeColumn(index);
+  }
+  return errorOfThread;
+}
+
+}  // namespace
+#endif
+
+int32_t Zorvic::RunIteration(const Pass& usagePass, const Pass& basisPass, int32_t maxThreads, int64_t minWorkPerThread,
+                             const std::atomic<int>* stopRequested, bool* stopped) {
   int32_t numThreads = 1;
 #if defined(_OPENMP)
-  const int32_t numUsefulThreads = CountUsefulThreadsOfPass(
-      numIndices, dataLengthInfo->numUlonglongElementsRequiredToRepresentVectorInTotal, otherFactorMatrix->numRows);
-  numThreads = std::clamp(std::min(maxThreads, numUsefulThreads), 1, std::max(numIndices, 1));
+  // Both passes do about the same work (n · words(m) ≈ m · words(n)); the larger count serves both.
+  const int32_t numUsefulThreads = std::max(
+      CountUsefulThreadsOfPass(usagePass.NumIndices(), usagePass.dataLengthInfo->numUlonglongElementsRequiredToRepresentVectorInTotal,
+                               usagePass.otherFactorMatrix->numRows, minWorkPerThread),
+      CountUsefulThreadsOfPass(basisPass.NumIndices(), basisPass.dataLengthInfo->numUlonglongElementsRequiredToRepresentVectorInTotal,
+                               basisPass.otherFactorMatrix->numRows, minWorkPerThread));
+  numThreads = std::max(std::min(maxThreads, numUsefulThreads), 1);
 #else
   (void)maxThreads;
+  (void)minWorkPerThread;
 #endif
+  *stopped = false;
   int32_t error = 0;
   if (numThreads == 1) {
-    for (int32_t index = 0; index < numIndices; ++index) {
-      if (IsStopRequested(stopRequested)) {
-        *stopped = true;
-        return error;
-      }
-      error += optimizeColumn(index);
+    // Usage pass: the per-row errors belong to (new U, old B) and are not used.
+    for (int32_t index = 0; index < usagePass.NumIndices(); ++index) {
+      if ((*stopped = IsStopRequested(stopRequested))) return error;
+      usagePass.OptimizeColumn(index);
     }
-    *stopped = false;
+    for (int32_t index = 0; index < basisPass.NumIndices(); ++index) {
+      if ((*stopped = IsStopRequested(stopRequested))) return error;
+      error += basisPass.OptimizeColumn(index);
+    }
     return error;
   }
 #if defined(_OPENMP)
-  // Chunk c holds the indices [c·N / C, (c+1)·N / C): C nearly equal runs of consecutive indices,
-  // claimed in increasing order by whichever thread is free.
-  const int64_t numChunks = std::min<int64_t>(numIndices, static_cast<int64_t>(numThreads) * kChunksPerThread);
-  std::atomic<int64_t> nextChunk{0};
+  auto chunksOf = [numThreads](const Pass& pass) {
+    return std::max<int64_t>(std::min<int64_t>(pass.NumIndices(), static_cast<int64_t>(numThreads) * kChunksPerThread), 1);
+  };
+  ChunkCounter usageChunks{usagePass.NumIndices(), chunksOf(usagePass)};
+  ChunkCounter basisChunks{basisPass.NumIndices(), chunksOf(basisPass)};
   std::atomic<bool> anyStopped{false};
 #pragma omp parallel num_threads(numThreads)
   {
+    WorkClaimedChunks(usagePass, &usageChunks, stopRequested, &anyStopped);
+    // The basis pass reads the whole new usage matrix.
+#pragma omp barrier
     int32_t errorOfThread = 0;
-    for (int64_t chunk = nextChunk.fetch_add(1, std::memory_order_relaxed); chunk < numChunks;
-         chunk = nextChunk.fetch_add(1, std::memory_order_relaxed)) {
-      if (IsStopRequested(stopRequested)) {
-        anyStopped.store(true, std::memory_order_relaxed);
-        break;
-      }
-      const int32_t first = static_cast<int32_t>(chunk * numIndices / numChunks);
-      const int32_t end = static_cast<int32_t>((chunk + 1) * numIndices / numChunks);
-      for (int32_t index = first; index < end; ++index) errorOfThread += optimizeColumn(index);
+    if (!anyStopped.load(std::memory_order_relaxed)) {
+      errorOfThread = WorkClaimedChunks(basisPass, &basisChunks, stopRequested, &anyStopped);
     }
 #pragma omp atomic
     error += errorOfThread;
@@ -123,6 +158,7 @@ void Zorvic::RunRound(int32_t firstBasisRow, const DiscreteMatrix* dataMatrix, c
     if (control->threadsOfPasses == nullptr) return omp_get_max_threads();
     return std::max(control->threadsOfPasses->load(std::memory_order_relaxed), 1);
 #else
+    (void)control;
     return 1;
 #endif
   };
@@ -138,17 +174,14 @@ void Zorvic::RunRound(int32_t firstBasisRow, const DiscreteMatrix* dataMatrix, c
                 usageMatrixTransposed->numBytesUsedToRepresentAllEntries);
     std::memcpy(basisMatrixCopy.entries, basisMatrix->entries, basisMatrix->numBytesUsedToRepresentAllEntries);
     delta = 0;
-    // Usage pass: the per-row errors belong to (new U, old B) and are not used.
-    OptimizeAllColumns(&greedyCoverCalculator, dataMatrix, &usageMatrixTransposedCopy, &basisMatrixCopy, rowValueMasks,
-                       storageInfoForVectorsOfLengthM, storageInfoForVectorsOfLengthN, enforceBinaryUsageMatrix,
-                       threadsOfNextPass(), control->stopRequested, &stopped);
-    if (stopped) break;
-    // Basis pass: column j of B only affects column j of the reconstruction, so the sum of the
-    // column errors against the fixed new U is the error of the whole new pair.
-    const int32_t error =
-        OptimizeAllColumns(&greedyCoverCalculator, dataMatrixTransposed, &basisMatrixCopy, &usageMatrixTransposedCopy,
-                           columnValueMasks, storageInfoForVectorsOfLengthN, storageInfoForVectorsOfLengthM, false,
-                           threadsOfNextPass(), control->stopRequested, &stopped);
+    // Usage pass, then basis pass: column j of B only affects column j of the reconstruction,
+    // so the sum of the column errors against the fixed new U is the error of the whole new pair.
+    const Pass usagePass{&greedyCoverCalculator, dataMatrix, &usageMatrixTransposedCopy, &basisMatrixCopy, rowValueMasks,
+                         storageInfoForVectorsOfLengthM, storageInfoForVectorsOfLengthN, enforceBinaryUsageMatrix};
+    const Pass basisPass{&greedyCoverCalculator, dataMatrixTransposed, &basisMatrixCopy, &usageMatrixTransposedCopy,
+                         columnValueMasks, storageInfoForVectorsOfLengthN, storageInfoForVectorsOfLengthM, false};
+    const int32_t error = RunIteration(usagePass, basisPass, threadsOfNextPass(), control->minWorkPerThread,
+                                       control->stopRequested, &stopped);
     if (stopped) break;
     if (error < errorBest) {
       std::memcpy(usageMatrixTransposed->entries, usageMatrixTransposedCopy.entries,

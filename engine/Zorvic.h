@@ -12,15 +12,16 @@
  * Stop requests (RoundControl::stopRequested) are polled before every chunk of rows of a pass; a
  * stopped pass drops its iteration, so the caller's matrices keep the last accepted pair.
  *
- * Parallel configuration: each pass is one parallel region of RoundControl::threadsOfPasses threads
- * (at most as many as the pass has work for, see kMinWorkPerThread). The rows are cut into
- * chunks of consecutive indices that the threads claim one after another from a shared counter,
- * so a thread that the operating system preempts holds back only its current chunk. All inputs of
+ * Parallel configuration: each iteration is one parallel region of RoundControl::threadsOfPasses
+ * threads (at most as many as the passes have work for, see kMinWorkPerThread), the usage pass and
+ * the basis pass separated by a barrier. The rows of a pass are cut into chunks of consecutive
+ * indices that the threads claim one after another from a shared counter, so a thread that the
+ * operating system preempts holds back only its current chunk. All inputs of
  * a pass are read-only; each index writes only its own column, with atomic word updates
  * (GreedyCoverCalculator), and each thread adds its error sum with one atomic addition. A column
  * is computed the same way whichever thread computes it and the error is an integer sum, so the
  * result is the same for every thread count and division and equal to the serial configuration's.
- * A pass with one thread runs on the calling thread without a region.
+ * An iteration with one thread runs on the calling thread without a region.
  *
  * Several rounds may run at the same time on one Zorvic (RunRound is const and keeps everything
  * of a round in the call); only the drawing Run uses the shared random source.
@@ -64,6 +65,9 @@ class Zorvic {
     /// Non-null: read before every pass, the threads that pass may use (< 1 counts as 1). Null:
     /// the runtime's default (omp_get_max_threads()). Ignored in the serial configuration.
     const std::atomic<int32_t>* threadsOfPasses = nullptr;
+    /// The least work a pass gives each thread (see kMinWorkPerThread); tests lower it to run the
+    /// passes of small problems on several threads.
+    int64_t minWorkPerThread = kMinWorkPerThread;
     /// Called on the round's thread after every iteration, outside any parallel region, with the
     /// 0-based iteration and the error of the round's best accepted pair so far. May be empty.
     std::function<void(int32_t iteration, int32_t bestError)> onIteration;
@@ -105,18 +109,31 @@ class Zorvic {
                 const DiscreteMatrix* columnValueMasks, RoundControl* control) const;
 
   /// The most threads a pass over numRows packed vectors of rowWords words against k factor rows
-  /// can use (work / kMinWorkPerThread, at least 1).
-  static int32_t CountUsefulThreadsOfPass(int32_t numRows, int32_t rowWords, int32_t k);
+  /// can use: work / minWorkPerThread, at least 1, at most numRows.
+  static int32_t CountUsefulThreadsOfPass(int32_t numRows, int32_t rowWords, int32_t k,
+                                          int64_t minWorkPerThread = kMinWorkPerThread);
 
  private:
-  /// One pass: recomputes every column of matrixBeingOptimized (one per row of dataVectors) with
-  /// up to maxThreads threads and returns the sum of the errors; *stopped tells whether a stop
-  /// request cut it short (the sum and the matrix are then incomplete).
-  static int32_t OptimizeAllColumns(const GreedyCoverCalculator* greedyCoverCalculator, const DiscreteMatrix* dataVectors,
-                                    DiscreteMatrix* matrixBeingOptimized, const DiscreteMatrix* otherFactorMatrix,
-                                    const DiscreteMatrix* valueMasks, const DiscreteVectorStorageInfo* dataLengthInfo,
-                                    const DiscreteVectorStorageInfo* optimizedRowInfo, bool binaryOnly, int32_t maxThreads,
-                                    const std::atomic<int>* stopRequested, bool* stopped);
+  /// One pass: recomputes every column of matrixBeingOptimized, one per row of dataVectors.
+  struct Pass {
+    const GreedyCoverCalculator* greedyCoverCalculator;
+    const DiscreteMatrix* dataVectors;
+    DiscreteMatrix* matrixBeingOptimized;
+    const DiscreteMatrix* otherFactorMatrix;
+    const DiscreteMatrix* valueMasks;
+    const DiscreteVectorStorageInfo* dataLengthInfo;
+    const DiscreteVectorStorageInfo* optimizedRowInfo;
+    bool binaryOnly;
+
+    int32_t NumIndices() const;
+    int32_t OptimizeColumn(int32_t index) const;  ///< the error of column `index`
+  };
+
+  /// Both passes of one iteration with up to maxThreads threads, in one parallel region (a
+  /// barrier between the passes) or on the calling thread; returns the basis pass's error sum.
+  /// *stopped tells whether a stop request cut it short (the sum and matrices are then incomplete).
+  static int32_t RunIteration(const Pass& usagePass, const Pass& basisPass, int32_t maxThreads, int64_t minWorkPerThread,
+                              const std::atomic<int>* stopRequested, bool* stopped);
 
   Stochastic* stochastic;         ///< random source of the drawing Run; not owned
   bool enforceBinaryUsageMatrix;  ///< usage values restricted to 0 and s-1

@@ -4,6 +4,8 @@
  */
 #include "level/IntegerMatrixResultValueSource.h"
 
+#include <cstring>
+
 namespace level {
 inline namespace FACTORIZER_CONFIGURATION {
 
@@ -14,6 +16,10 @@ IntegerMatrixResultValueSource::~IntegerMatrixResultValueSource() = default;
 
 int32_t IntegerMatrixResultValueSource::GetValue(int32_t line, int32_t position) const {
   return IntegerMatrixLayout::GetPointerToRow(matrix, line, numCols)[position];
+}
+
+void IntegerMatrixResultValueSource::GetLine(int32_t line, int32_t numValues, int32_t* values) const {
+  std::memcpy(values, IntegerMatrixLayout::GetPointerToRow(matrix, line, numCols), sizeof(int32_t) * static_cast<size_t>(numValues));
 }
 
 }  // namespace FACTORIZER_CONFIGURATION

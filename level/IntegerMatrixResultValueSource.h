@@ -20,6 +20,8 @@ class IntegerMatrixResultValueSource : public ResultValueSource {
   IntegerMatrixResultValueSource(IntegerMatrix matrix, int32_t numCols);
   ~IntegerMatrixResultValueSource() override;
   int32_t GetValue(int32_t line, int32_t position) const override;
+  /// Row `line` copied in one go.
+  void GetLine(int32_t line, int32_t numValues, int32_t* values) const override;
 
  private:
   IntegerMatrix matrix;  ///< not owned

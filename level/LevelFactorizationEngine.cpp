@@ -6,12 +6,15 @@
 
 #include <cstdint>
 #include <type_traits>
+#include <vector>
 
 #include "common/DataMatrixInput.h"
 #include "common/InputLimitChecker.h"
 #include "common/RunControl.h"
 #include "level/BitPositionMapper.h"
+#include "common/ThreadCountChooser.h"
 #include "level/RandomizationRoundRunner.h"
+#include "level/Stochastic.h"
 #include "level/Zorvic.h"
 
 namespace level {
@@ -55,14 +58,34 @@ bool LevelFactorizationEngine::CheckLimits(const ProblemShape& problem, std::str
   return true;
 }
 
-void LevelFactorizationEngine::Load(const ProblemShape& problem, const FactorizerSettings&, DataMatrixInput* input) {
+bool LevelFactorizationEngine::Load(const ProblemShape& problem, const FactorizerSettings& settings, DataMatrixInput* input) {
   shape = problem;
+  // Without --seed one value of the random device seeds the generator, as it always has.
+  seed = settings.seed ? *settings.seed : Stochastic::DrawDeviceSeed();
   const int32_t n = shape.numRows, m = shape.numCols, k = shape.numFactors;
-  dataMatrix = AllocateMatrix(n, m);
-  input->ReadAllValues([&](int32_t i, int32_t firstColumn, const int32_t* values, int32_t count) {
-    int* dataRow = IntegerMatrixLayout::GetPointerToRow(dataMatrix.get(), i, m);
-    for (int32_t c = 0; c < count; ++c) dataRow[firstColumn + c] = values[c];
-  });
+  if (input->ShapeFitsInInput()) {
+    dataMatrix = AllocateMatrix(n, m);
+    if (!input->ReadAllValues([&](int32_t i, int32_t firstColumn, const int32_t* values, int32_t count) {
+          int* dataRow = IntegerMatrixLayout::GetPointerToRow(dataMatrix.get(), i, m);
+          for (int32_t c = 0; c < count; ++c) dataRow[firstColumn + c] = values[c];
+        })) {
+      return false;
+    }
+  } else {
+    // The header is unchecked (a pipe, a compressed file): the values are kept as they arrive and
+    // the matrix is allocated once they are all there.
+    std::vector<int32_t> values;
+    if (!input->ReadAllValues([&](int32_t, int32_t, const int32_t* chunk, int32_t count) {
+          values.insert(values.end(), chunk, chunk + count);
+        })) {
+      return false;
+    }
+    dataMatrix = AllocateMatrix(n, m);
+    for (int32_t i = 0; i < n; ++i) {
+      int* dataRow = IntegerMatrixLayout::GetPointerToRow(dataMatrix.get(), i, m);
+      for (int32_t j = 0; j < m; ++j) dataRow[j] = values[static_cast<size_t>(i) * m + j];
+    }
+  }
   dataMatrixTransposed = AllocateMatrix(m, n);
   for (int32_t i = 0; i < n; ++i) {
     const int* dataRow = IntegerMatrixLayout::GetPointerToRow(dataMatrix.get(), i, m);
@@ -70,17 +93,29 @@ void LevelFactorizationEngine::Load(const ProblemShape& problem, const Factorize
   }
   usageMatrix = AllocateMatrix(n, k);
   basisMatrixTransposed = AllocateMatrix(m, k);
+  dataValues = std::make_unique<IntegerMatrixResultValueSource>(dataMatrix.get(), m);
   usageValues = std::make_unique<IntegerMatrixResultValueSource>(usageMatrix.get(), k);
   basisValues = std::make_unique<IntegerMatrixResultValueSource>(basisMatrixTransposed.get(), k);
+  return true;
 }
 
 double LevelFactorizationEngine::RunRounds(RunControl* control) {
   const int32_t n = shape.numRows, m = shape.numCols, k = shape.numFactors;
-  Zorvic zorvic(dataMatrix.get(), dataMatrixTransposed.get(), n, m, k, shape.numScaleValues);
+  Zorvic zorvic(dataMatrix.get(), dataMatrixTransposed.get(), n, m, k, shape.numScaleValues,
+                std::make_unique<Stochastic>(n, seed).release());  // the Zorvic owns its source
   RandomizationRoundRunner runner(&zorvic, n, m, k);
   double result = 0.0;
   runner.Run(usageMatrix.get(), basisMatrixTransposed.get(), &result, control);
   return result;
+}
+
+int32_t LevelFactorizationEngine::ChooseThreadCount(int32_t requested) const {
+#if defined(_OPENMP)
+  return ThreadCountChooser::Choose(requested);
+#else
+  static_cast<void>(requested);
+  return 1;
+#endif
 }
 
 }  // namespace FACTORIZER_CONFIGURATION

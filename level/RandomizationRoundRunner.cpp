@@ -20,7 +20,7 @@ namespace level {
 inline namespace FACTORIZER_CONFIGURATION {
 
 RandomizationRoundRunner::RandomizationRoundRunner(Zorvic* zorvic, int32_t n, int32_t m, int32_t k, std::ostream* output)
-    : zorvic(zorvic), n(n), m(m), k(k), output(output) {}
+    : zorvic(zorvic), n(n), m(m), k(k), output(output), minWorkPerThreadOfRegions(Zorvic::kMinWorkPerThread) {}
 
 RandomizationRoundRunner::~RandomizationRoundRunner() = default;
 
@@ -45,6 +45,7 @@ void RandomizationRoundRunner::Run(IntegerMatrix usageMatrix, IntegerMatrix basi
 #else
   const int32_t numThreads = 1;
 #endif
+  runControl->numThreadsUsed = zorvic->CountRegionThreads(numThreads, minWorkPerThreadOfRegions);
   double bestMeasure = std::numeric_limits<double>::max();
   IntegerMatrix tempUsageMatrix = IntegerMatrixLayout::Allocate(n, k);
   IntegerMatrix tempBasisMatrixTransposed = IntegerMatrixLayout::Allocate(m, k);
@@ -58,6 +59,7 @@ void RandomizationRoundRunner::Run(IntegerMatrix usageMatrix, IntegerMatrix basi
     Zorvic::RoundControl roundControl;
     roundControl.stopRequested = runControl->stopRequested;
     roundControl.numThreads = numThreads;
+    roundControl.minWorkPerThread = minWorkPerThreadOfRegions;
     if (runControl->onProgress) {
       roundControl.onIteration = [runControl, i](int32_t iteration, int32_t bestError) {
         runControl->onProgress(ProgressNotice{i, iteration, bestError});

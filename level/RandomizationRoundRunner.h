@@ -49,12 +49,17 @@ class RandomizationRoundRunner {
   void Run(IntegerMatrix usageMatrix, IntegerMatrix basisMatrixTransposed, double* objectiveMeasure,
            RunControl* runControl);
 
+  /// The least work per thread of the driver's regions (Zorvic::RoundControl); tests lower it so
+  /// that small problems run their regions on several threads.
+  void SetMinWorkPerThreadOfRegions(int64_t minWorkPerThread) { minWorkPerThreadOfRegions = minWorkPerThread; }
+
  private:
   Zorvic* zorvic;        ///< not owned
   int32_t n;             ///< data rows
   int32_t m;             ///< data columns
   int32_t k;             ///< factors
   std::ostream* output;  ///< where the round lines go; not owned
+  int64_t minWorkPerThreadOfRegions;  ///< handed to every round, > 0
 };
 
 }  // namespace FACTORIZER_CONFIGURATION

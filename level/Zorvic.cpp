@@ -94,14 +94,15 @@ bool IsStopRequested(const std::atomic<int>* stopRequested) {
 
 }  // namespace
 
-int32_t Zorvic::CountRegionThreads(int32_t requested) const {
+int32_t Zorvic::CountRegionThreads(int32_t requested, int64_t minWorkPerThread) const {
 #if defined(_OPENMP)
   const int32_t wanted = requested > 0 ? requested : omp_get_max_threads();
   const int64_t work = static_cast<int64_t>(n) * m * std::max(k, 1);
-  const int64_t useful = std::max<int64_t>(work / kMinWorkPerThread, 1);
+  const int64_t useful = std::max<int64_t>(work / std::max<int64_t>(minWorkPerThread, 1), 1);
   return static_cast<int32_t>(std::clamp<int64_t>(std::min<int64_t>(wanted, useful), 1, std::max(numThreadSlots, 1)));
 #else
   (void)requested;
+  (void)minWorkPerThread;
   return 1;
 #endif
 }
@@ -113,7 +114,7 @@ void Zorvic::Run(IntegerMatrix usageMatrixResult, IntegerMatrix basisMatrixTrans
 
 void Zorvic::Run(IntegerMatrix usageMatrixResult, IntegerMatrix basisMatrixTransposedResult, double* objectiveMeasure,
                  RoundControl* control) {
-  const int32_t numThreads = CountRegionThreads(control->numThreads);
+  const int32_t numThreads = CountRegionThreads(control->numThreads, control->minWorkPerThread);
   (void)numThreads;  // unused in the serial configuration
   const std::atomic<int>* stopRequested = control->stopRequested;
   control->hasPair = false;

@@ -65,6 +65,9 @@ class Zorvic {
     const std::atomic<int>* stopRequested = nullptr;
     /// Threads of each region (capped as described above); 0: the runtime's default count.
     int32_t numThreads = 0;
+    /// The least work per thread of a region (see kMinWorkPerThread); tests lower it to run the
+    /// regions of small problems on several threads.
+    int64_t minWorkPerThread = kMinWorkPerThread;
     /// Called on the calling thread after every iteration, outside the regions, with the 0-based
     /// iteration and the round's best accepted error so far. May be empty.
     std::function<void(int32_t iteration, int32_t bestError)> onIteration;
@@ -96,8 +99,8 @@ class Zorvic {
            RoundControl* control);
 
   /// Threads the regions of a round use when `requested` are asked for (0: the runtime's
-  /// default): at most the scratch slots and the problem's useful count, at least 1.
-  int32_t CountRegionThreads(int32_t requested) const;
+  /// default): at most the scratch slots and n·m·k / minWorkPerThread, at least 1.
+  int32_t CountRegionThreads(int32_t requested, int64_t minWorkPerThread = kMinWorkPerThread) const;
 
  private:
   /// valuesByFactor[l·numVectors + i] = element l of vector i, for every vector of factorMatrix.

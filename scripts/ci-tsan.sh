@@ -27,12 +27,60 @@ trap 'rm -rf "$probe" "$reportDirectory"' EXIT
 # region write neighbouring bit fields of shared 64-bit words, then, after the region's barrier,
 # another region reads words written by other threads and adds per-thread sums atomically. With
 # atomic word updates there must be no report; with plain read-modify-writes there must be one.
+# Then the round runner's pattern: worker threads (std::thread) each run rounds with OpenMP teams
+# of their own and hand each result to the waiting main thread under a mutex; handed over
+# without the mutex there must be a report as well.
 cat >"$probe/probe.cpp" <<'PROBE'
 #include <omp.h>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
+#include <thread>
+#include <vector>
+int HandOverRounds() {
+  std::mutex mutex;
+  std::condition_variable ended;
+  std::vector<int> results(4, -1);
+  int numEnded = 0;
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 2; ++w) {
+    workers.emplace_back([&, w]() {
+      for (int round = w; round < 4; round += 2) {
+        int sum = 0;
+#pragma omp parallel num_threads(2)
+        {
+#pragma omp atomic
+          sum += omp_get_thread_num() + round;
+        }
+#if defined(UNLOCKED_HANDOVER)
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          ++numEnded;
+          ended.notify_one();
+        }
+        results[round] = sum;
+#else
+        std::lock_guard<std::mutex> lock(mutex);
+        results[round] = sum;
+        ++numEnded;
+        ended.notify_one();
+#endif
+      }
+    });
+  }
+  int total = 0;
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    ended.wait(lock, [&]() { return numEnded == 4; });
+  }
+  for (int result : results) total += result;
+  for (std::thread& worker : workers) worker.join();
+  return total;
+}
 int main() {
+  const int handedOver = HandOverRounds();
   static uint64_t words[4];
   const int numFields = 256;  // 8 fields of one bit per thread block, 64 per word
 #pragma omp parallel
@@ -53,12 +101,13 @@ int main() {
 #pragma omp atomic
     total += ownSum;
   }
-  std::printf("%d\n", total);
+  std::printf("%d %d\n", total, handedOver);
   return 0;
 }
 PROBE
 clang++ -std=c++20 -g -O1 -fopenmp -fsanitize=thread "$probe/probe.cpp" -o "$probe/clean"
 clang++ -std=c++20 -g -O1 -fopenmp -fsanitize=thread -DPLAIN_WRITES "$probe/probe.cpp" -o "$probe/racy"
+clang++ -std=c++20 -g -O1 -fopenmp -fsanitize=thread -DUNLOCKED_HANDOVER "$probe/probe.cpp" -o "$probe/racyHandover"
 runtimeLibrary=$(ldd "$probe/clean" | awk '/libomp/ { print $3; exit }')
 archerLibrary="$(dirname "$(readlink -f "$runtimeLibrary")")/libarcher.so"
 if [ ! -f "$archerLibrary" ]; then
@@ -72,13 +121,15 @@ if [[ "$cleanOutput" != *"Archer detected"* ]]; then
   echo "$archerLibrary did not attach to the OpenMP runtime: $cleanOutput" >&2
   exit 1
 fi
-racyStatus=0
-racyOutput=$(OMP_TOOL_LIBRARIES="$archerLibrary" OMP_NUM_THREADS=4 TSAN_OPTIONS="$probeOptions" "$probe/racy" 2>&1) || racyStatus=$?
-if [ "$racyStatus" -eq 0 ] || [[ "$racyOutput" != *"ThreadSanitizer: data race"* ]]; then
-  echo "the probe with plain writes into shared words was not reported as a data race" >&2
-  exit 1
-fi
-echo "ThreadSanitizer set-up: $archerLibrary attached; race-free probe clean, racy probe reported"
+for racy in racy racyHandover; do
+  racyStatus=0
+  racyOutput=$(OMP_TOOL_LIBRARIES="$archerLibrary" OMP_NUM_THREADS=4 TSAN_OPTIONS="$probeOptions" "$probe/$racy" 2>&1) || racyStatus=$?
+  if [ "$racyStatus" -eq 0 ] || [[ "$racyOutput" != *"ThreadSanitizer: data race"* ]]; then
+    echo "the probe $racy (plain writes into shared words, or a result handed over without the lock) was not reported as a data race" >&2
+    exit 1
+  fi
+done
+echo "ThreadSanitizer set-up: $archerLibrary attached; race-free probe clean, both racy probes reported"
 
 export OMP_TOOL_LIBRARIES="$archerLibrary"
 export OMP_NUM_THREADS=4
