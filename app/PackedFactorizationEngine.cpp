@@ -13,6 +13,8 @@
 #include "engine/RandomizationRoundRunner.h"
 #include "engine/Stochastic.h"
 #include "engine/Zorvic.h"
+#include "kernels/CandidateErrorKernelSelector.h"
+#include "common/ThreadCountChooser.h"
 #include "storage/DiscreteMatrix.h"
 #include "storage/DiscreteVectorStorageInfo.h"
 
@@ -57,11 +59,12 @@ bool PackedFactorizationEngine::Load(const ProblemShape& problem, const Factoriz
   PackedDataMatrixFiller filler(n, m, infoM.get(), infoN.get(), input->ShapeFitsInInput());
   if (!input->ReadAllValues(&filler)) return false;
   filler.Finish(&dataMatrix, &dataMatrixTransposed);
-  stochastic = std::make_unique<Stochastic>(n);
+  stochastic = settings.seed ? std::make_unique<Stochastic>(n, *settings.seed) : std::make_unique<Stochastic>(n);
   usageMatrixTransposed = std::make_unique<DiscreteMatrix>(k, n, infoN.get());
   basisMatrix = std::make_unique<DiscreteMatrix>(k, m, infoM.get());
   rowValueMasks.reset(DiscreteMatrix::CreateValueMaskMatrix(infoM.get()));
   columnValueMasks.reset(DiscreteMatrix::CreateValueMaskMatrix(infoN.get()));
+  dataValues = std::make_unique<DiscreteMatrixColumnValueSource>(dataMatrixTransposed.get(), infoN.get());
   usageValues = std::make_unique<DiscreteMatrixColumnValueSource>(usageMatrixTransposed.get(), infoN.get());
   basisValues = std::make_unique<DiscreteMatrixColumnValueSource>(basisMatrix.get(), infoM.get());
   searchProblem = PackedFactorizationProblem{dataMatrix.get(), dataMatrixTransposed.get(), infoM.get(), infoN.get(),
@@ -89,3 +92,16 @@ double PackedFactorizationEngine::RunRounds(RunControl* control) {
              control, infoM.get(), infoN.get(), rowValueMasks.get(), columnValueMasks.get());
   return result;
 }
+
+int32_t PackedFactorizationEngine::ChooseThreadCount(int32_t requested) const {
+#if defined(_OPENMP)
+  return ThreadCountChooser::Choose(requested);
+#else
+  static_cast<void>(requested);
+  return 1;
+#endif
+}
+
+uint64_t PackedFactorizationEngine::GetSeed() const { return stochastic->GetSeed(); }
+
+const char* PackedFactorizationEngine::GetKernelVariant() const { return CandidateErrorKernelSelector::GetActiveKernels()->GetName(); }

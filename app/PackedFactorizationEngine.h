@@ -29,6 +29,10 @@ class PackedFactorizationEngine : public FactorizationEngine {
   bool Load(const ProblemShape& shape, const FactorizerSettings& settings, DataMatrixInput* input) override;
   /// The default rounds, or the thorough rounds with --thorough.
   double RunRounds(RunControl* control) override;
+  int32_t ChooseThreadCount(int32_t requested) const override;
+  uint64_t GetSeed() const override;
+  const char* GetKernelVariant() const override;
+  const ResultValueSource& GetDataValues() const override { return *dataValues; }
   bool PrepareSweep(const FactorizerSettings& settings, std::string* message) override;
   bool RunSweep(RunControl* control, std::string* message) override;
   const ResultValueSource& GetUsageValues() const override { return *usageValues; }
@@ -49,6 +53,7 @@ class PackedFactorizationEngine : public FactorizationEngine {
   std::unique_ptr<DiscreteMatrix> basisMatrix;               ///< k × m: the best basis
   std::unique_ptr<DiscreteMatrix> rowValueMasks;             ///< s × m value masks
   std::unique_ptr<DiscreteMatrix> columnValueMasks;          ///< s × n value masks
+  std::unique_ptr<DiscreteMatrixColumnValueSource> dataValues;   ///< data rows, from the transposed data matrix
   std::unique_ptr<DiscreteMatrixColumnValueSource> usageValues;  ///< usage file lines
   std::unique_ptr<DiscreteMatrixColumnValueSource> basisValues;  ///< basis file lines
 };

@@ -7,15 +7,17 @@
  *        serial build's time in the same phase.
  *
  * Usage: parallel-rounds-benchmark [--quick] [--rounds=R] [--repetitions=N] [--only=TEXT]
- *                                  [--no-load] [--level] [--examples=DIR]
+ *                                  [--no-load] [--level] [--examples=DIR] [--threads=LIST]
  *   --quick        small cases, 4 rounds, T = 2 only: a smoke run of a few seconds
  *   --rounds=R     rounds per run (default 20, as the programs)
- *   --repetitions=N  every variant N times (default 1); the table gives the shortest time and,
- *                  for N > 1, the spread (longest / shortest - 1)
+ *   --repetitions=N  every variant N times (default 1), in turn (serial, default, T = ..., then
+ *                  again); the table gives the shortest time and, for N > 1, the spread
+ *                  (longest / shortest - 1)
  *   --only=TEXT    only the cases whose name contains TEXT
  *   --no-load      skip the phase with the load generator
  *   --level        also the level engine, on the two example files
  *   --examples=DIR where dna.txt and digits.txt are (default: examples)
+ *   --threads=LIST the fixed thread counts instead of 2,4,8 and all processors (e.g. --threads=2,4)
  *
  * The load generator: floor(P / 2) threads of this process, P the usable processors, each
  * spinning on arithmetic; started before a case's loaded phase and stopped after it, and never
@@ -30,6 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,6 +55,7 @@ struct Options {
   bool withLoad = true;
   bool withLevel = false;
   std::string examples = "examples";
+  std::vector<int32_t> threadCounts;  ///< empty: 2, 4, 8 and all processors
 };
 
 /// floor(P / 2) spinning threads, from construction to Stop() or kMaxLoadSeconds.
@@ -116,22 +120,26 @@ RoundsProblem Planted(int32_t n, int32_t m, int32_t s, uint64_t seed) {
 /// One measured variant: the shortest of the repetitions, their spread, and what it returned.
 struct Measured {
   double seconds = 0.0;
+  double longest = 0.0;
   double spread = 0.0;
   RoundsRunResult result{};
 };
 
-template <typename Run>
-Measured Measure(Run run, int numRepetitions) {
-  Measured measured;
-  double longest = 0.0;
+/// Runs the variants in turn, numRepetitions times over (serial, default, T = ..., then again), so
+/// that a change of the machine's load affects every variant alike.
+std::vector<Measured> MeasureInTurn(const std::vector<std::function<RoundsRunResult()>>& variants, int numRepetitions) {
+  std::vector<Measured> measured(variants.size());
   for (int r = 0; r < numRepetitions; ++r) {
-    const RoundsRunResult result = run();
-    if (r == 0 || result.seconds < measured.seconds) measured.seconds = result.seconds;
-    longest = std::max(longest, result.seconds);
-    if (r == 0) measured.result = result;
-    if (result.checksum != measured.result.checksum) measured.result.checksum = 0;  // repetitions disagree
+    for (size_t v = 0; v < variants.size(); ++v) {
+      const RoundsRunResult result = variants[v]();
+      Measured& m = measured[v];
+      if (r == 0 || result.seconds < m.seconds) m.seconds = result.seconds;
+      m.longest = std::max(m.longest, result.seconds);
+      if (r == 0) m.result = result;
+      if (result.checksum != m.result.checksum) m.result.checksum = 0;  // repetitions disagree
+    }
   }
-  measured.spread = measured.seconds > 0.0 ? longest / measured.seconds - 1.0 : 0.0;
+  for (Measured& m : measured) m.spread = m.seconds > 0.0 ? m.longest / m.seconds - 1.0 : 0.0;
   return measured;
 }
 
@@ -148,14 +156,19 @@ bool RunPhase(const char* engine, const RoundsProblem& problem, const char* phas
                  : parallel_configuration::RunPackedRounds(problem, request);
   };
   const RoundsRequest base{10, options.numRounds, 12345u, 0};
-  const Measured serial = Measure([&]() { return runSerial(base); }, options.numRepetitions);
-  const Measured chosen = Measure([&]() { return runParallel(base); }, options.numRepetitions);
-  std::vector<Measured> fixed;
+  std::vector<std::function<RoundsRunResult()>> variants = {[&]() { return runSerial(base); },
+                                                            [&]() { return runParallel(base); }};
   for (int32_t threads : threadCounts) {
-    RoundsRequest request = base;
-    request.numThreads = threads;
-    fixed.push_back(Measure([&]() { return runParallel(request); }, options.numRepetitions));
+    variants.push_back([&, threads]() {
+      RoundsRequest request = base;
+      request.numThreads = threads;
+      return runParallel(request);
+    });
   }
+  const std::vector<Measured> measured = MeasureInTurn(variants, options.numRepetitions);
+  const Measured& serial = measured[0];
+  const Measured& chosen = measured[1];
+  const std::vector<Measured> fixed(measured.begin() + 2, measured.end());
   bool same = chosen.result.checksum == serial.result.checksum && serial.result.checksum != 0;
   for (const Measured& m : fixed) same = same && m.result.checksum == serial.result.checksum;
 
@@ -205,6 +218,14 @@ int main(int argc, char** argv) {
       options.withLoad = false;
     } else if (argument == "--level") {
       options.withLevel = true;
+    } else if (argument.rfind("--threads=", 0) == 0) {
+      const std::string list = value("--threads=");
+      for (size_t at = 0; at < list.size();) {
+        const size_t comma = list.find(',', at);
+        const int32_t count = std::atoi(list.substr(at, comma - at).c_str());
+        if (count > 0) options.threadCounts.push_back(count);
+        at = comma == std::string::npos ? list.size() : comma + 1;
+      }
     } else if (argument.rfind("--examples=", 0) == 0) {
       options.examples = value("--examples=");
     } else {
@@ -215,6 +236,7 @@ int main(int argc, char** argv) {
   }
   const int32_t numProcessors = ThreadCountChooser::CountUsableProcessors();
   std::vector<int32_t> threadCounts = {2, 4, 8, numProcessors};
+  if (!options.threadCounts.empty()) threadCounts = options.threadCounts;
   if (options.quick) {
     threadCounts = {2};
     options.numRounds = std::min(options.numRounds, 4);

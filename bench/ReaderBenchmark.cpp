@@ -13,12 +13,14 @@
  *   reader/zlib_inflate    zlib inflating the .gz into a fixed buffer, the floor for gzip input
  *   reader/text            DataMatrixReader on the text, values to a summing sink
  *   reader/text_fill       the same into the packed data matrix and its transpose
- *   reader/gzip            DataMatrixReader on the .gz
+ *   reader/gzip            DataMatrixReader on the .gz (inflated ahead on a helper thread)
+ *   reader/gzip_pipe       the same .gz through a pipe, inflated on the reading thread
  *   reader/csv             DataMatrixReader on the CSV file
  *   reader/mtx             DataMatrixReader on the MatrixMarket file
  *
- * Targets: text >= 500 MB/s; gzip time <= 1.5 × zlib_inflate time. Each reader benchmark checks
- * once, before timing, that the values read back are the ones written.
+ * Targets: text >= 500 MB/s; gzip time <= 1.5 × zlib_inflate time. All times are wall-clock
+ * times (the helper thread's work counts). Each reader benchmark checks once, before timing,
+ * that the values read back are the ones written.
  *
  * Extra options (before the Google Benchmark ones): --rows=N --cols=M --scale=S
  * --density=PERCENT (share of non-zero cells, default 100 - 100/S, the uniform draw).
@@ -32,8 +34,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/DataMatrixReader.h"
@@ -193,6 +198,36 @@ void ReadForm(benchmark::State& state, const char* extension, bool ownSize) {
   state.SetBytesProcessed(state.iterations() * (ownSize ? static_cast<int64_t>(std::filesystem::file_size(fileName)) : textSize));
 }
 
+/// The .gz file's bytes delivered through a pipe by a writer thread, read as "/proc/self/fd/N".
+uint64_t ReadGzipThroughPipe(const std::string& compressed) {
+  int ends[2];
+  if (pipe(ends) != 0) return 0;
+  std::thread writer([&compressed, ends] {
+    size_t written = 0;
+    while (written < compressed.size()) {
+      const ssize_t n = write(ends[1], compressed.data() + written, compressed.size() - written);
+      if (n <= 0) break;
+      written += static_cast<size_t>(n);
+    }
+    close(ends[1]);
+  });
+  const uint64_t sum = ReadToSum("/proc/self/fd/" + std::to_string(ends[0]));
+  close(ends[0]);
+  writer.join();
+  return sum;
+}
+
+void ReadGzipPipe(benchmark::State& state) {
+  std::ifstream in(FileName(".txt.gz"), std::ios::binary);
+  const std::string compressed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (ReadGzipThroughPipe(compressed) != expectedSum) {
+    state.SkipWithError("the reader returned other values than were written");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(ReadGzipThroughPipe(compressed));
+  state.SetBytesProcessed(state.iterations() * textSize);
+}
+
 void FillFromText(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(ReadToPackedMatrices(FileName(".txt")));
   state.SetBytesProcessed(state.iterations() * textSize);
@@ -229,13 +264,14 @@ int main(int argc, char** argv) {
   std::printf("data: %d x %d values, s = %d; text %.1f MB, gzip %.1f MB, csv %.1f MB, mtx %.1f MB\n", numRows, numCols,
               numScaleValues, textSize / 1e6, std::filesystem::file_size(FileName(".txt.gz")) / 1e6,
               std::filesystem::file_size(FileName(".csv")) / 1e6, std::filesystem::file_size(FileName(".mtx")) / 1e6);
-  benchmark::RegisterBenchmark("reader/plain_read", PlainRead)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("reader/zlib_inflate", ZlibInflate)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("reader/text", ReadForm, ".txt", false)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("reader/text_fill", FillFromText)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("reader/gzip", ReadForm, ".txt.gz", false)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("reader/csv", ReadForm, ".csv", true)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("reader/mtx", ReadForm, ".mtx", true)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("reader/plain_read", PlainRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("reader/zlib_inflate", ZlibInflate)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("reader/text", ReadForm, ".txt", false)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("reader/text_fill", FillFromText)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("reader/gzip", ReadForm, ".txt.gz", false)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("reader/gzip_pipe", ReadGzipPipe)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("reader/csv", ReadForm, ".csv", true)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("reader/mtx", ReadForm, ".mtx", true)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RunSpecifiedBenchmarks();
   for (const char* extension : {".txt", ".txt.gz", ".csv", ".mtx"}) std::remove(FileName(extension).c_str());
   return 0;

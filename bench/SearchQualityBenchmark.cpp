@@ -7,7 +7,7 @@
  *                            [--only=TEXT] [--sweep=FILE:A:B] [FILE:K ...]
  *
  * Planted grid (the family the search was tuned on): n × m = 500 × 100 and 2000 × 500, s = 2, 3, 5,
- * k = 3, 5, 10, noise-free and 3 % noise, seeds 1..10 (tests/search/PlantedPair.h: 40 % non-zero
+ * k = 3, 5, 10, noise-free and 3 % noise, seeds 1..10 (tests/support/PlantedPair.h: 40 % non-zero
  * values in U and B). --held-out: a family never used for tuning (other shapes, seeds from 1001,
  * 30 % non-zero values). --short: 500 × 100, s = 2 and 5, k = 5, 2 seeds, for a smoke run in
  * seconds. FILE:K adds a data file at k (default: examples/dna.txt and examples/digits.txt at
@@ -46,7 +46,7 @@
 #include "engine/ThoroughRoundRunner.h"
 #include "engine/Zorvic.h"
 #include "tests/support/PackedProblem.h"
-#include "tests/search/PlantedPair.h"
+#include "tests/support/PlantedPair.h"
 
 namespace {
 

@@ -44,3 +44,7 @@ int CommandLineTool::RunReportingOutOfMemory(const std::function<int()>& run) co
     return Fail("out of memory");
   }
 }
+
+int CommandLineTool::RunReportingOutOfMemory(int (*run)(int, char**), int argc, char** argv) const {
+  return RunReportingOutOfMemory([&] { return run(argc, argv); });
+}

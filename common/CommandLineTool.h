@@ -36,6 +36,8 @@ class CommandLineTool {
   /// object and temporary result file is released) becomes the line "<program>: out of memory"
   /// and status 1.
   int RunReportingOutOfMemory(const std::function<int()>& run) const;
+  /// The same for a plain `run(argc, argv)`.
+  int RunReportingOutOfMemory(int (*run)(int, char**), int argc, char** argv) const;
 
  private:
   std::string programName;  ///< name used in every message

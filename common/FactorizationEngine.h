@@ -4,13 +4,15 @@
  *        matrices and its own rounds.
  *
  * The front end calls, in this order and each at most once: CheckLimits (after the shared
- * problem limits), Load (which reads the data values), RunRounds, then GetUsageValues and
- * GetBasisValues to write the result files. Everything else of a run (options, files, messages,
- * exit codes) is the front end's.
+ * problem limits), Load (which reads the data values and seeds the random source from
+ * settings.seed when given), ChooseThreadCount, RunRounds, then GetUsageValues and GetBasisValues
+ * to write the result files, and for a report GetDataValues, GetSeed and GetKernelVariant.
+ * Everything else of a run (options, files, messages, exit codes) is the front end's.
  */
 #ifndef COMMON_FACTORIZATION_ENGINE_H
 #define COMMON_FACTORIZATION_ENGINE_H
 
+#include <cstdint>
 #include <string>
 
 #include "common/FactorizerSettings.h"
@@ -36,6 +38,20 @@ class FactorizationEngine {
   /// Runs the randomization rounds under `control`, printing the round lines on standard output,
   /// and returns the best round's objective.
   virtual double RunRounds(RunControl* control) = 0;
+
+  /// The thread count the rounds will use for a --threads request (0: none), as the engine's
+  /// configuration decides it: 1 in a serial build. The front end passes it on in RunControl.
+  virtual int32_t ChooseThreadCount(int32_t requested) const = 0;
+
+  /// The seed of the random source that draws the rounds' first rows (after Load).
+  virtual uint64_t GetSeed() const = 0;
+
+  /// The name of the candidate-error kernel variant the rounds use, or null for an engine
+  /// without kernel variants.
+  virtual const char* GetKernelVariant() const = 0;
+
+  /// The loaded data matrix: n result lines of m values.
+  virtual const ResultValueSource& GetDataValues() const = 0;
 
   /// --sweep: creates the temporary result files of every step k = A..B (names from -D/-b, see
   /// SearchModeOptions) before the data file is read. The default refuses: only an engine that

@@ -4,7 +4,12 @@
  */
 #include "common/FactorizerFrontEnd.h"
 
+#include <unistd.h>
+
+#include <chrono>
 #include <iostream>
+#include <memory>
+#include <sstream>
 #include <string>
 
 #include "common/DataMatrixInput.h"
@@ -13,11 +18,14 @@
 #include "common/InputLimitChecker.h"
 #include "common/InterruptionReport.h"
 #include "common/OptionTable.h"
+#include "common/ProgressLine.h"
 #include "common/ResultFilePair.h"
 #include "common/RunControl.h"
+#include "common/RunReport.h"
 #include "common/StandardDescriptors.h"
 #include "common/TerminationSignals.h"
 #include "common/TextEscaper.h"
+#include "score/ReportFileWriter.h"
 
 FactorizerFrontEnd::FactorizerFrontEnd(const ProgramProfile& profile) : profile(profile), tool(profile.defaultName) {}
 
@@ -34,6 +42,8 @@ int FactorizerFrontEnd::Main(int argc, char** argv, FactorizationEngine* engine)
 }
 
 int FactorizerFrontEnd::Run(int argc, char** argv, FactorizationEngine* engine) {
+  // --time-limit counts from here, so that reading a large data file is part of the budget.
+  const RunControl::Clock::time_point programStart = RunControl::Clock::now();
   FactorizerSettings settings;
   const OptionTable optionTable(profile, tool.GetProgramName());
   switch (optionTable.Parse(argc, argv, &settings)) {
@@ -45,6 +55,10 @@ int FactorizerFrontEnd::Run(int argc, char** argv, FactorizationEngine* engine) 
 
   // --sweep A:B: every check uses the largest k, B; the pair is loaded for k = A.
   const SearchModeOptions& searchMode = settings.searchMode;
+  if (searchMode.sweep && settings.reportFile) {
+    tool.Fail("--report describes one run of rounds and cannot be combined with --sweep");
+    return CommandLineTool::kExitUsageError;
+  }
   ProblemShape shape;
   shape.numFactors = searchMode.sweep ? searchMode.sweepLast : CommandLineTool::ParseFactorCount(settings.numFactorsText->c_str());
 
@@ -55,6 +69,11 @@ int FactorizerFrontEnd::Run(int argc, char** argv, FactorizationEngine* engine) 
   if (const int prepared = resultFiles.Prepare(*settings.dataFile); prepared != ResultFilePair::kReady) {
     tool.Fail(resultFiles.GetErrorMessage());
     return prepared;
+  }
+  std::unique_ptr<ReportFileWriter> reportWriter;
+  if (settings.reportFile) {
+    reportWriter = std::make_unique<ReportFileWriter>(settings.reportFile->c_str());
+    if (!reportWriter->Prepare()) return tool.Fail(reportWriter->GetErrorMessage());
   }
   std::string message;
   if (searchMode.sweep && !engine->PrepareSweep(settings, &message)) return tool.Fail(message);
@@ -81,19 +100,38 @@ int FactorizerFrontEnd::Run(int argc, char** argv, FactorizationEngine* engine) 
 
   if (searchMode.sweep) {
     RunControl control;
+    control.numRounds = settings.numRounds;
+    control.numThreads = engine->ChooseThreadCount(settings.numThreads);
     control.stopRequested = TerminationSignals::StopFlag();
     if (!engine->RunSweep(&control, &message)) return tool.Fail(message);
     if (!std::cout) return tool.Fail("cannot write the step lines to standard output");
     return 0;
   }
   RunControl control;
+  control.numRounds = settings.numRounds;
+  control.numThreads = engine->ChooseThreadCount(settings.numThreads);
+  if (settings.timeLimitSeconds) {
+    control.deadline = programStart + std::chrono::duration_cast<RunControl::Clock::duration>(
+                                          std::chrono::duration<double>(*settings.timeLimitSeconds));
+  }
   // The first SIGINT or SIGTERM stops the rounds at their next safe point (TerminationSignals).
   control.stopRequested = TerminationSignals::StopFlag();
+  const bool progressWanted = settings.progress == FactorizerSettings::Progress::kOn ||
+                              (settings.progress == FactorizerSettings::Progress::kAuto && isatty(STDERR_FILENO) == 1);
+  ProgressLine progress(progressWanted, settings.progress == FactorizerSettings::Progress::kOn, settings.numRounds);
+  if (progressWanted) control.onProgress = [&progress](const ProgressNotice& notice) { progress.Notice(notice); };
+  progress.Begin();
   const double bestObjective = engine->RunRounds(&control);
+  progress.End();
   const bool interrupted = control.interrupted;
   if (interrupted && !InterruptionReport::HasResult(control)) {
     tool.Fail(InterruptionReport::AfterRounds(control, bestObjective));
     return TerminationSignals::ExitStatusForStop();
+  }
+  if (!InterruptionReport::HasResult(control)) {  // the deadline passed before the first round
+    std::ostringstream limit;
+    limit << settings.timeLimitSeconds.value_or(0.0);
+    return tool.Fail("no round finished within the time limit of " + limit.str() + " seconds; no result file written");
   }
   if (!interrupted) {
     std::cout << "Done: best result=" << bestObjective;
@@ -105,6 +143,11 @@ int FactorizerFrontEnd::Run(int argc, char** argv, FactorizationEngine* engine) 
   }
 
   if (!resultFiles.Write(shape, engine->GetUsageValues(), engine->GetBasisValues())) return tool.Fail(resultFiles.GetErrorMessage());
+  if (reportWriter) {
+    const nlohmann::ordered_json report =
+        RunReport::Build(tool.GetProgramName(), shape, settings, *engine, control, control.numThreads);
+    if (!reportWriter->Write(report.dump(2) + "\n")) return tool.Fail(reportWriter->GetErrorMessage());
+  }
   // Stopped by a signal (during the rounds or while the files were written): the files hold the
   // best pair, the line says so, the exit status is the signal's.
   if (interrupted || TerminationSignals::StopSignal() != 0) {

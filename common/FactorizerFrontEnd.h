@@ -12,10 +12,13 @@
  * (InputLimitChecker::CheckProblem); the engine's own limits (reported with the data file's
  * name); and every data value, read in one pass straight into the engine's matrices
  * (DataMatrixInput, FactorizationEngine::Load), which grow with the rows that arrive unless the
- * input is known to hold them. Then the engine runs its rounds under a RunControl whose stop flag
- * the first SIGINT or SIGTERM sets; the front end prints "Done: best result=<objective>" (with or
- * without a line end, as the program's profile says), writes both result files before renaming
- * either, and fails the run if standard output could not be written.
+ * input is known to hold them. Then the engine runs its rounds under a RunControl filled from the
+ * options (rounds, thread count, a deadline counted from the program's start, the progress line)
+ * whose stop flag the first SIGINT or SIGTERM sets; the front end prints
+ * "Done: best result=<objective>" (with or without a line end, as the program's profile says),
+ * writes both result files before renaming either, then the --report document, and fails the run
+ * if standard output could not be written. When the deadline passed before any round produced a
+ * pair nothing is written and the run fails with one line.
  *
  * A run stopped by a signal prints no "Done:" line: it writes the best pair it has and reports
  * "interrupted after N of R rounds: best result=X written" (InterruptionReport), or that nothing
@@ -24,7 +27,7 @@
  * Exit status: 0; 2 for an option error (the problem and a usage hint on standard error) or a
  * refused result name; 1 for every other failure, reported as one line "<program>: <what>" on
  * standard error (control characters escaped); 130 or 143 after SIGINT or SIGTERM. No result
- * file is created or changed by a failed run before the rounds.
+ * or report file is created or changed by a failed run before the rounds.
  */
 #ifndef COMMON_FACTORIZER_FRONT_END_H
 #define COMMON_FACTORIZER_FRONT_END_H

@@ -5,6 +5,7 @@
 #ifndef COMMON_FACTORIZER_SETTINGS_H
 #define COMMON_FACTORIZER_SETTINGS_H
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,13 @@ struct FactorizerSettings {
   bool enforceBinaryUsage = false;            ///< -e/--binary-usage: usage values only 0 and s-1
   DataInputOptions dataInput;                 ///< --format and --levels: how the data file is read
   SearchModeOptions searchMode;               ///< --thorough, --sweep A:B (packed-factorizer only)
+  int32_t numRounds = 20;                     ///< --rounds: randomization rounds, ≥ 1
+  int32_t numThreads = 0;                     ///< --threads: 1..1024; 0: the engine's own choice
+  std::optional<double> timeLimitSeconds;     ///< --time-limit: no round starts after it (≥ 0)
+  std::optional<uint32_t> seed;               ///< --seed: the first-row draws' seed; none: clock or random device
+  std::optional<std::string> reportFile;      ///< --report: the JSON report's destination, "-" for standard error
+  /// --progress / --no-progress: the status line on standard error.
+  enum class Progress { kAuto, kOn, kOff } progress = Progress::kAuto;
 };
 
 #endif

@@ -4,7 +4,12 @@
  */
 #include "common/InputByteSource.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,6 +24,10 @@ constexpr int64_t kCompressedBlockBytes = 256 * 1024;
 
 constexpr unsigned char kGzipMagic0 = 0x1f;
 constexpr unsigned char kGzipMagic1 = 0x8b;
+
+/// Inflated bytes per block handed from the helper thread to the reader: the size of the
+/// parser's window, so one block refills it.
+constexpr int64_t kInflatedBlockBytes = 256 * 1024;
 
 /// zlib window bits: 15 (the largest window) + 16 = expect the gzip wrapper.
 constexpr int kGzipWindowBits = 15 + 16;
@@ -36,6 +45,20 @@ struct InputByteSource::Inflater {
   }
 };
 
+struct InputByteSource::InflateAhead {
+  static constexpr int kNumBlocks = 2;
+  std::thread worker;                          ///< inflates into the blocks
+  std::mutex mutex;                            ///< guards every field below
+  std::condition_variable changed;             ///< a block was filled or freed, or stop was set
+  std::unique_ptr<char[]> blocks[kNumBlocks];  ///< inflated text, filled in turn
+  int64_t sizes[kNumBlocks] = {0, 0};          ///< bytes in a filled block; 0 = end, -1 = error
+  int numFilled = 0;                           ///< filled blocks not yet fully read (0..2)
+  int nextToFill = 0;                          ///< the block the worker fills next
+  int nextToRead = 0;                          ///< the block the reader takes from
+  int64_t readOffset = 0;                      ///< bytes of nextToRead already handed out
+  bool stop = false;                           ///< the worker is to end
+};
+
 InputByteSource::InputByteSource(std::string fileName)
     : fileName(std::move(fileName)),
       fileDescriptor(-1),
@@ -47,6 +70,7 @@ InputByteSource::InputByteSource(std::string fileName)
       numPeekedBytesDelivered(0) {}
 
 InputByteSource::~InputByteSource() {
+  StopInflatingAhead();
   if (fileDescriptor > STDERR_FILENO) close(fileDescriptor);
 }
 
@@ -98,10 +122,84 @@ bool InputByteSource::StartInflating() {
   std::memcpy(inflater->block.get(), peekedBytes, 2);
   inflater->stream.next_in = inflater->block.get();
   inflater->stream.avail_in = 2;
+  if (isRegularFile) StartInflatingAhead();
   return true;
 }
 
+bool InputByteSource::StartInflatingAhead() {
+  auto state = std::make_unique<InflateAhead>();
+  for (auto& block : state->blocks) block = std::make_unique<char[]>(kInflatedBlockBytes);
+  InflateAhead* shared = state.get();
+  try {
+    state->worker = std::thread([this, shared] {
+      for (;;) {
+        int block = 0;
+        {
+          std::unique_lock<std::mutex> lock(shared->mutex);
+          shared->changed.wait(lock, [shared] { return shared->stop || shared->numFilled < InflateAhead::kNumBlocks; });
+          if (shared->stop) return;
+          block = shared->nextToFill;
+        }
+        // The block is the worker's until it is counted as filled.
+        const int64_t size = ReadInflated(shared->blocks[block].get(), kInflatedBlockBytes);
+        {
+          std::lock_guard<std::mutex> lock(shared->mutex);
+          shared->sizes[block] = size;
+          shared->nextToFill = 1 - block;
+          ++shared->numFilled;
+        }
+        shared->changed.notify_all();
+        if (size <= 0) return;  // the end or an error: the reader sees it in this block
+      }
+    });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  ahead = std::move(state);
+  return true;
+}
+
+void InputByteSource::StopInflatingAhead() {
+  if (!ahead) return;
+  {
+    std::lock_guard<std::mutex> lock(ahead->mutex);
+    ahead->stop = true;
+  }
+  ahead->changed.notify_all();
+  ahead->worker.join();
+  ahead.reset();
+}
+
+int64_t InputByteSource::ReadInflatedAhead(char* destination, int64_t capacity) {
+  InflateAhead& state = *ahead;
+  int block = 0;
+  int64_t size = 0;
+  {
+    std::unique_lock<std::mutex> lock(state.mutex);
+    state.changed.wait(lock, [&state] { return state.numFilled > 0; });
+    block = state.nextToRead;
+    size = state.sizes[block];
+  }
+  // An end or error block stays filled, so every later call reports it again; the worker has
+  // ended after it and set the message before handing the block over.
+  if (size <= 0) return size;
+  const int64_t numCopied = std::min(capacity, size - state.readOffset);
+  std::memcpy(destination, state.blocks[block].get() + state.readOffset, static_cast<size_t>(numCopied));
+  state.readOffset += numCopied;
+  if (state.readOffset == size) {
+    state.readOffset = 0;
+    {
+      std::lock_guard<std::mutex> lock(state.mutex);
+      state.nextToRead = 1 - block;
+      --state.numFilled;
+    }
+    state.changed.notify_all();
+  }
+  return numCopied;
+}
+
 int64_t InputByteSource::Read(char* destination, int64_t capacity) {
+  if (ahead) return ReadInflatedAhead(destination, capacity);
   if (isCompressed) return ReadInflated(destination, capacity);
   if (numPeekedBytesDelivered < numPeekedBytes) {
     int64_t numCopied = 0;
@@ -158,6 +256,7 @@ int64_t InputByteSource::ReadInflated(char* destination, int64_t capacity) {
 
 bool InputByteSource::Rewind() {
   if (!isRegularFile) return FailReading("a pipe or terminal cannot be read twice");
+  StopInflatingAhead();  // it reads the descriptor: stop it before the descriptor moves
   // The peeked bytes are handed out (plain) or fed to zlib (compressed) again; the file goes on
   // right after them.
   if (lseek(fileDescriptor, static_cast<off_t>(numPeekedBytes), SEEK_SET) != static_cast<off_t>(numPeekedBytes)) {
@@ -165,6 +264,7 @@ bool InputByteSource::Rewind() {
   }
   numPeekedBytesDelivered = 0;
   if (!isCompressed) return true;
+  StopInflatingAhead();
   inflater.reset();
   return StartInflating();
 }

@@ -5,7 +5,12 @@
  * The path "-" means standard input. After Open, Read delivers the file's bytes in pieces of at
  * most the caller's buffer size; a gzip file (first two bytes 1f 8b, any number of members) is
  * inflated on the way with zlib, so callers only ever see the plain text. Nothing beyond one
- * fixed-size block of compressed input is kept.
+ * fixed-size block of compressed input and two blocks of inflated text is kept.
+ *
+ * A regular gzip file is inflated ahead on a helper thread into two alternating blocks, so that
+ * decompression and the caller's parsing overlap (gzip input then reads about as fast as zlib
+ * inflates). Pipes and standard input are inflated on the caller's thread: a helper blocked in
+ * read() on a pipe that never ends could not be stopped.
  *
  * Every failure sets one message naming the file, without a program-name prefix.
  */
@@ -49,12 +54,18 @@ class InputByteSource {
 
  private:
   struct Inflater;
+  struct InflateAhead;
 
   bool FailReading(const std::string& reason);
   /// Reads raw file bytes (retrying on EINTR); -1 on error with errno kept.
   int64_t ReadRaw(char* destination, int64_t capacity);
   bool StartInflating();
   int64_t ReadInflated(char* destination, int64_t capacity);
+  /// Starts the helper thread of a regular gzip file; false (reads stay on this thread) when no
+  /// thread can be started.
+  bool StartInflatingAhead();
+  void StopInflatingAhead();
+  int64_t ReadInflatedAhead(char* destination, int64_t capacity);
 
   std::string fileName;        ///< path as given ("-" for standard input)
   int fileDescriptor;          ///< open descriptor, -1 when closed; standard input is not closed
@@ -65,6 +76,9 @@ class InputByteSource {
   int64_t numPeekedBytes;      ///< 0..2 bytes in peekedBytes
   int64_t numPeekedBytesDelivered;  ///< of those, already handed out (plain files)
   std::unique_ptr<Inflater> inflater;  ///< zlib state and its input block, compressed files only
+  /// The helper thread and its two blocks, regular gzip files only (used by the helper alone
+  /// while it runs: `inflater` then belongs to it).
+  std::unique_ptr<InflateAhead> ahead;
   std::string errorMessage;    ///< text of the last failure
 };
 

@@ -7,6 +7,9 @@
 #include <getopt.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <iostream>
 
 #ifndef FACTORIZER_VERSION
@@ -38,6 +41,97 @@ bool StoreBasisFile(const char* argument, FactorizerSettings* settings, std::str
 }
 bool StoreBinaryUsage(const char*, FactorizerSettings* settings, std::string*) {
   settings->enforceBinaryUsage = true;
+  return true;
+}
+
+/// Largest --time-limit: about 31 years, far inside the steady clock's range.
+constexpr double kMaxTimeLimitSeconds = 1e9;
+/// Largest --threads: more threads than this are never useful (ThreadCountChooser's cap).
+constexpr int64_t kMaxThreads = 1024;
+/// Largest --rounds: the round runners draw every round's first row up front and keep a record
+/// per round (under 64 bytes for both), so a million rounds stay below 64 MB.
+constexpr int64_t kMaxRounds = 1000000;
+
+/// A decimal number of digits only (no sign, blank or other character), at most `maximum`.
+bool ParseCount(const char* text, int64_t maximum, int64_t* value) {
+  if (text == nullptr || *text == '\0') return false;
+  int64_t result = 0;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return false;
+    result = result * 10 + (*c - '0');
+    if (result > maximum) return false;
+  }
+  *value = result;
+  return true;
+}
+
+bool StoreRounds(const char* argument, FactorizerSettings* settings, std::string* message) {
+  int64_t value = 0;
+  if (!ParseCount(argument, kMaxRounds, &value) || value < 1) {
+    *message = std::string("invalid --rounds '") + argument + "': expected a whole number of rounds from 1 to " +
+               std::to_string(kMaxRounds);
+    return false;
+  }
+  settings->numRounds = static_cast<int32_t>(value);
+  return true;
+}
+
+bool StoreThreads(const char* argument, FactorizerSettings* settings, std::string* message) {
+  int64_t value = 0;
+  if (!ParseCount(argument, kMaxThreads, &value) || value < 1) {
+    *message = std::string("invalid --threads '") + argument + "': expected a whole number of threads from 1 to " +
+               std::to_string(kMaxThreads);
+    return false;
+  }
+  settings->numThreads = static_cast<int32_t>(value);
+  return true;
+}
+
+bool StoreSeed(const char* argument, FactorizerSettings* settings, std::string* message) {
+  int64_t value = 0;
+  if (!ParseCount(argument, UINT32_MAX, &value)) {
+    *message = std::string("invalid --seed '") + argument + "': expected a whole number from 0 to 4294967295";
+    return false;
+  }
+  settings->seed = static_cast<uint32_t>(value);
+  return true;
+}
+
+bool StoreTimeLimit(const char* argument, FactorizerSettings* settings, std::string* message) {
+  // Digits with at most one decimal point: no sign, exponent, hexadecimal, "inf" or "nan".
+  bool valid = argument != nullptr && *argument != '\0' && std::string(argument) != ".";
+  int numPoints = 0;
+  for (const char* c = argument; valid && *c != '\0'; ++c) {
+    if (*c == '.') {
+      valid = ++numPoints == 1;
+    } else {
+      valid = *c >= '0' && *c <= '9';
+    }
+  }
+  const double seconds = valid ? std::strtod(argument, nullptr) : 0.0;
+  if (!valid || !std::isfinite(seconds) || seconds > kMaxTimeLimitSeconds) {
+    *message = std::string("invalid --time-limit '") + argument + "': expected a number of seconds from 0 to 1000000000";
+    return false;
+  }
+  settings->timeLimitSeconds = seconds;
+  return true;
+}
+
+bool StoreReport(const char* argument, FactorizerSettings* settings, std::string* message) {
+  if (*argument == '\0') {
+    *message = "invalid --report '': expected a file name, or - for standard error";
+    return false;
+  }
+  settings->reportFile = argument;
+  return true;
+}
+
+bool StoreProgressOn(const char*, FactorizerSettings* settings, std::string*) {
+  settings->progress = FactorizerSettings::Progress::kOn;
+  return true;
+}
+bool StoreProgressOff(const char*, FactorizerSettings* settings, std::string*) {
+  settings->progress = FactorizerSettings::Progress::kOff;
   return true;
 }
 
@@ -78,6 +172,20 @@ const std::vector<OptionDescriptor>& OptionTable::AllDescriptors() {
        "number of values s of a csv, tsv or mtx file (default: largest value + 1)", Action::kStore, StoreLevels},
       {'e', "binary-usage", nullptr, kPackedFactorizerProgram, 0, true, nullptr,
        "restrict usage values to 0 and s-1", Action::kStore, StoreBinaryUsage},
+      {'\0', "rounds", "N", kBothFactorizers, 0, false, nullptr, "run N randomization rounds (default 20)", Action::kStore,
+       StoreRounds},
+      {'\0', "threads", "N", kBothFactorizers, 0, false, nullptr,
+       "use N threads (default: OMP_NUM_THREADS, else the free processors; serial builds: 1)", Action::kStore, StoreThreads},
+      {'\0', "time-limit", "SECONDS", kBothFactorizers, 0, false, nullptr,
+       "start no round after SECONDS from program start; the best so far is written", Action::kStore, StoreTimeLimit},
+      {'\0', "seed", "N", kBothFactorizers, 0, false, nullptr,
+       "seed the first-row draws with N (0..4294967295) to repeat a run", Action::kStore, StoreSeed},
+      {'\0', "report", "FILE", kBothFactorizers, 0, false, nullptr, "write a JSON report of the run to FILE (- : standard error)",
+       Action::kStore, StoreReport},
+      {'\0', "progress", nullptr, kBothFactorizers, 0, false, nullptr, "show the status line on standard error", Action::kStore,
+       StoreProgressOn},
+      {'\0', "no-progress", nullptr, kBothFactorizers, 0, false, nullptr, "never show the status line", Action::kStore,
+       StoreProgressOff},
       {'\0', "thorough", nullptr, kPackedFactorizerProgram, 0, false, nullptr,
        "thorough search in every round: local search and re-seeding", Action::kStore, StoreThorough},
       {'\0', "sweep", "A:B", kPackedFactorizerProgram, 0, false, nullptr,

@@ -7,11 +7,10 @@
 #include <cstdlib>
 #include <ctime>
 
-Stochastic::Stochastic(int32_t upperLimitExclusive) : upperLimitExclusive(upperLimitExclusive) {
-  std::srand(static_cast<unsigned int>(std::time(nullptr)));
-}
+Stochastic::Stochastic(int32_t upperLimitExclusive)
+    : Stochastic(upperLimitExclusive, static_cast<unsigned int>(std::time(nullptr))) {}
 
-Stochastic::Stochastic(int32_t upperLimitExclusive, unsigned int seed) : upperLimitExclusive(upperLimitExclusive) {
+Stochastic::Stochastic(int32_t upperLimitExclusive, unsigned int seed) : upperLimitExclusive(upperLimitExclusive), seed(seed) {
   std::srand(seed);
 }
 

@@ -4,7 +4,8 @@
  *
  * The generator state is the process-wide state of rand(); the clock-seeded constructor seeds it
  * once per process with the calendar time in seconds, so two processes started within the same
- * second draw the same rows. NextInt is virtual so that tests can script the draws.
+ * second draw the same rows. Either constructor remembers the seed it used, so a run can be
+ * repeated with --seed. NextInt is virtual so that tests can script the draws.
  */
 #ifndef ENGINE_STOCHASTIC_H
 #define ENGINE_STOCHASTIC_H
@@ -26,9 +27,12 @@ class Stochastic {
   virtual int32_t NextInt();
 
   int32_t GetUpperLimitExclusive() const { return upperLimitExclusive; }
+  /// The value rand() was seeded with.
+  unsigned int GetSeed() const { return seed; }
 
  protected:
   int32_t upperLimitExclusive;  ///< exclusive bound of every drawn value, fixed at construction
+  unsigned int seed;            ///< what srand() was given at construction
 };
 
 #endif

@@ -12,7 +12,9 @@
 #include "common/InputLimitChecker.h"
 #include "common/RunControl.h"
 #include "level/BitPositionMapper.h"
+#include "common/ThreadCountChooser.h"
 #include "level/RandomizationRoundRunner.h"
+#include "level/Stochastic.h"
 #include "level/Zorvic.h"
 
 namespace level {
@@ -56,8 +58,10 @@ bool LevelFactorizationEngine::CheckLimits(const ProblemShape& problem, std::str
   return true;
 }
 
-bool LevelFactorizationEngine::Load(const ProblemShape& problem, const FactorizerSettings&, DataMatrixInput* input) {
+bool LevelFactorizationEngine::Load(const ProblemShape& problem, const FactorizerSettings& settings, DataMatrixInput* input) {
   shape = problem;
+  // Without --seed one value of the random device seeds the generator, as it always has.
+  seed = settings.seed ? *settings.seed : Stochastic::DrawDeviceSeed();
   const int32_t n = shape.numRows, m = shape.numCols, k = shape.numFactors;
   if (input->ShapeFitsInInput()) {
     dataMatrix = AllocateMatrix(n, m);
@@ -89,6 +93,7 @@ bool LevelFactorizationEngine::Load(const ProblemShape& problem, const Factorize
   }
   usageMatrix = AllocateMatrix(n, k);
   basisMatrixTransposed = AllocateMatrix(m, k);
+  dataValues = std::make_unique<IntegerMatrixResultValueSource>(dataMatrix.get(), m);
   usageValues = std::make_unique<IntegerMatrixResultValueSource>(usageMatrix.get(), k);
   basisValues = std::make_unique<IntegerMatrixResultValueSource>(basisMatrixTransposed.get(), k);
   return true;
@@ -96,11 +101,21 @@ bool LevelFactorizationEngine::Load(const ProblemShape& problem, const Factorize
 
 double LevelFactorizationEngine::RunRounds(RunControl* control) {
   const int32_t n = shape.numRows, m = shape.numCols, k = shape.numFactors;
-  Zorvic zorvic(dataMatrix.get(), dataMatrixTransposed.get(), n, m, k, shape.numScaleValues);
+  Zorvic zorvic(dataMatrix.get(), dataMatrixTransposed.get(), n, m, k, shape.numScaleValues,
+                std::make_unique<Stochastic>(n, seed).release());  // the Zorvic owns its source
   RandomizationRoundRunner runner(&zorvic, n, m, k);
   double result = 0.0;
   runner.Run(usageMatrix.get(), basisMatrixTransposed.get(), &result, control);
   return result;
+}
+
+int32_t LevelFactorizationEngine::ChooseThreadCount(int32_t requested) const {
+#if defined(_OPENMP)
+  return ThreadCountChooser::Choose(requested);
+#else
+  static_cast<void>(requested);
+  return 1;
+#endif
 }
 
 }  // namespace FACTORIZER_CONFIGURATION

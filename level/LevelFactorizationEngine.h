@@ -29,6 +29,11 @@ class LevelFactorizationEngine : public FactorizationEngine {
   bool CheckLimits(const ProblemShape& shape, std::string* message) const override;
   bool Load(const ProblemShape& shape, const FactorizerSettings& settings, DataMatrixInput* input) override;
   double RunRounds(RunControl* control) override;
+  int32_t ChooseThreadCount(int32_t requested) const override;
+  uint64_t GetSeed() const override { return seed; }
+  /// The level engine has no kernel variants.
+  const char* GetKernelVariant() const override { return nullptr; }
+  const ResultValueSource& GetDataValues() const override { return *dataValues; }
   const ResultValueSource& GetUsageValues() const override { return *usageValues; }
   const ResultValueSource& GetBasisValues() const override { return *basisValues; }
 
@@ -43,10 +48,12 @@ class LevelFactorizationEngine : public FactorizationEngine {
   static OwnedMatrix AllocateMatrix(int32_t numRows, int32_t numCols);
 
   ProblemShape shape;                                             ///< sizes of the loaded problem
+  uint32_t seed = 0;                                              ///< seed of the rounds' random source
   OwnedMatrix dataMatrix{nullptr, {0}};                           ///< n × m
   OwnedMatrix dataMatrixTransposed{nullptr, {0}};                 ///< m × n
   OwnedMatrix usageMatrix{nullptr, {0}};                          ///< n × k: the best usage
   OwnedMatrix basisMatrixTransposed{nullptr, {0}};                ///< m × k: the best basis, transposed
+  std::unique_ptr<IntegerMatrixResultValueSource> dataValues;     ///< data rows
   std::unique_ptr<IntegerMatrixResultValueSource> usageValues;    ///< usage file lines
   std::unique_ptr<IntegerMatrixResultValueSource> basisValues;    ///< basis file lines
 };

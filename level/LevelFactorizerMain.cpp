@@ -18,8 +18,8 @@ namespace {
 const ProgramProfile kProfile = {
     kLevelFactorizerProgram, "level-factorizer",
     "Factorizes the data matrix of DATA_FILE into NUM_FACTORS factors with the level-vector engine\n"
-    "(20 randomization rounds) and writes the usage matrix to USAGE_FILE and the transposed basis\n"
-    "to BASIS_FILE.\n",
+    "(20 randomization rounds unless --rounds) and writes the usage matrix to USAGE_FILE and the\n"
+    "transposed basis to BASIS_FILE.\n",
     false};
 
 }  // namespace

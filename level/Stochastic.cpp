@@ -6,13 +6,15 @@
 
 namespace level {
 
-Stochastic::Stochastic(int32_t upperLimitExclusive) : generator(), distribution(0, upperLimitExclusive - 1) {
+uint32_t Stochastic::DrawDeviceSeed() {
   std::random_device rd("default");
-  generator.seed(rd());
+  return static_cast<uint32_t>(rd());
 }
 
+Stochastic::Stochastic(int32_t upperLimitExclusive) : Stochastic(upperLimitExclusive, DrawDeviceSeed()) {}
+
 Stochastic::Stochastic(int32_t upperLimitExclusive, uint32_t seed)
-    : generator(seed), distribution(0, upperLimitExclusive - 1) {}
+    : seed(seed), generator(seed), distribution(0, upperLimitExclusive - 1) {}
 
 Stochastic::~Stochastic() = default;
 

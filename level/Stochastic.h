@@ -6,7 +6,8 @@
  * modulus 2147483647) seeded once, at construction, with one value of the non-deterministic
  * random device opened with the token "default"; draws come from a uniform integer distribution
  * over 0 .. upperLimitExclusive - 1, which rejects rather than folds so that no index is
- * favoured. NextInt is virtual so that tests can script the draws.
+ * favoured. The seed is kept so that a run can be reported and repeated (--seed). NextInt is
+ * virtual so that tests can script the draws.
  */
 #ifndef LEVEL_STOCHASTIC_H
 #define LEVEL_STOCHASTIC_H
@@ -18,8 +19,10 @@ namespace level {
 
 class Stochastic {
  public:
-  /// upperLimitExclusive ≥ 1.
+  /// upperLimitExclusive ≥ 1; the seed is one value of the random device.
   explicit Stochastic(int32_t upperLimitExclusive);
+  /// Same generator with a given seed instead of the random device, for reproducible runs.
+  Stochastic(int32_t upperLimitExclusive, uint32_t seed);
   Stochastic(const Stochastic&) = delete;
   Stochastic& operator=(const Stochastic&) = delete;
   virtual ~Stochastic();
@@ -27,11 +30,14 @@ class Stochastic {
   /// One uniform draw from 0 .. upperLimitExclusive - 1.
   virtual int32_t NextInt();
 
- protected:
-  /// Same generator with a given seed instead of the random device, for reproducible runs.
-  Stochastic(int32_t upperLimitExclusive, uint32_t seed);
+  /// The value the generator was seeded with.
+  uint32_t GetSeed() const { return seed; }
+
+  /// One value of the non-deterministic random device: the seed the first constructor uses.
+  static uint32_t DrawDeviceSeed();
 
  private:
+  uint32_t seed;                                          ///< the generator's seed
   std::minstd_rand generator;                             ///< seeded once
   std::uniform_int_distribution<int32_t> distribution;    ///< 0 .. upperLimitExclusive - 1
 };

@@ -142,7 +142,7 @@ TEST(DataInputEndToEnd, BadInputsFailBeforeTheRounds) {
       const std::string firstLine = outcome.standardError.substr(0, outcome.standardError.find('\n'));
       EXPECT_EQ(firstLine, name + ": " + c.message);
       EXPECT_EQ(directory.List(), before) << "a result file was created";
-#if !defined(__SANITIZE_ADDRESS__)
+#if PEAK_MEMORY_IS_MEANINGFUL
       // A header of 400,000,000 values in a file of a few bytes allocates nothing by it.
       if (c.pipeFrom.empty()) {
         EXPECT_LT(outcome.maxResidentKilobytes, 32 * 1024) << "peak resident memory in kB";

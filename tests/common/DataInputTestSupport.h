@@ -19,6 +19,19 @@
 
 #include "common/DataValueSink.h"
 
+// Shadow memory, red zones and quarantines of the sanitizers make peak resident memory
+// meaningless; g++ names them by macros, clang by __has_feature.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PEAK_MEMORY_IS_MEANINGFUL 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define PEAK_MEMORY_IS_MEANINGFUL 0
+#endif
+#endif
+#ifndef PEAK_MEMORY_IS_MEANINGFUL
+#define PEAK_MEMORY_IS_MEANINGFUL 1
+#endif
+
 /// Writes `contents` gzip-compressed to `fileName`, split into `numMembers` concatenated members.
 inline void WriteGzip(const std::string& fileName, const std::string& contents, int numMembers = 1) {
   std::string compressed;

@@ -10,7 +10,7 @@
 #include "engine/LocalSearch.h"
 #include "engine/PackedFactorizationProblem.h"
 #include "tests/support/PackedProblem.h"
-#include "tests/search/PlantedPair.h"
+#include "tests/support/PlantedPair.h"
 
 namespace {
 

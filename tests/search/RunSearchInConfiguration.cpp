@@ -14,7 +14,7 @@
 #include "engine/Zorvic.h"
 #include "tests/support/PackedProblem.h"
 #include "tests/support/ScriptedStochastic.h"
-#include "tests/search/PlantedPair.h"
+#include "tests/support/PlantedPair.h"
 
 inline namespace FACTORIZER_CONFIGURATION {
 

@@ -14,7 +14,7 @@
 #include "common/SearchModeOptions.h"
 #include "engine/PackedFactorizationProblem.h"
 #include "tests/common/TemporaryDirectory.h"
-#include "tests/search/PlantedPair.h"
+#include "tests/support/PlantedPair.h"
 #include "tests/support/PackedProblem.h"
 #include "tests/support/ScriptedStochastic.h"
 

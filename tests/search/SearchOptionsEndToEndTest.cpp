@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/common/TemporaryDirectory.h"
-#include "tests/search/PlantedPair.h"
+#include "tests/support/PlantedPair.h"
 #include "tests/support/ProgramRunner.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "engine/ThoroughRoundRunner.h"
 #include "tests/support/PackedProblem.h"
 #include "tests/support/ScriptedStochastic.h"
-#include "tests/search/PlantedPair.h"
+#include "tests/support/PlantedPair.h"
 #include "tests/search/RunSearchInConfiguration.h"
 
 namespace {

@@ -14,6 +14,7 @@
 
 #include "common/DataMatrixReader.h"
 #include "storage/DiscreteVectorBitMagician.h"
+#include "tests/common/DataInputTestSupport.h"
 #include "tests/common/TemporaryDirectory.h"
 #include "tests/support/PackedMatrixTestSupport.h"
 
@@ -90,10 +91,7 @@ TEST(PackedDataMatrixFiller, LongVectorFromAFileStaysWithinItsMatrices) {
   struct rusage after {};
   getrusage(RUSAGE_SELF, &after);
   const long grownKilobytes = after.ru_maxrss - before.ru_maxrss;
-#if defined(__SANITIZE_ADDRESS__)
-  // Shadow memory, red zones and the quarantine of AddressSanitizer make peak memory meaningless.
-  (void)grownKilobytes;
-#else
+#if PEAK_MEMORY_IS_MEANINGFUL
   EXPECT_LT(grownKilobytes, 48 * 1024) << "peak resident memory growth in kB";
 #endif
   RecordProperty("peakGrowthKilobytes", std::to_string(grownKilobytes));

@@ -3,8 +3,8 @@
  * @brief A random factor pair with 40 % non-zero values, its max-min composition and optional
  *        noise: data with a known best fit, for the search tests and the search-quality benchmark.
  */
-#ifndef TESTS_SEARCH_PLANTED_PAIR_H
-#define TESTS_SEARCH_PLANTED_PAIR_H
+#ifndef TESTS_SUPPORT_PLANTED_PAIR_H
+#define TESTS_SUPPORT_PLANTED_PAIR_H
 
 #include <algorithm>
 #include <cstdint>

@@ -1,0 +1,106 @@
+/**
+ * @file RunReport.cpp
+ * @brief Assembling the report: settings, round records, and the scorer run over the best pair.
+ */
+#include "common/RunReport.h"
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+#include "common/FactorizationEngine.h"
+#include "common/ResultValueSource.h"
+#include "score/FactorizationScorer.h"
+#include "score/ScoreReport.h"
+
+#ifndef FACTORIZER_VERSION
+#error "FACTORIZER_VERSION must name the project version (set by common/CMakeLists.txt)"
+#endif
+
+RunReport::~RunReport() = default;
+
+FactorizationScore RunReport::ScoreBestPair(const ProblemShape& shape, const FactorizationEngine& engine) {
+  const int32_t n = shape.numRows, m = shape.numCols, k = shape.numFactors, s = shape.numScaleValues;
+  const ResultValueSource& data = engine.GetDataValues();
+  const ResultValueSource& usage = engine.GetUsageValues();
+  const ResultValueSource& basis = engine.GetBasisValues();
+  std::vector<int32_t> basisTransposed(static_cast<size_t>(m) * k);
+  for (int32_t j = 0; j < m; ++j) {
+    for (int32_t l = 0; l < k; ++l) basisTransposed[static_cast<size_t>(j) * k + l] = basis.GetValue(j, l);
+  }
+  const int32_t rowsPerBlock = static_cast<int32_t>(std::clamp<int64_t>(kValuesPerScoredBlock / std::max(m, 1), 1, n));
+  std::vector<int32_t> dataBlock(static_cast<size_t>(rowsPerBlock) * m);
+  std::vector<int32_t> usageBlock(static_cast<size_t>(rowsPerBlock) * k);
+  FactorizationScore total;
+  total.numRows = n, total.numCols = m, total.numFactors = k, total.numScaleValues = s;
+  std::map<int32_t, int64_t> cellsByDifference;
+  for (int32_t first = 0; first < n; first += rowsPerBlock) {
+    const int32_t numBlockRows = std::min(rowsPerBlock, n - first);
+    for (int32_t r = 0; r < numBlockRows; ++r) {
+      for (int32_t j = 0; j < m; ++j) dataBlock[static_cast<size_t>(r) * m + j] = data.GetValue(first + r, j);
+      for (int32_t l = 0; l < k; ++l) usageBlock[static_cast<size_t>(r) * k + l] = usage.GetValue(first + r, l);
+    }
+    const FactorizationScore block =
+        FactorizationScorer::Compute(numBlockRows, m, k, s, dataBlock.data(), usageBlock.data(), basisTransposed.data());
+    total.error += block.error;
+    total.emptyError += block.emptyError;
+    total.falsePositives += block.falsePositives;
+    total.falseNegatives += block.falseNegatives;
+    for (const auto& [difference, count] : block.cellsByDifference) cellsByDifference[difference] += count;
+  }
+  total.cellsByDifference.assign(cellsByDifference.begin(), cellsByDifference.end());
+  return total;
+}
+
+nlohmann::ordered_json RunReport::Build(const std::string& program, const ProblemShape& shape, const FactorizerSettings& settings,
+                                        const FactorizationEngine& engine, const RunControl& control, int32_t numThreads) {
+  using Json = nlohmann::ordered_json;
+  const auto optionalText = [](const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); };
+  Json document;
+  document["program"] = program;
+  document["version"] = FACTORIZER_VERSION;
+  document["data_file"] = *settings.dataFile;
+  document["usage_file"] = optionalText(settings.usageFile);
+  document["basis_file"] = optionalText(settings.basisFile);
+  document["rows"] = shape.numRows;
+  document["columns"] = shape.numCols;
+  document["levels"] = shape.numScaleValues;
+  document["factors"] = shape.numFactors;
+  document["seed"] = engine.GetSeed();
+  document["rounds"] = settings.numRounds;
+  document["threads"] = numThreads;
+  const char* kernel = engine.GetKernelVariant();
+  document["kernel"] = kernel != nullptr ? Json(kernel) : Json(nullptr);
+  document["time_limit_seconds"] = settings.timeLimitSeconds ? Json(*settings.timeLimitSeconds) : Json(nullptr);
+  document["rounds_started"] = control.rounds.size();
+  document["interrupted"] = control.interrupted;
+
+  Json rounds = Json::array();
+  const RoundRecord* best = nullptr;
+  for (const RoundRecord& record : control.rounds) {
+    Json entry;
+    entry["round"] = record.round;
+    entry["objective"] = record.hasPair ? Json(record.objective) : Json(nullptr);
+    entry["error"] = record.hasPair ? Json(record.error) : Json(nullptr);
+    entry["iterations"] = record.numIterations;
+    entry["seconds"] = record.seconds;
+    entry["finished"] = record.finished;
+    rounds.push_back(entry);
+    if (record.hasPair && (best == nullptr || record.objective < best->objective)) best = &record;
+  }
+  document["round_results"] = rounds;
+
+  // The best pair's figures with the keys of factorization-score's report, minus its file names.
+  Json fit = ScoreReport::ToJson(ScoreBestPair(shape, engine), {}, program, FACTORIZER_VERSION);
+  Json bestEntry;
+  bestEntry["round"] = best != nullptr ? Json(best->round) : Json(nullptr);
+  for (const auto& [key, value] : fit.items()) {
+    if (key == "program" || key == "version" || key == "data_file" || key == "usage_file" || key == "basis_file" ||
+        key == "rows" || key == "columns" || key == "factors" || key == "levels") {
+      continue;
+    }
+    bestEntry[key] = value;
+  }
+  document["best"] = bestEntry;
+  return document;
+}

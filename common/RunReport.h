@@ -1,0 +1,41 @@
+/**
+ * @file RunReport.h
+ * @brief The --report document of a factorizer run: settings, every round, and exact fit
+ *        figures of the best pair, as JSON (see the README for every key).
+ *
+ * The fit figures are recomputed here from the matrices that were written (data, usage and
+ * transposed basis values as the engine holds them), with the scorer of factorization-score, so
+ * the report's error is the exact integer Σ |D − R| of the result files, in 64 bits, and its keys
+ * are those of factorization-score's report.
+ */
+#ifndef COMMON_RUN_REPORT_H
+#define COMMON_RUN_REPORT_H
+
+#include <cstdint>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "common/FactorizerSettings.h"
+#include "common/ProblemShape.h"
+#include "common/RunControl.h"
+
+class FactorizationEngine;
+struct FactorizationScore;
+
+class RunReport {
+ public:
+  /// Rows of data scored per call of the scorer: bounds the buffers to about this many values.
+  static constexpr int64_t kValuesPerScoredBlock = 1 << 20;
+
+  virtual ~RunReport();
+
+  /// The exact figures of the engine's best pair against its data, block by block.
+  static FactorizationScore ScoreBestPair(const ProblemShape& shape, const FactorizationEngine& engine);
+
+  /// The whole document. `control` holds the round records of the finished run.
+  static nlohmann::ordered_json Build(const std::string& program, const ProblemShape& shape, const FactorizerSettings& settings,
+                                      const FactorizationEngine& engine, const RunControl& control, int32_t numThreads);
+};
+
+#endif
