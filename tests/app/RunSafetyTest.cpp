@@ -144,6 +144,9 @@ Child Start(const std::string& program, const std::vector<std::string>& argument
     if (error < 0 || dup2(ends[1], 1) < 0 || dup2(error, 2) < 0 || chdir(directory.path.c_str()) != 0) _exit(127);
     close(ends[0]);
     setenv("OMP_WAIT_POLICY", "passive", 1);
+    // Two threads (as on a 2-core machine) run at most two rounds at a time: with a thread per
+    // round, every round could end before the test's signal arrives.
+    setenv("OMP_NUM_THREADS", "2", 1);
     if (namedTemporaryFiles) setenv("FACTORIZER_TEMPORARY_FILES", "named", 1);
     execv(program.c_str(), argv.data());
     _exit(127);
