@@ -26,6 +26,11 @@ std::atomic<bool> counting{false};         // allocations are counted only while
 std::atomic<int64_t> numAllocations{0};    // operator new calls while counting
 }  // namespace
 
+// The replacements pair malloc with free on purpose; g++ at -O2 sees the inlined malloc behind
+// operator new and warns about a mismatch that is none.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 void* operator new(std::size_t size) {
   if (counting.load(std::memory_order_relaxed)) numAllocations.fetch_add(1, std::memory_order_relaxed);
   if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
