@@ -198,9 +198,9 @@ TEST_F(UserControls, RoundsSetsTheNumberOfRoundLines) {
 
 // --time-limit 0: no round may start, so nothing is written and the run fails with one line.
 // A short positive limit on many rounds stops early and writes the best round so far. The limit
-// (half a second per program) is this test's running time; it is long enough for the first
-// round to start even under the sanitizers on a busy machine, as the program reaches it within
-// milliseconds of starting.
+// counts from the program's start and is this test's running time (two seconds per program):
+// half a second was too short for a ThreadSanitizer build on a busy machine to reach its first
+// round.
 TEST_F(UserControls, TimeLimitStopsStartingRounds) {
   for (const Program& program : kPrograms) {
     SCOPED_TRACE(program.path);
@@ -222,7 +222,7 @@ TEST_F(UserControls, TimeLimitStopsStartingRounds) {
       const std::vector<std::vector<int>> larger = MakeData(300, 60, 4, 5);
       directory.Write("larger.txt", FormatData(larger, 4));
       const ProgramRun run = Run(program, {"-s", "larger.txt", "-k", "6", "-D", "usage.txt", "-b", "basis.txt", "--report", "report.json",
-                                           "--rounds", "1000000", "--time-limit", "0.5"});
+                                           "--rounds", "1000000", "--time-limit", "2"});
       ASSERT_EQ(run.exitStatus, 0) << run.standardError;
       const int numLines = CountRoundLines(run.standardOutput);
       EXPECT_GE(numLines, 1);
@@ -230,7 +230,7 @@ TEST_F(UserControls, TimeLimitStopsStartingRounds) {
       const nlohmann::json report = nlohmann::json::parse(Read("report.json"));
       EXPECT_EQ(report["rounds"], 1000000);
       EXPECT_EQ(report["rounds_started"], numLines);
-      EXPECT_EQ(report["time_limit_seconds"], 0.5);
+      EXPECT_EQ(report["time_limit_seconds"], 2.0);
       EXPECT_EQ(ParseResultRows(Read("usage.txt")).size(), 300u);
       EXPECT_EQ(ParseResultRows(Read("basis.txt")).size(), 60u);
       EXPECT_NE(run.standardOutput.find("Done: best result=" + report["best"]["objective_printed"].get<std::string>()), std::string::npos);
