@@ -22,6 +22,10 @@ PackedFactorizationEngine::PackedFactorizationEngine() = default;
 
 PackedFactorizationEngine::~PackedFactorizationEngine() = default;
 
+bool PackedFactorizationEngine::CheckEnvironment(std::string* message) const {
+  return CandidateErrorKernelSelector::CheckForcedVariant(message);
+}
+
 bool PackedFactorizationEngine::CheckLimits(const ProblemShape& problem, std::string* message) const {
   const int32_t n = problem.numRows, m = problem.numCols, s = problem.numScaleValues, k = problem.numFactors;
   const struct {

@@ -25,6 +25,8 @@ class PackedFactorizationEngine : public FactorizationEngine {
 
   /// A descriptor computes d·(s-1)+63 in 32 bits, and a matrix holds numRows·8N bytes with
   /// 32-bit offsets: both must fit for every matrix of the run.
+  /// A kernel variant forced by FACTORIZER_KERNELS must be one this processor has.
+  bool CheckEnvironment(std::string* message) const override;
   bool CheckLimits(const ProblemShape& shape, std::string* message) const override;
   bool Load(const ProblemShape& shape, const FactorizerSettings& settings, DataMatrixInput* input) override;
   /// The default rounds, or the thorough rounds with --thorough.

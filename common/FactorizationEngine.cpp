@@ -6,6 +6,8 @@
 
 FactorizationEngine::~FactorizationEngine() = default;
 
+bool FactorizationEngine::CheckEnvironment(std::string*) const { return true; }
+
 bool FactorizationEngine::PrepareSweep(const FactorizerSettings&, std::string* message) {
   *message = "this program has no --sweep";
   return false;

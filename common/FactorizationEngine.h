@@ -26,6 +26,11 @@ class FactorizationEngine {
  public:
   virtual ~FactorizationEngine();
 
+  /// What the environment asks of the engine, checked before any file is touched (for the packed
+  /// engine: a kernel variant forced by FACTORIZER_KERNELS must exist on this processor). True
+  /// by default; false with a one-line message.
+  virtual bool CheckEnvironment(std::string* message) const;
+
   /// The engine's own size limits beyond the shared ones. False with a one-line message.
   virtual bool CheckLimits(const ProblemShape& shape, std::string* message) const = 0;
 

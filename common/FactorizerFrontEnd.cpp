@@ -52,6 +52,8 @@ int FactorizerFrontEnd::Run(int argc, char** argv, FactorizationEngine* engine) 
     case OptionTable::Outcome::kVersionShown: return 0;
     case OptionTable::Outcome::kUsageError: return CommandLineTool::kExitUsageError;
   }
+  // The environment is checked before any file is touched.
+  if (std::string environmentMessage; !engine->CheckEnvironment(&environmentMessage)) return tool.Fail(environmentMessage);
 
   // --sweep A:B: every check uses the largest k, B; the pair is loaded for k = A.
   const SearchModeOptions& searchMode = settings.searchMode;

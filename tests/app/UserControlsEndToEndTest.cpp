@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+
 #include <nlohmann/json.hpp>
 
 #include "tests/common/TemporaryDirectory.h"
@@ -106,6 +108,42 @@ class UserControls : public testing::Test {
   std::vector<std::vector<int>> data;
   TemporaryDirectory directory;
 };
+
+// A kernel variant forced through FACTORIZER_KERNELS that is no variant, or that this processor
+// lacks, ends the packed programs with one line before any file is touched; the level engine
+// uses no such kernels and runs.
+TEST_F(UserControls, ForcedKernelVariantMustExist) {
+  const std::string avx512 = "avx512";
+  const bool hasAvx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                         __builtin_cpu_supports("avx512vpopcntdq");
+  std::vector<std::string> refused = {"sse9"};
+  if (!hasAvx512) refused.push_back(avx512);
+  for (const std::string& variant : refused) {
+    for (const Program& program : kPrograms) {
+      SCOPED_TRACE(std::string(program.path) + " FACTORIZER_KERNELS=" + variant);
+      directory.Write("usage.txt", "previous usage\n");
+      std::filesystem::remove(directory.File("basis.txt"));
+      const ProgramRun run = Run(program, {"-s", "data.txt", "-k", "2", "-D", "usage.txt", "-b", "basis.txt"},
+                                 {"FACTORIZER_KERNELS=" + variant});
+      if (!program.packed) {
+        EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+        continue;
+      }
+      EXPECT_EQ(run.exitStatus, 1);
+      EXPECT_EQ(run.standardOutput, "");
+      EXPECT_EQ(std::count(run.standardError.begin(), run.standardError.end(), '\n'), 1) << run.standardError;
+      EXPECT_EQ(run.standardError.rfind(BaseName(program.path) + ": FACTORIZER_KERNELS='" + variant + "'", 0), 0u)
+          << run.standardError;
+      EXPECT_NE(run.standardError.find("baseline"), std::string::npos) << run.standardError;
+      EXPECT_EQ(Read("usage.txt"), "previous usage\n");
+      EXPECT_FALSE(std::filesystem::exists(directory.File("basis.txt")));
+      // Checked first: a data file that does not exist is not even looked at.
+      const ProgramRun missingData = Run(program, {"-s", "missing.txt", "-k", "2"}, {"FACTORIZER_KERNELS=" + variant});
+      EXPECT_EQ(missingData.exitStatus, 1);
+      EXPECT_EQ(missingData.standardError, run.standardError);
+    }
+  }
+}
 
 TEST_F(UserControls, LongAndShortFormsGiveIdenticalRuns) {
   const std::vector<std::vector<std::string>> spellings = {
