@@ -380,8 +380,10 @@ TEST_F(UserControls, ProgressLineGoesToStandardErrorOnly) {
     EXPECT_EQ(shown.standardOutput, quiet.standardOutput);
     EXPECT_EQ(Read("usage.txt"), usage);
     EXPECT_EQ(Read("basis.txt"), basis);
-    // Redrawn in place, erased at the end, and nothing else on standard error.
-    EXPECT_NE(shown.standardError.find("\r\033[Kround 0 of 20: pass 0, error "), std::string::npos) << shown.standardError;
+    // Redrawn in place, erased at the end, and nothing else on standard error. Rounds may run at
+    // the same time, so which round a notice shows depends on the threads' timing.
+    EXPECT_TRUE(std::regex_search(shown.standardError, std::regex("\r\033\\[Kround [0-9]+ of 20: pass [0-9]+, error [0-9]+")))
+        << shown.standardError;
     EXPECT_TRUE(shown.standardError.ends_with("\r\033[K")) << shown.standardError;
     EXPECT_EQ(shown.standardError.find('\n'), std::string::npos);
     // Standard error is no terminal here, so without an option there is no line.
