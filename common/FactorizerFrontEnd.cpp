@@ -68,7 +68,7 @@ int FactorizerFrontEnd::Run(int argc, char** argv, FactorizationEngine* engine) 
   // cannot be written (a sweep prepares those of every step instead).
   ResultFilePair resultFiles(searchMode.sweep ? std::optional<std::string>() : settings.usageFile,
                              searchMode.sweep ? std::optional<std::string>() : settings.basisFile);
-  if (const int prepared = resultFiles.Prepare(*settings.dataFile); prepared != ResultFilePair::kReady) {
+  if (const int prepared = resultFiles.Prepare(*settings.dataFile, settings.reportFile); prepared != ResultFilePair::kReady) {
     tool.Fail(resultFiles.GetErrorMessage());
     return prepared;
   }

@@ -14,7 +14,10 @@ ResultFilePair::ResultFilePair(const std::optional<std::string>& usageFile, cons
 
 ResultFilePair::~ResultFilePair() = default;
 
-int ResultFilePair::Prepare(const std::string& dataFile) { return files->Prepare(dataFile.c_str(), &errorMessage); }
+int ResultFilePair::Prepare(const std::string& dataFile, const std::optional<std::string>& reportFile) {
+  if (reportFile) files->AddChecked("--report", reportFile->c_str());
+  return files->Prepare(dataFile.c_str(), &errorMessage);
+}
 
 bool ResultFilePair::Write(const ProblemShape& shape, const ResultValueSource& usage, const ResultValueSource& basis) {
   if (usageIndex >= 0) files->SetContents(usageIndex, {shape.numRows, shape.numFactors, shape.numScaleValues, &usage});

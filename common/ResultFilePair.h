@@ -36,9 +36,10 @@ class ResultFilePair {
   ResultFilePair(const ResultFilePair&) = delete;
   ResultFilePair& operator=(const ResultFilePair&) = delete;
 
-  /// Refusals against each other and the data file `dataFile` (kRefused), then a probe of
-  /// each destination, usage first (kCannotCreate). kReady when both can be written.
-  int Prepare(const std::string& dataFile);
+  /// Refusals against each other, the report file `reportFile` (--report, written elsewhere;
+  /// absent or '-' adds no check) and the data file `dataFile` (kRefused), then a probe of each
+  /// destination, usage first (kCannotCreate). kReady when both can be written.
+  int Prepare(const std::string& dataFile, const std::optional<std::string>& reportFile = std::nullopt);
 
   /// Writes U (n lines of k values from `usage`) and B transposed (m lines from `basis`) to the
   /// named destinations, both before either is renamed into place. False with the message of

@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include <utility>
+
 #include "common/TextEscaper.h"
 
 namespace {
@@ -30,6 +32,10 @@ int ResultFileSet::Add(const char* option, const char* fileName) {
   return static_cast<int>(files.size()) - 1;
 }
 
+void ResultFileSet::AddChecked(const char* option, const char* fileName) {
+  if (fileName != nullptr) others.emplace_back(option, fileName);
+}
+
 int ResultFileSet::Prepare(const char* dataFileName, std::string* message) {
   for (const File& file : files) {
     if (file.writer->GetFileName() == "-") {
@@ -37,22 +43,29 @@ int ResultFileSet::Prepare(const char* dataFileName, std::string* message) {
       return kRefused;
     }
   }
-  // Identities are compared where the names resolve; a name that does not is reported below.
-  std::vector<ResultDestination> destinations(files.size());
-  std::vector<bool> resolved(files.size());
-  for (size_t i = 0; i < files.size(); ++i) {
-    int ignored = 0;
-    resolved[i] = ResultDestination::Resolve(files[i].writer->GetFileName(), &destinations[i], &ignored);
+  // Every name checked: the result files, then the other outputs (a standard-stream name '-'
+  // of those is no file and is left out).
+  std::vector<std::pair<std::string, std::string>> named;  // option, file name
+  for (const File& file : files) named.emplace_back(file.option, file.writer->GetFileName());
+  for (const auto& other : others) {
+    if (other.second != "-") named.push_back(other);
   }
-  for (size_t i = 0; i < files.size(); ++i) {
-    for (size_t j = i + 1; j < files.size(); ++j) {
-      const std::string& first = files[i].writer->GetFileName();
-      const std::string& second = files[j].writer->GetFileName();
+  // Identities are compared where the names resolve; a name that does not is reported below.
+  std::vector<ResultDestination> destinations(named.size());
+  std::vector<bool> resolved(named.size());
+  for (size_t i = 0; i < named.size(); ++i) {
+    int ignored = 0;
+    resolved[i] = ResultDestination::Resolve(named[i].second, &destinations[i], &ignored);
+  }
+  for (size_t i = 0; i < named.size(); ++i) {
+    for (size_t j = i + 1; j < named.size(); ++j) {
+      const std::string& first = named[i].second;
+      const std::string& second = named[j].second;
       const bool samePath = first == second;
       const bool sameFile = resolved[i] && resolved[j] && destinations[i].IsSameFileAs(destinations[j]);
       if (!(samePath || sameFile) || (resolved[i] && !destinations[i].HoldsFileContents())) continue;
-      *message = samePath ? files[i].option + " and " + files[j].option + " both name " + Quoted(first)
-                          : files[i].option + " " + Quoted(first) + " and " + files[j].option + " " + Quoted(second) +
+      *message = samePath ? named[i].first + " and " + named[j].first + " both name " + Quoted(first)
+                          : named[i].first + " " + Quoted(first) + " and " + named[j].first + " " + Quoted(second) +
                                 " name the same file";
       *message += "; each result needs a file of its own";
       return kRefused;
@@ -60,9 +73,9 @@ int ResultFileSet::Prepare(const char* dataFileName, std::string* message) {
   }
   struct stat data;
   if (dataFileName != nullptr && stat(dataFileName, &data) == 0 && S_ISREG(data.st_mode)) {
-    for (size_t i = 0; i < files.size(); ++i) {
+    for (size_t i = 0; i < named.size(); ++i) {
       if (!resolved[i] || !destinations[i].IsFile(data.st_dev, data.st_ino)) continue;
-      *message = files[i].option + " " + Quoted(files[i].writer->GetFileName()) + " is the data file " + Quoted(dataFileName) +
+      *message = named[i].first + " " + Quoted(named[i].second) + " is the data file " + Quoted(dataFileName) +
                  "; a result file must not replace the input";
       return kRefused;
     }

@@ -9,6 +9,8 @@
  *   hard link, a symlink to it): the second result would silently replace the first. Two names
  *   of one device or pipe are allowed, each result is written there in turn;
  * - a result file that is the data file.
+ * The same identity refusals cover the names added with AddChecked (the run report), which this
+ * class neither probes nor writes.
  * It then probes each destination (ResultFileWriter::Prepare), so that one that cannot be
  * written is reported before any round runs.
  *
@@ -25,6 +27,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/ResultFileWriter.h"
@@ -53,6 +56,11 @@ class ResultFileSet {
   /// name adds nothing and returns -1; otherwise the index for SetContents.
   int Add(const char* option, const char* fileName);
 
+  /// Adds an output the run writes by other means (the report of --report, named by `option`):
+  /// refused like a result file when it is the data file or the same file as another name, but
+  /// neither probed nor written here. A null name and the name '-' (a standard stream) add no check.
+  void AddChecked(const char* option, const char* fileName);
+
   /// Refusals, then probes, in the order the files were added. kReady, or kRefused /
   /// kCannotCreate with the one-line message in *message.
   int Prepare(const char* dataFileName, std::string* message);
@@ -73,6 +81,7 @@ class ResultFileSet {
     Contents contents;                         ///< what it receives
   };
   std::vector<File> files;  ///< in the order added
+  std::vector<std::pair<std::string, std::string>> others;  ///< AddChecked names: option, file name
 };
 
 #endif

@@ -4,6 +4,8 @@
  */
 #include "common/ThreadCountChooser.h"
 
+#include "common/AddressSpaceBudget.h"
+
 #include <sched.h>
 
 #include <algorithm>
@@ -52,10 +54,13 @@ __attribute__((section(".preinit_array"), used)) void (*const preferPassiveWaiti
 }  // namespace
 
 int32_t ThreadCountChooser::Choose(int32_t requested) {
-  if (requested > 0) return std::min(requested, kMaxThreads);
-  int32_t fromEnvironment = 0;
-  if (ParseThreadCountVariable(std::getenv("OMP_NUM_THREADS"), &fromEnvironment)) return fromEnvironment;
-  return CountFreeProcessors();
+  int32_t chosen = 0;
+  if (requested > 0) {
+    chosen = std::min(requested, kMaxThreads);
+  } else if (!ParseThreadCountVariable(std::getenv("OMP_NUM_THREADS"), &chosen)) {
+    chosen = CountFreeProcessors();
+  }
+  return AddressSpaceBudget::CapThreads(chosen);
 }
 
 int32_t ThreadCountChooser::CountUsableProcessors() {

@@ -26,7 +26,8 @@ class ThreadCountChooser {
   static constexpr int32_t kMaxThreads = 1024;
 
   /// The thread count of a run: `requested` if positive, else OMP_NUM_THREADS if set and valid,
-  /// else CountFreeProcessors(). Always in 1..kMaxThreads.
+  /// else CountFreeProcessors(); then capped to what a finite address-space limit holds
+  /// (AddressSpaceBudget::CapThreads). Always in 1..kMaxThreads.
   static int32_t Choose(int32_t requested);
 
   /// Processors in this process's affinity mask (at least 1).

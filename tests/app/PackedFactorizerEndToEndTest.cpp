@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/DataInputTestSupport.h"
 #include "tests/common/TemporaryDirectory.h"
 #include "tests/support/ProgramRunner.h"
 
@@ -281,6 +282,38 @@ TEST_P(PackedFactorizer, LongVectorsRunInLittleMemory) {
   const std::string usage = TemporaryDirectory::Read(directory.File("usage.txt"));
   EXPECT_EQ(usage.substr(0, 11), "100000\n1\n5\n");
   EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 3 + n);
+}
+
+// Under `ulimit -v 40000` four round workers with their 8 MiB stacks and malloc arenas did not
+// fit: the parallel build ended with "Thread creation failed" or "out of memory". It must now
+// run with fewer threads and print exactly what the serial build prints.
+TEST(PackedFactorizerUnderAddressSpaceLimit, ParallelBuildMatchesSerialBuild) {
+#if !PEAK_MEMORY_IS_MEANINGFUL
+  GTEST_SKIP() << "sanitizers reserve far more address space than any limit the test could set";
+#else
+  TemporaryDirectory directory;
+  std::mt19937 generator(2);
+  std::string data = "60 40 4\n";
+  for (int32_t i = 0; i < 60; ++i) {
+    for (int32_t j = 0; j < 40; ++j) {
+      data += static_cast<char>('0' + generator() % 4);
+      data += j + 1 == 40 ? '\n' : ' ';
+    }
+  }
+  directory.Write("data.txt", data);
+  std::string outputs[2];
+  const char* programs[2] = {PACKED_FACTORIZER_PATH, PACKED_FACTORIZER_SERIAL_PATH};
+  for (int32_t p = 0; p < 2; ++p) {
+    const std::string command = std::string("ulimit -v 40000; OMP_NUM_THREADS=4 exec '") + programs[p] +
+                                "' --seed 5 -s data.txt -k 3 -D usage.txt";
+    const ProgramRun run = RunProgram("/bin/sh", {"-c", command}, {.workingDirectory = directory.path});
+    ASSERT_EQ(run.exitStatus, 0) << programs[p] << ": " << run.standardError;
+    EXPECT_EQ(run.standardError, "") << programs[p];
+    outputs[p] = run.standardOutput + TemporaryDirectory::Read(directory.File("usage.txt"));
+  }
+  EXPECT_NE(outputs[1].find("(best so far)"), std::string::npos) << outputs[1];
+  EXPECT_EQ(outputs[0], outputs[1]);
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(BothBuilds, PackedFactorizer, testing::Values(PACKED_FACTORIZER_PATH, PACKED_FACTORIZER_SERIAL_PATH),

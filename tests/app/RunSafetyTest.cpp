@@ -278,6 +278,13 @@ TEST_P(RunSafety, RefusesBeforeAnyWork) {
        "-D 'data.txt' is the data file 'data.txt'; a result file must not replace the input"},
       {"the data file by another path", nullptr, {"-s", "data.txt", "-k", "1", "-b", "./data.txt"},
        "-b './data.txt' is the data file 'data.txt'; a result file must not replace the input"},
+      {"the report is the data file", nullptr, {"-s", "data.txt", "-k", "1", "--report", "data.txt"},
+       "--report 'data.txt' is the data file 'data.txt'; a result file must not replace the input"},
+      {"the report and -D by one path", nullptr, {"-s", "data.txt", "-k", "1", "--report", "usage.txt"},
+       "-D and --report both name 'usage.txt'; each result needs a file of its own"},
+      {"the report and -b by a symlink", [](const TemporaryDirectory& d) { std::filesystem::create_symlink("basis.txt", d.File("link")); },
+       {"-s", "data.txt", "-k", "1", "--report", "link"},
+       "-b 'basis.txt' and --report 'link' name the same file; each result needs a file of its own"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

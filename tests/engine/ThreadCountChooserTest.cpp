@@ -5,6 +5,8 @@
  */
 #include "common/ThreadCountChooser.h"
 
+#include "common/AddressSpaceBudget.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -98,6 +100,29 @@ TEST(ThreadCountChooser, TheCallerWinsThenTheVariableThenTheFreeProcessors) {
     EXPECT_LE(ThreadCountChooser::Choose(0), usable);
     EXPECT_EQ(ThreadCountChooser::Choose(ThreadCountChooser::kMaxThreads + 5), ThreadCountChooser::kMaxThreads);
   }
+}
+
+// The address-space cap: threads beyond the first take at most half the free space; at least
+// one thread always; no limit (negative free space) leaves the count alone.
+TEST(AddressSpaceBudget, CapsThreadsToHalfTheFreeSpace) {
+  constexpr int64_t kMiB = int64_t{1} << 20;
+  struct Case {
+    int32_t numThreads;
+    int64_t freeBytes;
+    int64_t reserveBytes;
+    int32_t expected;
+  } const cases[] = {
+      {4, -1, 9 * kMiB, 4},       {4, 0, 9 * kMiB, 1},         {4, 17 * kMiB, 9 * kMiB, 1},
+      {4, 18 * kMiB, 9 * kMiB, 2}, {4, 54 * kMiB, 9 * kMiB, 4}, {4, 1000 * kMiB, 9 * kMiB, 4},
+      {1, 0, 9 * kMiB, 1},        {0, 1000 * kMiB, 9 * kMiB, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(AddressSpaceBudget::CapThreadsFor(c.numThreads, c.freeBytes, c.reserveBytes), c.expected)
+        << c.numThreads << " threads, " << c.freeBytes << " bytes free";
+  }
+  EXPECT_EQ(AddressSpaceBudget::ArenaLimitFor(52000 * int64_t{1024}), 1);
+  EXPECT_EQ(AddressSpaceBudget::ArenaLimitFor(int64_t{4} << 30), 16);
+  EXPECT_GT(AddressSpaceBudget::ThreadReserveBytes(), AddressSpaceBudget::kThreadSlackBytes);
 }
 
 }  // namespace
