@@ -29,16 +29,6 @@ const char* const kData = "3 4 3\n0 2 1 2\n0 2 1 2\n0 2 1 2\n";
 const char* const kUsage = "3\n1\n3\n2 \n2 \n2 \n";
 const char* const kBasis = "4\n1\n3\n0 \n2 \n1 \n2 \n";
 
-std::string KindOf(const std::string& path) {
-  struct stat status;
-  if (lstat(path.c_str(), &status) != 0) return "missing";
-  if (S_ISLNK(status.st_mode)) return "symlink";
-  if (S_ISREG(status.st_mode)) return "regular";
-  if (S_ISFIFO(status.st_mode)) return "fifo";
-  if (S_ISCHR(status.st_mode)) return "char device";
-  return "other";
-}
-
 class ResultDestination : public testing::TestWithParam<const char*> {
  protected:
   static std::string ProgramName() {
@@ -98,7 +88,7 @@ TEST_P(ResultDestination, EveryKindOfDestinationGetsTheResultItsOwnWay) {
     EXPECT_EQ(TemporaryDirectory::Read(directory.File(c.usageIn)), kUsage);
     EXPECT_EQ(TemporaryDirectory::Read(directory.File("basis.txt")), kBasis);
     EXPECT_EQ(TemporaryDirectory::Read(directory.File("data.txt")), kData);
-    EXPECT_EQ(KindOf(directory.File(c.usageName)), c.kindOfName);
+    EXPECT_EQ(FileKindOf(directory.File(c.usageName)), c.kindOfName);
     EXPECT_EQ(directory.List(), c.listing ? std::string(c.listing) : "basis.txt data.txt " + longName + " ");
   }
 }
@@ -113,7 +103,7 @@ TEST_P(ResultDestination, NamedPipeReaderReceivesTheFile) {
   EXPECT_EQ(run.standardError, "");
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(received, kUsage);
-  EXPECT_EQ(KindOf(directory.File("pipe")), "fifo");
+  EXPECT_EQ(FileKindOf(directory.File("pipe")), "fifo");
   EXPECT_EQ(directory.List(), "basis.txt data.txt pipe ");
 }
 
@@ -152,8 +142,8 @@ TEST_P(ResultDestination, DeviceNodesStayDeviceNodes) {
   EXPECT_EQ(toFull.standardError, ProgramName() + ": cannot write result file 'full': No space left on device\n");
   EXPECT_EQ(toFull.exitStatus, 1);
   EXPECT_EQ(TemporaryDirectory::Read(directory.File("basis.txt")), "old basis\n") << "nothing is replaced after a failure";
-  EXPECT_EQ(KindOf(directory.File("null")), "char device");
-  EXPECT_EQ(KindOf(directory.File("full")), "char device");
+  EXPECT_EQ(FileKindOf(directory.File("null")), "char device");
+  EXPECT_EQ(FileKindOf(directory.File("full")), "char device");
   EXPECT_EQ(directory.List(), "basis.txt data.txt full null ");
 }
 

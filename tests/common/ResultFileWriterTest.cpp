@@ -132,16 +132,6 @@ TEST(ResultFileWriter, WriteFailureKeepsTheOldFile) {
 
 namespace {
 
-std::string KindOf(const std::string& path) {
-  struct stat status;
-  if (lstat(path.c_str(), &status) != 0) return "missing";
-  if (S_ISLNK(status.st_mode)) return "symlink";
-  if (S_ISREG(status.st_mode)) return "regular";
-  if (S_ISFIFO(status.st_mode)) return "fifo";
-  if (S_ISCHR(status.st_mode)) return "char device";
-  return "other";
-}
-
 const char* const kTwoLineResult = "2\n2\n3\n0 1 \n10 11 \n";
 
 // Every kind of destination: what it is afterwards, where the result went, and no debris.
@@ -192,7 +182,7 @@ TEST(ResultFileWriter, WritesEveryKindOfDestinationTheWayItIsMeant) {
     ASSERT_TRUE(writer.Prepare()) << writer.GetErrorMessage();
     ASSERT_TRUE(writer.Write(2, 2, 3, &source)) << writer.GetErrorMessage();
     EXPECT_EQ(TemporaryDirectory::Read(c.resultIn ? directory.File(c.resultIn) : name), kTwoLineResult);
-    EXPECT_EQ(KindOf(name), c.kindOfName);
+    EXPECT_EQ(FileKindOf(name), c.kindOfName);
     if (c.listing != nullptr) {
       EXPECT_EQ(directory.List(), c.listing);
     } else {
@@ -231,7 +221,7 @@ TEST(ResultFileWriter, WritesNamedPipesAndDescriptorsDirectly) {
     EXPECT_TRUE(writer.Prepare() && writer.Write(2, 2, 3, &source)) << writer.GetErrorMessage();
     reader.join();
     EXPECT_EQ(received, kTwoLineResult);
-    EXPECT_EQ(KindOf(fifo), "fifo");
+    EXPECT_EQ(FileKindOf(fifo), "fifo");
     EXPECT_EQ(directory.List(), "pipe ");
   }
   {
@@ -279,8 +269,8 @@ TEST(ResultFileWriter, WritesDeviceNodesInPlace) {
   EXPECT_TRUE(toFull.Prepare()) << toFull.GetErrorMessage();
   EXPECT_FALSE(toFull.Write(2, 2, 3, &source));
   EXPECT_EQ(toFull.GetErrorMessage(), "cannot write result file '" + full + "': No space left on device");
-  EXPECT_EQ(KindOf(null), "char device");
-  EXPECT_EQ(KindOf(full), "char device");
+  EXPECT_EQ(FileKindOf(null), "char device");
+  EXPECT_EQ(FileKindOf(full), "char device");
   EXPECT_EQ(directory.List(), "full null ");
 }
 

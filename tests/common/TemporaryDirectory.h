@@ -8,6 +8,19 @@
 #include <string>
 
 #include <stdlib.h>
+#include <sys/stat.h>
+
+/// What a path names, without following a final symlink: "missing", "symlink", "regular",
+/// "fifo", "char device" or "other".
+inline std::string FileKindOf(const std::string& path) {
+  struct stat status;
+  if (lstat(path.c_str(), &status) != 0) return "missing";
+  if (S_ISLNK(status.st_mode)) return "symlink";
+  if (S_ISREG(status.st_mode)) return "regular";
+  if (S_ISFIFO(status.st_mode)) return "fifo";
+  if (S_ISCHR(status.st_mode)) return "char device";
+  return "other";
+}
 
 class TemporaryDirectory {
  public:
