@@ -13,7 +13,8 @@ buildDirectory=${2:-build-fuzz}
 
 cmake -S . -B "$buildDirectory" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DFACTORIZER_BUILD_FUZZERS=ON \
   -DFACTORIZER_SANITIZE_ADDRESS=ON -DFACTORIZER_BUILD_TESTS=OFF -DFACTORIZER_BUILD_BENCHMARKS=OFF -DFACTORIZER_WERROR=ON
-cmake --build "$buildDirectory"
+# Only the fuzz targets: the programs this configuration also defines are not run here.
+cmake --build "$buildDirectory" --target data-file-fuzzer
 
 export ASAN_OPTIONS="detect_leaks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

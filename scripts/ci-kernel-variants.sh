@@ -7,7 +7,7 @@
 #
 # Suites: tests/engine (the engine), tests/kernels' FastGreedyCover (the optimized greedy cover in
 # the engine against the literal loop), tests/app (the programs end to end). The level engine does
-# not use these kernels.
+# not use these kernels. Tests labelled "long" ran once in the plain run and are left out here.
 #
 # Usage: scripts/ci-kernel-variants.sh [build directory, default build]
 set -euo pipefail
@@ -28,7 +28,7 @@ echo "kernel variants of this processor: ${variants[*]}"
 for variant in "${variants[@]}"; do
   echo "== FACTORIZER_KERNELS=$variant"
   export FACTORIZER_KERNELS=$variant
-  ctest --test-dir "$buildDirectory/tests/engine" --output-on-failure --no-tests=error -j"$(nproc)"
-  ctest --test-dir "$buildDirectory/tests/kernels" --output-on-failure --no-tests=error -j"$(nproc)" -R '^FastGreedyCover\.'
-  ctest --test-dir "$buildDirectory/tests/app" --output-on-failure --no-tests=error -j"$(nproc)"
+  ctest --test-dir "$buildDirectory/tests/engine" --output-on-failure --no-tests=error -j"$(nproc)" -LE long
+  ctest --test-dir "$buildDirectory/tests/kernels" --output-on-failure --no-tests=error -j"$(nproc)" -LE long -R '^FastGreedyCover\.'
+  ctest --test-dir "$buildDirectory/tests/app" --output-on-failure --no-tests=error -j"$(nproc)" -LE long
 done

@@ -2,7 +2,9 @@
 # Runs the factorization programs end to end under valgrind memcheck on a few small inputs,
 # successful runs and user errors alike, and fails on any invalid read or write, use of an
 # uninitialised value, bad free, or definite or indirect leak. The programs are the ones the
-# normal build made (default: build/bin), so what ships is what is checked.
+# normal build made (default: build/bin), so what ships is what is checked. The programs are checked
+# side by side, one background job each (valgrind runs a program's threads one at a time), and
+# their reports are printed in order once all have ended.
 #
 # Usage: scripts/ci-memcheck.sh [build directory, default build]
 set -euo pipefail
@@ -21,6 +23,7 @@ printf '2 2 3\n0 1\n' >"$work/truncated.txt"
 numFailures=0
 numRuns=0
 out=""
+program=""
 # Names and checksums of the files in the current output directory: a failed run must leave them
 # as they were (no new, half-written or temporary file).
 outputSnapshot() {
@@ -31,14 +34,14 @@ outputSnapshot() {
 check() {
   local expected=$1 program=$2
   shift 2
-  local log="$work/memcheck-$numRuns.log"
+  local log="$work/memcheck-$program-$numRuns.log" stdout="$work/stdout-$program" stderr="$work/stderr-$program"
   numRuns=$((numRuns + 1))
   local status=0
   local filesBefore
   filesBefore=$(outputSnapshot)
   OMP_NUM_THREADS=2 timeout 300 valgrind --quiet --error-exitcode=$valgrindErrorStatus --leak-check=full \
     --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect --track-fds=no \
-    --log-file="$log" "$binaryDirectory/$program" "$@" >"$work/stdout" 2>"$work/stderr" || status=$?
+    --log-file="$log" "$binaryDirectory/$program" "$@" >"$stdout" 2>"$stderr" || status=$?
   local verdict=ok
   if [ "$status" -eq $valgrindErrorStatus ]; then
     verdict="memcheck errors"
@@ -50,7 +53,7 @@ check() {
     verdict="exit status $status, expected 0"
   elif [ "$expected" = fail ] && [ "$status" -eq 0 ]; then
     verdict="exit status 0, expected a failure"
-  elif [ "$expected" = fail ] && [ ! -s "$work/stderr" ]; then
+  elif [ "$expected" = fail ] && [ ! -s "$stderr" ]; then
     verdict="failed without a message on standard error"
   elif [ "$expected" = fail ] && [ "$(outputSnapshot)" != "$filesBefore" ]; then
     verdict="failed but created, changed or left behind a file in the output directory"
@@ -61,26 +64,18 @@ check() {
     echo "ok   $program $shownArguments (exit $status)"
   else
     echo "FAIL $program $shownArguments: $verdict" >&2
-    cat "$work/stderr" "$log" >&2
+    cat "$stderr" "$log" >&2 || true
     numFailures=$((numFailures + 1))
   fi
 }
 
-# A program the build does not define yet is skipped; one it defines must have been built.
-definedTargets=$(ninja -C "${1:-build}" -t targets all)
-for program in "${programs[@]}"; do
-  if ! grep -q "^$program: phony" <<<"$definedTargets"; then
-    echo "skip $program (not a target of this build)"
-    continue
-  fi
-  if [ ! -x "$binaryDirectory/$program" ]; then
-    echo "FAIL $binaryDirectory/$program was not built" >&2
-    numFailures=$((numFailures + 1))
-    continue
-  fi
+# checkProgram PROGRAM: every run of one program, in a background job of its own; its counts go to
+# counts-PROGRAM for the summary.
+checkProgram() {
+  program=$1 numRuns=0 numFailures=0
   out="$work/out-$program"
   mkdir -p "$out"
-  usage="$out/usage.txt" basis="$out/basis.txt"
+  local usage="$out/usage.txt" basis="$out/basis.txt"
   # Every run names both result files, so each failure has exactly the one cause it is meant to.
   check 0 "$program" -s "$work/levels.txt" -k 3 -D "$usage" -b "$basis"
   check 0 "$program" -s "$work/boolean.txt" -k 0 -D "$usage" -b "$basis"
@@ -92,13 +87,42 @@ for program in "${programs[@]}"; do
   check fail "$program" -s "$work/levels.txt" -k 2 -D "$usage" -b "$out"
   check fail "$program" -s "$work/levels.txt" -D "$usage" -b "$basis"
   check fail "$program" -x -s "$work/levels.txt" -k 2 -D "$usage" -b "$basis"
-done
-# Only the packed programs have the binary-usage option.
-for program in packed-factorizer packed-factorizer-serial; do
-  if [ -x "$binaryDirectory/$program" ]; then
-    check 0 "$program" -s "$work/levels.txt" -k 2 -e -D "$work/usage-e.txt" -b "$work/basis-e.txt"
+  # Only the packed programs have the binary-usage option.
+  if [[ "$program" == packed-factorizer* ]]; then
+    check 0 "$program" -s "$work/levels.txt" -k 2 -e -D "$out/usage-e.txt" -b "$out/basis-e.txt"
   fi
+  echo "$numRuns $numFailures" >"$work/counts-$program"
+}
+
+# A program the build does not define yet is skipped; one it defines must have been built.
+definedTargets=$(ninja -C "${1:-build}" -t targets all)
+checkedPrograms=()
+for program in "${programs[@]}"; do
+  if ! grep -q "^$program: phony" <<<"$definedTargets"; then
+    echo "skip $program (not a target of this build)"
+    continue
+  fi
+  if [ ! -x "$binaryDirectory/$program" ]; then
+    echo "FAIL $binaryDirectory/$program was not built" >&2
+    numFailures=$((numFailures + 1))
+    continue
+  fi
+  checkProgram "$program" >"$work/report-$program" 2>&1 &
+  checkedPrograms+=("$program")
+done
+wait
+totalRuns=0
+for program in "${checkedPrograms[@]}"; do
+  cat "$work/report-$program"
+  if [ -f "$work/counts-$program" ]; then
+    read -r programRuns programFailures <"$work/counts-$program"
+  else
+    echo "FAIL the checks of $program ended early" >&2
+    programRuns=0 programFailures=1
+  fi
+  totalRuns=$((totalRuns + programRuns))
+  numFailures=$((numFailures + programFailures))
 done
 
-echo "memcheck: $numRuns runs, $numFailures with faults"
+echo "memcheck: $totalRuns runs, $numFailures with faults"
 [ "$numFailures" -eq 0 ]

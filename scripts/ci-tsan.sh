@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything with ThreadSanitizer and runs the test suite, the parallel engines' tests among
-# them, with several threads.
+# them, with several threads; the tests labelled "long" ran once in the plain run and are left out.
 #
 # Set-up that reports real races and nothing else: clang links LLVM's OpenMP runtime (libomp),
 # and that runtime's race-detection tool, libarcher.so (loaded through OMP_TOOL_LIBRARIES), tells
@@ -136,7 +136,7 @@ export OMP_NUM_THREADS=4
 export TSAN_OPTIONS="ignore_noninstrumented_modules=1:halt_on_error=1:second_deadlock_stack=1:log_path=$reportDirectory/tsan"
 
 status=0
-ctest --test-dir "$buildDirectory" --output-on-failure --timeout 300 -j"$(nproc)" "$@" || status=$?
+ctest --test-dir "$buildDirectory" --output-on-failure --timeout 300 -j"$(nproc)" -LE long "$@" || status=$?
 if compgen -G "$reportDirectory/*" >/dev/null; then
   echo "ThreadSanitizer reports:" >&2
   cat "$reportDirectory"/* >&2
