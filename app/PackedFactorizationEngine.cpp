@@ -70,7 +70,7 @@ bool PackedFactorizationEngine::Load(const ProblemShape& problem, const Factoriz
   basisMatrix = std::make_unique<DiscreteMatrix>(k, m, infoM.get());
   rowValueMasks.reset(DiscreteMatrix::CreateValueMaskMatrix(infoM.get()));
   columnValueMasks.reset(DiscreteMatrix::CreateValueMaskMatrix(infoN.get()));
-  dataValues = std::make_unique<DiscreteMatrixColumnValueSource>(dataMatrixTransposed.get(), infoN.get());
+  dataValues = std::make_unique<DiscreteMatrixRowValueSource>(dataMatrix.get(), infoM.get());
   usageValues = std::make_unique<DiscreteMatrixColumnValueSource>(usageMatrixTransposed.get(), infoN.get());
   basisValues = std::make_unique<DiscreteMatrixColumnValueSource>(basisMatrix.get(), infoM.get());
   searchProblem = PackedFactorizationProblem{dataMatrix.get(), dataMatrixTransposed.get(), infoM.get(), infoN.get(),
