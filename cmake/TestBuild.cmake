@@ -10,11 +10,14 @@
 # instrumentation; a test source at -O0 is still instrumented, so the sanitizers check the test
 # code as before. Applied with add_compile_options() in tests/ and to the test helpers of
 # tests/support/, after the build's own flags, so it overrides their -O level for those sources.
-set(FACTORIZER_TEST_OPTIMIZATION $<IF:$<CONFIG:Debug>,-O0,-O1>)
+#
 # A test whose own code does most of its work (it generates and checks millions of random words
-# itself) takes this one instead, on its target: at -O0 the kernel sweep under the sanitizers runs
-# 29 s instead of 8 s.
-set(FACTORIZER_COMPUTING_TEST_OPTIMIZATION -O1)
+# itself) sets the target property FACTORIZER_COMPUTING_TEST to ON and keeps the build's own
+# level: at -O0 the kernel sweep runs 29 s instead of 8 s under AddressSanitizer and 28 s instead
+# of 14 s under ThreadSanitizer. (A target's own -O1 after the -O0 would not do: CMake drops
+# repeated options, and the sanitizer builds' -O1 already comes first.)
+set(FACTORIZER_TEST_OPTIMIZATION
+    $<$<NOT:$<BOOL:$<TARGET_PROPERTY:FACTORIZER_COMPUTING_TEST>>>:$<IF:$<CONFIG:Debug>,-O0,-O1>>)
 
 # Long tests. A test that runs for tens of seconds (a problem of gigabytes, say) carries the CTest
 # label "long": the test command of the README runs it once, and the CI checks that run the suite
