@@ -19,6 +19,8 @@ int32_t IntegerMatrixResultValueSource::GetValue(int32_t line, int32_t position)
 }
 
 void IntegerMatrixResultValueSource::GetLine(int32_t line, int32_t numValues, int32_t* values) const {
+  // With k = 0 the matrix has no storage: memcpy needs valid pointers even for no bytes.
+  if (numValues == 0) return;
   std::memcpy(values, IntegerMatrixLayout::GetPointerToRow(matrix, line, numCols), sizeof(int32_t) * static_cast<size_t>(numValues));
 }
 
