@@ -12,7 +12,8 @@
 
 namespace {
 
-/// Values per segment handed to a sink (as in the text reader).
+/// Values per dense segment, and listed cells per sparse span, handed to a sink (as in the text
+/// reader).
 constexpr int64_t kValuesPerSegment = 4096;
 
 /// Largest value without given levels: s = value + 1 must fit a signed 32-bit integer.
@@ -259,6 +260,31 @@ void MatrixMarketFileReader::ReadPlainEntriesInWindow(InputBuffer* window, TextL
 }
 
 void MatrixMarketFileReader::DeliverValues(DataValueSink* sink) const {
+  if (numCols == 0) return;  // rows without cells: nothing to deliver, as in the dense form
+  std::vector<int64_t> columns(static_cast<size_t>(std::min<int64_t>(kValuesPerSegment, std::max<size_t>(entries.size(), 1))));
+  std::vector<int32_t> values(columns.size());
+  size_t next = 0;  // first entry not delivered yet
+  for (int64_t row = 0; row < numRows; ++row) {
+    // The row's entries in spans of at most kValuesPerSegment cells; each span reaches up to the
+    // first column of the next one, the last to the row's end, so the spans tile the row.
+    int64_t firstColumn = 0;
+    do {
+      int64_t count = 0;
+      while (next < entries.size() && entries[next].row == row && count < kValuesPerSegment) {
+        columns[static_cast<size_t>(count)] = entries[next].column;
+        values[static_cast<size_t>(count)] = entries[next].value;
+        ++count;
+        ++next;
+      }
+      const bool rowGoesOn = next < entries.size() && entries[next].row == row;
+      const int64_t endColumn = rowGoesOn ? entries[next].column : numCols;
+      sink->AcceptSparseRowSpan(row, firstColumn, endColumn, columns.data(), values.data(), count);
+      firstColumn = endColumn;
+    } while (firstColumn < numCols);
+  }
+}
+
+void MatrixMarketFileReader::DeliverDenseValues(DataValueSink* sink) const {
   std::vector<int32_t> segment(static_cast<size_t>(std::min<int64_t>(kValuesPerSegment, std::max<int64_t>(numCols, 1))));
   size_t next = 0;  // first entry not delivered yet
   for (int64_t row = 0; row < numRows; ++row) {

@@ -13,9 +13,10 @@
  *
  * ReadAll reads and checks the whole file, keeping the entries (24 bytes each, never more than
  * the file holds, whatever the size line announces), then sorts them to find cells listed twice;
- * DeliverValues hands the dense rows to a sink. Failures name the file and the line: a malformed
- * header or size line, an index out of range, a cell listed twice, a value out of range or
- * negative, more or fewer entries than the size line announces.
+ * DeliverValues hands each row's listed cells to a sink as sparse spans (DataValueSink.h).
+ * Failures name the file and the line: a malformed header or size line, an index out of range, a
+ * cell listed twice, a value out of range or negative, more or fewer entries than the size line
+ * announces.
  */
 #ifndef COMMON_MATRIX_MARKET_FILE_READER_H
 #define COMMON_MATRIX_MARKET_FILE_READER_H
@@ -39,8 +40,12 @@ class MatrixMarketFileReader {
   int64_t GetNumCols() const { return numCols; }
   int32_t GetNumScaleValues() const { return numScaleValues; }
 
-  /// Hands the n·m values (zeros and the listed entries) to `sink` row by row.
+  /// Hands the matrix to `sink` row by row as sparse spans of the listed entries (every row, an
+  /// empty one as one span without cells): time in n and the entries, not in n·m.
   void DeliverValues(DataValueSink* sink) const;
+  /// The same matrix as dense segments of all n·m values, zeros included: the reference the
+  /// sparse delivery is tested against.
+  void DeliverDenseValues(DataValueSink* sink) const;
 
   const std::string& GetErrorMessage() const { return errorMessage; }
 
