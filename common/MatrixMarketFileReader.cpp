@@ -19,6 +19,10 @@ constexpr int64_t kValuesPerSegment = 4096;
 /// Largest value without given levels: s = value + 1 must fit a signed 32-bit integer.
 constexpr int64_t kMaxValueWithoutLevels = 2147483646;
 
+/// Most entries a file may list: an entry's position in file order is kept in 32 bits (so an
+/// entry takes 16 bytes); 2^32 - 1 entries take 64 GB, more than the largest machines have.
+constexpr int64_t kMaxEntries = 4294967295;
+
 /// Largest ROWS or COLUMNS: a signed 32-bit count, as the text format's header.
 constexpr int64_t kMaxDimension = 2147483647;
 
@@ -163,6 +167,9 @@ bool MatrixMarketFileReader::ReadAll() {
       return Fail(line, "more entries than the " + std::to_string(numEntriesAnnounced) + " the size line announces");
     }
     if (!isIntegers) return Fail(line, "expected an entry " + entryForm + ", found " + TextLineScanner::Quote(bad));
+    if (static_cast<int64_t>(entries.size()) == kMaxEntries) {
+      return Fail(line, "more than " + std::to_string(kMaxEntries) + " entries, the most a file may list");
+    }
     if (numbers.size() != numFieldsPerEntry) {
       return Fail(line, "expected an entry " + entryForm + " (" + std::to_string(numFieldsPerEntry) + " integers), found " +
                             std::to_string(numbers.size()));
@@ -189,35 +196,36 @@ bool MatrixMarketFileReader::ReadAll() {
       return Fail(line, "value " + std::to_string(value) + " at cell " + cell() + " is too large for s = value + 1");
     }
     largestValue = std::max(largestValue, value);
-    entries.push_back(Entry{line, static_cast<uint32_t>(row - 1), static_cast<uint32_t>(column - 1), static_cast<int32_t>(value)});
+    AddEntry(line, static_cast<uint32_t>(row - 1), static_cast<uint32_t>(column - 1), static_cast<int32_t>(value));
   }
   if (static_cast<int64_t>(entries.size()) != numEntriesAnnounced) {
     errorMessage = "data file '" + source->GetFileName() + "' ends after " + std::to_string(entries.size()) + " of the " +
                    std::to_string(numEntriesAnnounced) + " entries its size line announces";
     return false;
   }
-  // Cells listed twice: sorted by cell and line, a repeat follows its first listing directly;
-  // the repeat that comes first in the file is reported.
-  // Entries are appended in line order, so among equal cells the lines ascend already; files
+  // Cells listed twice: sorted by cell and file order, a repeat follows its first listing
+  // directly; the repeat that comes first in the file is reported.
+  // Entries are appended in file order, so among equal cells the positions ascend already; files
   // written row by row are sorted as they come and skip the sort.
   auto cellBefore = [](const Entry& a, const Entry& b) { return a.row != b.row ? a.row < b.row : a.column < b.column; };
   if (!std::is_sorted(entries.begin(), entries.end(), cellBefore)) {
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-      return a.row != b.row ? a.row < b.row : a.column != b.column ? a.column < b.column : a.line < b.line;
+      return a.row != b.row ? a.row < b.row : a.column != b.column ? a.column < b.column : a.index < b.index;
     });
   }
   const Entry* firstRepeat = nullptr;
   const Entry* firstListing = nullptr;
   for (size_t i = 1; i < entries.size(); ++i) {
     if (entries[i].row == entries[i - 1].row && entries[i].column == entries[i - 1].column &&
-        (firstRepeat == nullptr || entries[i].line < firstRepeat->line)) {
+        (firstRepeat == nullptr || entries[i].index < firstRepeat->index)) {
       firstRepeat = &entries[i];
       firstListing = &entries[i - 1];
     }
   }
   if (firstRepeat != nullptr) {
-    return Fail(firstRepeat->line, "cell (" + std::to_string(firstRepeat->row + 1) + ", " + std::to_string(firstRepeat->column + 1) +
-                                       ") is listed again (first on line " + std::to_string(firstListing->line) + ")");
+    return Fail(LineOfEntry(firstRepeat->index), "cell (" + std::to_string(firstRepeat->row + 1) + ", " +
+                                                     std::to_string(firstRepeat->column + 1) + ") is listed again (first on line " +
+                                                     std::to_string(LineOfEntry(firstListing->index)) + ")");
   }
   numScaleValues = numLevels > 0 ? numLevels : static_cast<int32_t>(std::max<int64_t>(largestValue + 1, 2));
   return true;
@@ -230,7 +238,8 @@ void MatrixMarketFileReader::ReadPlainEntriesInWindow(InputBuffer* window, TextL
   const int numFields = isPattern ? 2 : 3;
   const int64_t limits[3] = {numRows, numCols, numLevels > 0 ? numLevels - 1 : kMaxValueWithoutLevels};
   const char* position = window->cursor;
-  while (static_cast<int64_t>(entries.size()) < numEntriesAnnounced && window->end - position > kFastPathMarginBytes) {
+  const int64_t numEntriesToRead = std::min(numEntriesAnnounced, kMaxEntries);
+  while (static_cast<int64_t>(entries.size()) < numEntriesToRead && window->end - position > kFastPathMarginBytes) {
     const char* scan = position;
     uint64_t fields[3] = {0, 1, 1};
     bool plain = true;
@@ -250,13 +259,20 @@ void MatrixMarketFileReader::ReadPlainEntriesInWindow(InputBuffer* window, TextL
     while (plain && (*scan == ' ' || *scan == '\t' || *scan == '\r')) ++scan;
     if (!plain || *scan != '\n') break;
     const uint64_t value = isPattern ? 1 : fields[2];
-    entries.push_back(Entry{scanner->line, static_cast<uint32_t>(fields[0] - 1), static_cast<uint32_t>(fields[1] - 1),
-                            static_cast<int32_t>(value)});
+    AddEntry(scanner->line, static_cast<uint32_t>(fields[0] - 1), static_cast<uint32_t>(fields[1] - 1), static_cast<int32_t>(value));
     *largestValue = std::max(*largestValue, static_cast<int64_t>(value));
     ++scanner->line;
     position = scan + 1;
   }
   window->cursor = position;
+}
+
+int64_t MatrixMarketFileReader::LineOfEntry(uint32_t index) const {
+  // The last mark at or before the entry.
+  const auto after = std::upper_bound(lineMarks.begin(), lineMarks.end(), static_cast<int64_t>(index),
+                                      [](int64_t position, const LineMark& mark) { return position < mark.index; });
+  const LineMark& mark = *(after - 1);
+  return mark.line + (static_cast<int64_t>(index) - mark.index);
 }
 
 void MatrixMarketFileReader::DeliverValues(DataValueSink* sink) const {

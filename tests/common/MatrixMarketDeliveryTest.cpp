@@ -1,7 +1,8 @@
 /**
  * @file MatrixMarketDeliveryTest.cpp
  * @brief The MatrixMarket reader's sparse spans tile every row and carry exactly the values of
- *        its dense delivery, for segment sinks (default expansion) and the row collector alike.
+ *        its dense delivery, for segment sinks (default expansion) and the row collector alike;
+ *        a cell listed again is reported at its lines across comments, blank lines and sorting.
  */
 #include <gtest/gtest.h>
 
@@ -117,6 +118,29 @@ TEST(MatrixMarketDelivery, SparseSpansCarryTheDenseValues) {
       EXPECT_EQ(collected, matrix.values);
       EXPECT_EQ(numRowsCollected, shape.m == 0 ? 0 : shape.n);
     }
+  }
+}
+
+// Entries keep only their position in file order; the lines of a repeat are recovered from it.
+TEST(MatrixMarketDelivery, RepeatedCellIsReportedAtItsLines) {
+  const struct {
+    const char* body;  // after the header line and a comment: the size line and the entries
+    const char* expected;
+  } cases[] = {
+      {"3 3 4\n2 2 1\n\n% x\n1 1 1\n3 3 1\n%\n%\n2 2 2\n", "line 11: cell (2, 2) is listed again (first on line 4)"},
+      // The repeat first in the file is reported, though its cell sorts after the other one.
+      {"3 3 4\n3 3 1\n1 1 1\n3 3 2\n%\n1 1 2\n", "line 6: cell (3, 3) is listed again (first on line 4)"},
+      {"2 2 3\n1 2 1\n\n1 2 1\n1 2 1\n", "line 6: cell (1, 2) is listed again (first on line 4)"},
+  };
+  TemporaryDirectory directory;
+  for (const auto& c : cases) {
+    const std::string fileName =
+        directory.Write("repeat.mtx", std::string("%%MatrixMarket matrix coordinate integer general\n% comment\n") + c.body);
+    InputByteSource source(fileName);
+    ASSERT_TRUE(source.Open());
+    MatrixMarketFileReader reader(&source, 0);
+    EXPECT_FALSE(reader.ReadAll());
+    EXPECT_EQ(reader.GetErrorMessage(), "data file '" + fileName + "', " + c.expected);
   }
 }
 
