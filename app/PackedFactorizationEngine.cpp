@@ -5,6 +5,7 @@
 #include "app/PackedFactorizationEngine.h"
 
 #include <cstdint>
+#include <limits>
 
 #include "common/DataMatrixInput.h"
 #include "storage/PackedDataMatrixFiller.h"
@@ -26,8 +27,10 @@ bool PackedFactorizationEngine::CheckEnvironment(std::string* message) const {
   return CandidateErrorKernelSelector::CheckForcedVariant(message);
 }
 
+int64_t PackedFactorizationEngine::GetErrorSumBound() const { return std::numeric_limits<int64_t>::max(); }
+
 bool PackedFactorizationEngine::CheckLimits(const ProblemShape& problem, std::string* message) const {
-  const int32_t n = problem.numRows, m = problem.numCols, s = problem.numScaleValues, k = problem.numFactors;
+  const int32_t n = problem.numRows, m = problem.numCols, s = problem.numScaleValues;
   const struct {
     const char* what;
     int32_t length;
@@ -41,13 +44,12 @@ bool PackedFactorizationEngine::CheckLimits(const ProblemShape& problem, std::st
       return false;
     }
   }
+  // Matrices are sized and indexed in 64 bits and error sums are 64-bit, so beyond one vector
+  // only memory bounds a run. The value masks grow with s times the vector length: with s in the
+  // hundreds of thousands they pass any memory long before the data does.
   const int64_t bytesPerRowOfLengthM = 8 * DiscreteVectorStorageInfo::CountWordsForVector(m, s);
   const int64_t bytesPerRowOfLengthN = 8 * DiscreteVectorStorageInfo::CountWordsForVector(n, s);
-  return InputLimitChecker::CheckArrayBytes("the data matrix", n, bytesPerRowOfLengthM, message) &&
-         InputLimitChecker::CheckArrayBytes("the transposed data matrix", m, bytesPerRowOfLengthN, message) &&
-         InputLimitChecker::CheckArrayBytes("the transposed usage matrix", k, bytesPerRowOfLengthN, message) &&
-         InputLimitChecker::CheckArrayBytes("the basis matrix", k, bytesPerRowOfLengthM, message) &&
-         InputLimitChecker::CheckArrayBytes("the row value masks", s, bytesPerRowOfLengthM, message) &&
+  return InputLimitChecker::CheckArrayBytes("the row value masks", s, bytesPerRowOfLengthM, message) &&
          InputLimitChecker::CheckArrayBytes("the column value masks", s, bytesPerRowOfLengthN, message);
 }
 
@@ -68,7 +70,7 @@ bool PackedFactorizationEngine::Load(const ProblemShape& problem, const Factoriz
   basisMatrix = std::make_unique<DiscreteMatrix>(k, m, infoM.get());
   rowValueMasks.reset(DiscreteMatrix::CreateValueMaskMatrix(infoM.get()));
   columnValueMasks.reset(DiscreteMatrix::CreateValueMaskMatrix(infoN.get()));
-  dataValues = std::make_unique<DiscreteMatrixColumnValueSource>(dataMatrixTransposed.get(), infoN.get());
+  dataValues = std::make_unique<DiscreteMatrixRowValueSource>(dataMatrix.get(), infoM.get());
   usageValues = std::make_unique<DiscreteMatrixColumnValueSource>(usageMatrixTransposed.get(), infoN.get());
   basisValues = std::make_unique<DiscreteMatrixColumnValueSource>(basisMatrix.get(), infoM.get());
   searchProblem = PackedFactorizationProblem{dataMatrix.get(), dataMatrixTransposed.get(), infoM.get(), infoN.get(),

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/DiscreteMatrixColumnValueSource.h"
+#include "app/DiscreteMatrixRowValueSource.h"
 #include "app/SearchModeRun.h"
 #include "common/FactorizationEngine.h"
 #include "common/SearchModeOptions.h"
@@ -23,10 +24,12 @@ class PackedFactorizationEngine : public FactorizationEngine {
   PackedFactorizationEngine();
   ~PackedFactorizationEngine() override;
 
-  /// A descriptor computes d·(s-1)+63 in 32 bits, and a matrix holds numRows·8N bytes with
-  /// 32-bit offsets: both must fit for every matrix of the run.
   /// A kernel variant forced by FACTORIZER_KERNELS must be one this processor has.
   bool CheckEnvironment(std::string* message) const override;
+  /// Error sums are 64-bit: the largest int64_t (n·m·(s-1) is below 2^62 once the vector limit holds).
+  int64_t GetErrorSumBound() const override;
+  /// One packed vector (a row of length m or of length n) must stay below 2^31 - 63 bits: a
+  /// descriptor and the kernels count the bits and errors of one vector in 32 bits.
   bool CheckLimits(const ProblemShape& shape, std::string* message) const override;
   bool Load(const ProblemShape& shape, const FactorizerSettings& settings, DataMatrixInput* input) override;
   /// The default rounds, or the thorough rounds with --thorough.
@@ -55,7 +58,7 @@ class PackedFactorizationEngine : public FactorizationEngine {
   std::unique_ptr<DiscreteMatrix> basisMatrix;               ///< k × m: the best basis
   std::unique_ptr<DiscreteMatrix> rowValueMasks;             ///< s × m value masks
   std::unique_ptr<DiscreteMatrix> columnValueMasks;          ///< s × n value masks
-  std::unique_ptr<DiscreteMatrixColumnValueSource> dataValues;   ///< data rows, from the transposed data matrix
+  std::unique_ptr<DiscreteMatrixRowValueSource> dataValues;      ///< data rows, from the data matrix
   std::unique_ptr<DiscreteMatrixColumnValueSource> usageValues;  ///< usage file lines
   std::unique_ptr<DiscreteMatrixColumnValueSource> basisValues;  ///< basis file lines
 };

@@ -4,9 +4,13 @@
  */
 #include "common/FactorizationEngine.h"
 
+#include "common/InputLimitChecker.h"
+
 FactorizationEngine::~FactorizationEngine() = default;
 
 bool FactorizationEngine::CheckEnvironment(std::string*) const { return true; }
+
+int64_t FactorizationEngine::GetErrorSumBound() const { return InputLimitChecker::kMaxInt32; }
 
 bool FactorizationEngine::PrepareSweep(const FactorizerSettings&, std::string* message) {
   *message = "this program has no --sweep";
