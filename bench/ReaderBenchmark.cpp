@@ -41,6 +41,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -95,7 +96,9 @@ bool WriteDataFiles() {
       int32_t value = 0;
       if (densityPercent < 0) {
         value = static_cast<int32_t>(random() % static_cast<uint64_t>(numScaleValues));
-      } else if (static_cast<double>(random() % 1000000) < densityPercent * 10000) {
+      } else if (densityPercent == std::floor(densityPercent)
+                     ? static_cast<double>(random() % 100) < densityPercent  // whole percents: the draws as ever
+                     : static_cast<double>(random() % 1000000) < densityPercent * 10000) {
         value = 1 + static_cast<int32_t>(random() % static_cast<uint64_t>(numScaleValues - 1));
       }
       expectedSum += static_cast<uint64_t>(value) * Weight(++position);
