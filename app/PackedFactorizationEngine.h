@@ -28,6 +28,9 @@ class PackedFactorizationEngine : public FactorizationEngine {
   /// A kernel variant forced by FACTORIZER_KERNELS must be one this processor has.
   bool CheckEnvironment(std::string* message) const override;
   bool CheckLimits(const ProblemShape& shape, std::string* message) const override;
+  /// PackedMemoryEstimator's estimate for the run's sizes, modes, threads and held input.
+  bool EstimateMemory(const ProblemShape& shape, const FactorizerSettings& settings, int32_t numThreads,
+                      const DataMatrixInput& input, MemoryEstimate* estimate) const override;
   bool Load(const ProblemShape& shape, const FactorizerSettings& settings, DataMatrixInput* input) override;
   /// The default rounds, or the thorough rounds with --thorough.
   double RunRounds(RunControl* control) override;

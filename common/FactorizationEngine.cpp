@@ -8,6 +8,11 @@ FactorizationEngine::~FactorizationEngine() = default;
 
 bool FactorizationEngine::CheckEnvironment(std::string*) const { return true; }
 
+bool FactorizationEngine::EstimateMemory(const ProblemShape&, const FactorizerSettings&, int32_t, const DataMatrixInput&,
+                                         MemoryEstimate*) const {
+  return false;
+}
+
 bool FactorizationEngine::PrepareSweep(const FactorizerSettings&, std::string* message) {
   *message = "this program has no --sweep";
   return false;

@@ -42,6 +42,10 @@ class MatrixMarketFileReader {
   /// Hands the n·m values (zeros and the listed entries) to `sink` row by row.
   void DeliverValues(DataValueSink* sink) const;
 
+  /// Bytes of the entries held, and of one entry.
+  int64_t GetHeldBytes() const;
+  static int64_t BytesPerHeldEntry();
+
   const std::string& GetErrorMessage() const { return errorMessage; }
 
  private:
