@@ -5,6 +5,7 @@
 #include "app/PackedFactorizationEngine.h"
 
 #include <cstdint>
+#include <limits>
 
 #include "app/PackedMemoryEstimator.h"
 #include "common/DataMatrixInput.h"
@@ -27,8 +28,10 @@ bool PackedFactorizationEngine::CheckEnvironment(std::string* message) const {
   return CandidateErrorKernelSelector::CheckForcedVariant(message);
 }
 
+int64_t PackedFactorizationEngine::GetErrorSumBound() const { return std::numeric_limits<int64_t>::max(); }
+
 bool PackedFactorizationEngine::CheckLimits(const ProblemShape& problem, std::string* message) const {
-  const int32_t n = problem.numRows, m = problem.numCols, s = problem.numScaleValues, k = problem.numFactors;
+  const int32_t n = problem.numRows, m = problem.numCols, s = problem.numScaleValues;
   const struct {
     const char* what;
     int32_t length;
@@ -42,13 +45,12 @@ bool PackedFactorizationEngine::CheckLimits(const ProblemShape& problem, std::st
       return false;
     }
   }
+  // Matrices are sized and indexed in 64 bits and error sums are 64-bit, so beyond one vector
+  // only memory bounds a run. The value masks grow with s times the vector length: with s in the
+  // hundreds of thousands they pass any memory long before the data does.
   const int64_t bytesPerRowOfLengthM = 8 * DiscreteVectorStorageInfo::CountWordsForVector(m, s);
   const int64_t bytesPerRowOfLengthN = 8 * DiscreteVectorStorageInfo::CountWordsForVector(n, s);
-  return InputLimitChecker::CheckArrayBytes("the data matrix", n, bytesPerRowOfLengthM, message) &&
-         InputLimitChecker::CheckArrayBytes("the transposed data matrix", m, bytesPerRowOfLengthN, message) &&
-         InputLimitChecker::CheckArrayBytes("the transposed usage matrix", k, bytesPerRowOfLengthN, message) &&
-         InputLimitChecker::CheckArrayBytes("the basis matrix", k, bytesPerRowOfLengthM, message) &&
-         InputLimitChecker::CheckArrayBytes("the row value masks", s, bytesPerRowOfLengthM, message) &&
+  return InputLimitChecker::CheckArrayBytes("the row value masks", s, bytesPerRowOfLengthM, message) &&
          InputLimitChecker::CheckArrayBytes("the column value masks", s, bytesPerRowOfLengthN, message);
 }
 

@@ -23,10 +23,12 @@ class PackedFactorizationEngine : public FactorizationEngine {
   PackedFactorizationEngine();
   ~PackedFactorizationEngine() override;
 
-  /// A descriptor computes d·(s-1)+63 in 32 bits, and a matrix holds numRows·8N bytes with
-  /// 32-bit offsets: both must fit for every matrix of the run.
   /// A kernel variant forced by FACTORIZER_KERNELS must be one this processor has.
   bool CheckEnvironment(std::string* message) const override;
+  /// Error sums are 64-bit: the largest int64_t (n·m·(s-1) is below 2^62 once the vector limit holds).
+  int64_t GetErrorSumBound() const override;
+  /// One packed vector (a row of length m or of length n) must stay below 2^31 - 63 bits: a
+  /// descriptor and the kernels count the bits and errors of one vector in 32 bits.
   bool CheckLimits(const ProblemShape& shape, std::string* message) const override;
   /// PackedMemoryEstimator's estimate for the run's sizes, modes, threads and held input.
   bool EstimateMemory(const ProblemShape& shape, const FactorizerSettings& settings, int32_t numThreads,

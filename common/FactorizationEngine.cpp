@@ -4,6 +4,8 @@
  */
 #include "common/FactorizationEngine.h"
 
+#include "common/InputLimitChecker.h"
+
 FactorizationEngine::~FactorizationEngine() = default;
 
 bool FactorizationEngine::CheckEnvironment(std::string*) const { return true; }
@@ -12,6 +14,8 @@ bool FactorizationEngine::EstimateMemory(const ProblemShape&, const FactorizerSe
                                          MemoryEstimate*) const {
   return false;
 }
+
+int64_t FactorizationEngine::GetErrorSumBound() const { return InputLimitChecker::kMaxInt32; }
 
 bool FactorizationEngine::PrepareSweep(const FactorizerSettings&, std::string* message) {
   *message = "this program has no --sweep";

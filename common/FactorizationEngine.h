@@ -32,6 +32,10 @@ class FactorizationEngine {
   /// by default; false with a one-line message.
   virtual bool CheckEnvironment(std::string* message) const;
 
+  /// The exclusive bound on n·m·(s-1), the largest total error, that the engine can count (the
+  /// shared check refuses problems at or above it). Default: 2147483647, for 32-bit totals.
+  virtual int64_t GetErrorSumBound() const;
+
   /// The engine's own size limits beyond the shared ones. False with a one-line message.
   virtual bool CheckLimits(const ProblemShape& shape, std::string* message) const = 0;
 

@@ -89,7 +89,7 @@ int FactorizerFrontEnd::Run(int argc, char** argv, FactorizationEngine* engine) 
     return CommandLineTool::kExitUsageError;
   }
   if (!InputLimitChecker::CheckProblem(input.GetFileName(), shape.numRows, shape.numCols, shape.numScaleValues,
-                                       shape.numFactors, &message)) {
+                                       shape.numFactors, engine->GetErrorSumBound(), &message)) {
     return tool.Fail(message);
   }
   // The engine's limits are limits of the data file's sizes: the message names the file.

@@ -3,7 +3,7 @@
 InputLimitChecker::~InputLimitChecker() = default;
 
 bool InputLimitChecker::CheckProblem(const std::string& fileName, int32_t numRows, int32_t numCols,
-                                     int32_t numScaleValues, int32_t numFactors,
+                                     int32_t numScaleValues, int32_t numFactors, int64_t maxErrorSumBound,
                                      std::string* errorMessage) {
   const std::string where = "data file '" + fileName + "': ";
   if (numRows < 1) {
@@ -23,11 +23,11 @@ bool InputLimitChecker::CheckProblem(const std::string& fileName, int32_t numRow
   int64_t maxError = 0;
   const bool maxErrorOverflows = __builtin_mul_overflow(static_cast<int64_t>(numRows) * numCols,
                                                         static_cast<int64_t>(numScaleValues) - 1, &maxError);
-  if (maxErrorOverflows || maxError >= kMaxInt32) {
+  if (maxErrorOverflows || maxError >= maxErrorSumBound) {
     *errorMessage = where + "the problem is too large: n·m·(s-1) = " + std::to_string(numRows) + "·" +
                     std::to_string(numCols) + "·" + std::to_string(numScaleValues - 1) + " = " +
                     (maxErrorOverflows ? std::string("more than 9223372036854775807") : std::to_string(maxError)) +
-                    " must be below 2147483647";
+                    " must be below " + std::to_string(maxErrorSumBound);
     return false;
   }
   if (numFactors < 0 || numFactors > numRows) {

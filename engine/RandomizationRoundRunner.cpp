@@ -121,7 +121,7 @@ void RunRoundsInOrder(const Zorvic* zorvic, const RunInputs& inputs, const std::
     result.control.stopRequested = runControl->stopRequested;
     result.control.threadsOfPasses = &threadsOfPasses;
     if (runControl->onProgress) {
-      result.control.onIteration = [runControl, round](int32_t iteration, int32_t bestError) {
+      result.control.onIteration = [runControl, round](int32_t iteration, int64_t bestError) {
         runControl->onProgress(ProgressNotice{round, iteration, bestError});
       };
     }
@@ -179,7 +179,7 @@ void RunRoundsConcurrently(const Zorvic* zorvic, const RunInputs& inputs, const 
       result.control.stopRequested = runControl->stopRequested;
       result.control.threadsOfPasses = &threadsOfPasses;
       if (runControl->onProgress) {
-        result.control.onIteration = [&, round](int32_t iteration, int32_t bestError) {
+        result.control.onIteration = [&, round](int32_t iteration, int64_t bestError) {
           const std::lock_guard<std::mutex> noticeLock(mutex);
           notices.push_back(ProgressNotice{round, iteration, bestError});
           coordinatorWakeUp.notify_one();

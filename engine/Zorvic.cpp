@@ -58,9 +58,9 @@ struct ChunkCounter {
 
 /// The calling thread's share of a pass (a Zorvic::Pass): chunks until none is left or a stop is seen.
 template <typename PassOfColumns>
-int32_t WorkClaimedChunks(const PassOfColumns& pass, ChunkCounter* counter, const std::atomic<int>* stopRequested,
+int64_t WorkClaimedChunks(const PassOfColumns& pass, ChunkCounter* counter, const std::atomic<int>* stopRequested,
                           std::atomic<bool>* stopped) {
-  int32_t errorOfThread = 0;
+  int64_t errorOfThread = 0;
   for (int64_t chunk = counter->nextChunk.fetch_add(1, std::memory_order_relaxed); chunk < counter->numChunks;
        chunk = counter->nextChunk.fetch_add(1, std::memory_order_relaxed)) {
     if (IsStopRequested(stopRequested)) {
@@ -77,7 +77,7 @@ int32_t WorkClaimedChunks(const PassOfColumns& pass, ChunkCounter* counter, cons
 }  // namespace
 #endif
 
-int32_t Zorvic::RunIteration(const Pass& usagePass, const Pass& basisPass, int32_t maxThreads, int64_t minWorkPerThread,
+int64_t Zorvic::RunIteration(const Pass& usagePass, const Pass& basisPass, int32_t maxThreads, int64_t minWorkPerThread,
                              const std::atomic<int>* stopRequested, bool* stopped) {
   int32_t numThreads = 1;
 #if defined(_OPENMP)
@@ -93,7 +93,7 @@ int32_t Zorvic::RunIteration(const Pass& usagePass, const Pass& basisPass, int32
   (void)minWorkPerThread;
 #endif
   *stopped = false;
-  int32_t error = 0;
+  int64_t error = 0;
   if (numThreads == 1) {
     // Usage pass: the per-row errors belong to (new U, old B) and are not used.
     for (int32_t index = 0; index < usagePass.NumIndices(); ++index) {
@@ -118,7 +118,7 @@ int32_t Zorvic::RunIteration(const Pass& usagePass, const Pass& basisPass, int32
     WorkClaimedChunks(usagePass, &usageChunks, stopRequested, &anyStopped);
     // The basis pass reads the whole new usage matrix.
 #pragma omp barrier
-    int32_t errorOfThread = 0;
+    int64_t errorOfThread = 0;
     if (!anyStopped.load(std::memory_order_relaxed)) {
       errorOfThread = WorkClaimedChunks(basisPass, &basisChunks, stopRequested, &anyStopped);
     }
@@ -166,8 +166,8 @@ void Zorvic::RunRound(int32_t firstBasisRow, const DiscreteMatrix* dataMatrix, c
   control->hasPair = false;
   control->finished = false;
   control->numIterations = 0;
-  int32_t errorBest = kNoErrorYet;
-  int32_t delta = -1;
+  int64_t errorBest = kNoErrorYet;
+  int64_t delta = -1;
   bool stopped = false;
   for (int32_t iteration = 0; delta < 0; ++iteration) {
     std::memcpy(usageMatrixTransposedCopy.entries, usageMatrixTransposed->entries,
@@ -180,7 +180,7 @@ void Zorvic::RunRound(int32_t firstBasisRow, const DiscreteMatrix* dataMatrix, c
                          storageInfoForVectorsOfLengthM, storageInfoForVectorsOfLengthN, enforceBinaryUsageMatrix};
     const Pass basisPass{&greedyCoverCalculator, dataMatrixTransposed, &basisMatrixCopy, &usageMatrixTransposedCopy,
                          columnValueMasks, storageInfoForVectorsOfLengthN, storageInfoForVectorsOfLengthM, false};
-    const int32_t error = RunIteration(usagePass, basisPass, threadsOfNextPass(), control->minWorkPerThread,
+    const int64_t error = RunIteration(usagePass, basisPass, threadsOfNextPass(), control->minWorkPerThread,
                                        control->stopRequested, &stopped);
     if (stopped) break;
     if (error < errorBest) {

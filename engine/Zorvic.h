@@ -47,7 +47,7 @@ class GreedyCoverCalculator;
 class Zorvic {
  public:
   /// Start value of the best error of a round: larger than every error the limits allow.
-  static constexpr int32_t kNoErrorYet = std::numeric_limits<int32_t>::max();
+  static constexpr int64_t kNoErrorYet = std::numeric_limits<int64_t>::max();
 
   /// The least work (k · words of the packed data vector · rows) a pass gives each of its threads.
   /// A region costs about 10 to 50 µs to start and end when idle threads sleep; 2^17 word-rows
@@ -70,11 +70,11 @@ class Zorvic {
     int64_t minWorkPerThread = kMinWorkPerThread;
     /// Called on the round's thread after every iteration, outside any parallel region, with the
     /// 0-based iteration and the error of the round's best accepted pair so far. May be empty.
-    std::function<void(int32_t iteration, int32_t bestError)> onIteration;
+    std::function<void(int32_t iteration, int64_t bestError)> onIteration;
 
     bool hasPair = false;       ///< out: at least one iteration was accepted
     bool finished = false;      ///< out: the round ended by itself, not by a stop request
-    int32_t error = kNoErrorYet;  ///< out: error of the returned pair (kNoErrorYet without one)
+    int64_t error = kNoErrorYet;  ///< out: error of the returned pair (kNoErrorYet without one)
     int32_t numIterations = 0;  ///< out: accepted iterations
   };
 
@@ -132,7 +132,7 @@ class Zorvic {
   /// Both passes of one iteration with up to maxThreads threads, in one parallel region (a
   /// barrier between the passes) or on the calling thread; returns the basis pass's error sum.
   /// *stopped tells whether a stop request cut it short (the sum and matrices are then incomplete).
-  static int32_t RunIteration(const Pass& usagePass, const Pass& basisPass, int32_t maxThreads, int64_t minWorkPerThread,
+  static int64_t RunIteration(const Pass& usagePass, const Pass& basisPass, int32_t maxThreads, int64_t minWorkPerThread,
                               const std::atomic<int>* stopRequested, bool* stopped);
 
   Stochastic* stochastic;         ///< random source of the drawing Run; not owned

@@ -36,7 +36,7 @@ void ZorvicInitializer::InitializeFromFirstRow(int32_t firstRow, const DiscreteM
   // summing over all chosen rows for every addition, each candidate keeps its running sum and
   // gains the distance to the newest row only: the same integers, so the same choices and ties,
   // in n distance computations per addition instead of n·r. Chosen rows are marked in a table.
-  std::vector<int32_t> summedDistanceToSelected;
+  std::vector<int64_t> summedDistanceToSelected;
   std::vector<char> isSelected;
   if (basisMatrix->numRows > 1) {
     summedDistanceToSelected.assign(numDataRows, 0);
@@ -46,12 +46,12 @@ void ZorvicInitializer::InitializeFromFirstRow(int32_t firstRow, const DiscreteM
   while (static_cast<int32_t>(selectedBasisVectors.size()) < basisMatrix->numRows) {
     const uint64_t* newestSelectedVector = dataMatrix->GetPointerToRow(selectedBasisVectors.back(), storageInfo);
     int32_t indexToAdd = -1;
-    int32_t maxDistance = -1;
+    int64_t maxDistance = -1;
     for (int32_t i = 0; i < numDataRows; ++i) {
       if (isSelected[i]) continue;
       const uint64_t* candidateBasisVector = dataMatrix->GetPointerToRow(i, storageInfo);
       discreteVectorBitMagician->BitwiseXor(candidateBasisVector, newestSelectedVector, xorResult.get(), storageInfo);
-      const int32_t dissimilarity =
+      const int64_t dissimilarity =
           summedDistanceToSelected[i] += discreteVectorBitMagician->PopCount(xorResult.get(), storageInfo);
       if (dissimilarity > maxDistance) {
         indexToAdd = i;

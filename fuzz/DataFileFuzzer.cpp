@@ -283,7 +283,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::string limitMessage;
   const bool withinLimits = InputLimitChecker::CheckProblem(InputFile().path.c_str(), numRows, numCols, numScaleValues,
-                                                            0, &limitMessage) &&
+                                                            0, InputLimitChecker::kMaxInt32, &limitMessage) &&
                             numRows <= kMaxFuzzedRows && numCols <= kMaxFuzzedCols &&
                             numScaleValues <= kMaxFuzzedScaleValues;
   const int64_t numValuesToRead = withinLimits ? static_cast<int64_t>(numRows) * numCols : kMaxValuesReadAfterOddHeader;

@@ -121,7 +121,7 @@ int Run(int argc, char** argv) {
   std::string message;
   DataFileReader dataReader(dataFile);
   if (!dataReader.Open() || !dataReader.ReadHeader(&n, &m, &s)) return Fail(dataReader.GetErrorMessage());
-  if (!InputLimitChecker::CheckProblem(dataFile, n, m, s, 0, &message)) return Fail(message);
+  if (!InputLimitChecker::CheckProblem(dataFile, n, m, s, 0, InputLimitChecker::kMaxInt32, &message)) return Fail(message);
   ResultFileReader usageReader(usageFile, ResultFileReader::Kind::Usage);
   int32_t usageRows = 0, usageFactors = 0, usageScale = 0;
   if (!usageReader.Open() || !usageReader.ReadHeader(&usageRows, &usageFactors, &usageScale)) {

@@ -34,7 +34,8 @@ DiscreteMatrix::DiscreteMatrix(int32_t numRows, int32_t numColumns,
     : entries(nullptr),
       numRows(numRows),
       numCols(numColumns),
-      numBytesUsedToRepresentAllEntries(numRows * discreteVectorStorageInfo->numBytesRequiredToRepresentOneRowVectorInTotal) {
+      numBytesUsedToRepresentAllEntries(static_cast<int64_t>(numRows) *
+                                        discreteVectorStorageInfo->numBytesRequiredToRepresentOneRowVectorInTotal) {
   entries = AllocateZeroedWords(static_cast<int64_t>(numRows) *
                                 discreteVectorStorageInfo->numUlonglongElementsRequiredToRepresentVectorInTotal);
 }
@@ -52,7 +53,7 @@ void DiscreteMatrix::AppendZeroRows(int32_t numNewRows, const DiscreteVectorStor
     std::memset(entries + oldNumWords, 0, static_cast<size_t>(newNumWords - oldNumWords) * sizeof(uint64_t));
   }
   numRows += numNewRows;
-  numBytesUsedToRepresentAllEntries = numRows * discreteVectorStorageInfo->numBytesRequiredToRepresentOneRowVectorInTotal;
+  numBytesUsedToRepresentAllEntries = static_cast<int64_t>(numRows) * discreteVectorStorageInfo->numBytesRequiredToRepresentOneRowVectorInTotal;
 }
 
 void DiscreteMatrix::SetValue(int32_t rowIndex, int32_t colIndex, int32_t value,

@@ -8,9 +8,10 @@
  * 128-bit kernels of DiscreteVectorBitMagician work on rows in place. A new matrix is all zero.
  *
  * The matrix does not remember its descriptor: every operation takes the descriptor it was built
- * with. Indices, values and the descriptor are the caller's guarantee; nothing is checked. Design
- * limit: numRows·8N <= 2147483647 bytes (numBytesUsedToRepresentAllEntries is signed 32-bit);
- * row offsets and the allocation are computed in 64 bits.
+ * with. Indices, values and the descriptor are the caller's guarantee; nothing is checked. Sizes: the
+ * row count and the row length are 32-bit, the byte size, row offsets and the allocation 64-bit,
+ * so a matrix may hold far more than 2^31 bits (only one row must stay below 2^31 bits, the
+ * descriptor's limit).
  *
  * `entries` comes from calloc (16-byte aligned on x86-64, pages zeroed lazily) and is released
  * with free, so AppendZeroRows can grow a matrix whose row count is only known once its rows
@@ -63,7 +64,7 @@ class DiscreteMatrix {
   uint64_t* entries;   ///< numRows·N words, row after row; owned (calloc/free)
   int32_t numRows;     ///< number of rows
   int32_t numCols;     ///< elements per row (the descriptor's d)
-  int32_t numBytesUsedToRepresentAllEntries;  ///< numRows·8N, the byte size of entries
+  int64_t numBytesUsedToRepresentAllEntries;  ///< numRows·8N, the byte size of entries
 };
 
 #endif
