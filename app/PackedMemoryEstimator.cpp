@@ -73,7 +73,7 @@ MemoryEstimate PackedMemoryEstimator::Estimate(const Plan& plan) {
 
   // Per-thread greedy cover buffers (GreedyCoverCalculator) and the thread's own share.
   const auto threadBytes = [&](Bytes factors) {
-    return Add(kPerThreadBytes, Add(Mul(4, longerRowBytes), Add(Mul(4, factors), Mul(4, s))));
+    return Add(kPerThreadBytes, Add(longerRowBytes, Add(Mul(4, factors), Mul(4, s))));
   };
   // A round's initializer: one xor row, summed distances and marks per data row.
   const Bytes initializerBytes = Add(rowBytesM, Add(Mul(5, n), Mul(4, k)));
@@ -132,9 +132,17 @@ MemoryEstimate PackedMemoryEstimator::Estimate(const Plan& plan) {
     phases.push_back(thorough);
   } else {
     const Bytes workers = RandomizationRoundRunner::CountConcurrentRounds(plan.numRounds, plan.numThreads, pairBytes(k));
-    const Bytes pairsPerWorker = workers > 1 ? 3 : 2;
+    // Alone: the round's result and Zorvic's copy. Concurrent: each running round's copy, and
+    // the results of at most 2·workers started but unreported rounds (never more than all).
+    const Bytes pairsAlive = workers > 1 ? Add(workers, std::min<Bytes>(2 * workers, rounds)) : 2;
     Phase roundsPhase = loaded;
-    roundsPhase.Add("rounds", Add(Mul(Mul(workers, pairsPerWorker), pairBytes(k)), Mul(workers, initializerBytes)));
+    roundsPhase.Add("rounds", Mul(pairsAlive, pairBytes(k)));
+    // Each running round's initializer tables, and with concurrent rounds half as much again
+    // for what the rounds' malloc arenas keep resident after freeing them (blocks below the
+    // dynamic mmap threshold are not returned). Measured on 1,000,000 x 100, s = 2, k = 10: at 8
+    // threads the peak was 117-119 MB, 6 MB above the estimate without the half, 9 MB below it
+    // with; counting them twice overestimated 15 threads by 1.43x.
+    roundsPhase.Add("round scratch", Add(Mul(workers, initializerBytes), workers > 1 ? Mul(workers, initializerBytes) / 2 : 0));
     // The worker threads come on top of the passes' threads.
     roundsPhase.Add("threads", Mul(workers > 1 ? threads + workers : threads, threadBytes(k)));
     phases.push_back(roundsPhase);

@@ -9,9 +9,10 @@
  *  - the best pair the engine keeps, k·8N_n + k·8N_m ("best pair");
  *  - the rounds' pairs: the default rounds run RandomizationRoundRunner::CountConcurrentRounds
  *    of them at a time (the runner's own rule); one round alone holds its result and Zorvic's
- *    working copy (2 pairs), concurrent rounds hold up to 3 pairs each (working copy, result, a
- *    result waiting for an earlier round); plus each round's initializer tables;
- *  - per thread: the greedy cover's thread-local buffers (4 vectors of the longer length, k and
+ *    working copy (2 pairs), W concurrent rounds hold W working copies and up to min(2W, rounds)
+ *    results (running, or waiting for an earlier round); plus each running round's initializer
+ *    tables (5 bytes per data row), 1.5 times when rounds run concurrently (arenas keep them);
+ *  - per thread: the greedy cover's thread-local buffers (a vector of the longer length, k and
  *    s integers) and a fixed share for its stack, thread-local storage and malloc arena;
  *  - --thorough: min(threads, rounds) rounds at a time, each holding its pair, its saved copy for
  *    re-seeding, a sweep's new values (4·k·max(n, m) bytes), the near-exact fits' plain copies
