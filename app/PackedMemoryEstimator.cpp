@@ -5,6 +5,7 @@
 #include "app/PackedMemoryEstimator.h"
 
 #include <algorithm>
+#include <iterator>
 #include <bit>
 #include <numeric>
 #include <string>
@@ -20,6 +21,12 @@ using Bytes = int64_t;
 
 Bytes Add(Bytes a, Bytes b) { return MemoryEstimate::SaturatingAdd(a, b); }
 Bytes Mul(Bytes a, Bytes b) { return MemoryEstimate::SaturatingMultiply(a, b); }
+
+/// glibc's mmap threshold: blocks at or above it are mapped and unmapped when freed. It starts at
+/// 128 KiB and rises to the size of each mapped block freed, up to 32 MiB (64-bit), after which
+/// blocks below it come from the arenas, whose freed memory stays resident for later blocks.
+constexpr Bytes kInitialMmapThresholdBytes = Bytes{128} << 10;
+constexpr Bytes kMaxMmapThresholdBytes = Bytes{32} << 20;
 
 /// Heap cost of one allocation of `bytes`: glibc's 8-byte header, rounded up to 16, at least 32.
 Bytes HeapBlock(Bytes bytes) { return std::max<Bytes>(32, (bytes + 8 + 15) / 16 * 16); }
@@ -137,12 +144,17 @@ MemoryEstimate PackedMemoryEstimator::Estimate(const Plan& plan) {
     const Bytes pairsAlive = workers > 1 ? Add(workers, std::min<Bytes>(2 * workers, rounds)) : 2;
     Phase roundsPhase = loaded;
     roundsPhase.Add("rounds", Mul(pairsAlive, pairBytes(k)));
-    // Each running round's initializer tables, and with concurrent rounds half as much again
-    // for what the rounds' malloc arenas keep resident after freeing them (blocks below the
-    // dynamic mmap threshold are not returned). Measured on 1,000,000 x 100, s = 2, k = 10: at 8
-    // threads the peak was 117-119 MB, 6 MB above the estimate without the half, 9 MB below it
-    // with; counting them twice overestimated 15 threads by 1.43x.
-    roundsPhase.Add("round scratch", Add(Mul(workers, initializerBytes), workers > 1 ? Mul(workers, initializerBytes) / 2 : 0));
+    // Each running round's initializer tables, and what the rounds' malloc arenas keep resident
+    // of the blocks the rounds free again (see ArenaRetainedBytes).
+    const Bytes roundBlocks[] = {Mul(4, n), n, rowBytesM, Mul(k, rowBytesN), Mul(k, rowBytesN), Mul(k, rowBytesM), Mul(k, rowBytesM)};
+    Bytes largestFreed = *std::max_element(std::begin(roundBlocks), std::end(roundBlocks));
+    if (plan.heldInputBytesPerValue > 0) largestFreed = std::max(largestFreed, plan.heldInputBytes / 2);  // the array's last doubling
+    const Bytes threshold = std::clamp<Bytes>(largestFreed, kInitialMmapThresholdBytes, kMaxMmapThresholdBytes);
+    Bytes retained = 0;
+    for (const Bytes block : roundBlocks) {
+      if (block < threshold) retained = Add(retained, block);
+    }
+    roundsPhase.Add("round scratch", Add(Mul(workers, initializerBytes), workers > 1 ? Mul(workers, retained) : 0));
     // The worker threads come on top of the passes' threads.
     roundsPhase.Add("threads", Mul(workers > 1 ? threads + workers : threads, threadBytes(k)));
     phases.push_back(roundsPhase);
