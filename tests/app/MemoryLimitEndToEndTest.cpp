@@ -15,6 +15,12 @@
 #include "tests/common/TemporaryDirectory.h"
 #include "tests/support/ProgramRunner.h"
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define MEMORY_LIMIT_TEST_UNDER_SANITIZER 1
+#endif
+#endif
+
 namespace {
 
 const char kGrades[] = "6 5 4\n3 3 0 0 1\n3 3 0 0 0\n0 1 3 3 3\n0 0 3 3 2\n3 3 3 3 3\n1 0 2 2 2\n";
@@ -123,8 +129,14 @@ TEST(MemoryLimitEndToEndTest, AHugeHeaderIsRefusedByTheMachinesMemoryAtOnce) {
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_TRUE(IsRefusal(run.standardError, machine)) << run.standardError;
     EXPECT_NE(run.standardError.find("data "), std::string::npos);
-    // Refused before anything of the promised size was allocated.
+    // Refused before anything of the promised size was allocated (the values themselves, four
+    // where 4·10^18 are promised, would fail with another message had they been read).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(MEMORY_LIMIT_TEST_UNDER_SANITIZER)
+    // Shadow memory makes the peak meaningless.
+    (void)run.maxResidentKilobytes;
+#else
     EXPECT_LT(run.maxResidentKilobytes, 64 * 1024);
+#endif
   }
   EXPECT_EQ(where.List(), "huge.txt.gz ");
 }
