@@ -91,9 +91,10 @@ bool PackedFactorizationEngine::Load(const ProblemShape& problem, const Factoriz
   basisMatrix = std::make_unique<DiscreteMatrix>(k, m, infoM.get());
   rowValueMasks.reset(DiscreteMatrix::CreateValueMaskMatrix(infoM.get()));
   columnValueMasks.reset(DiscreteMatrix::CreateValueMaskMatrix(infoN.get()));
-  dataValues = std::make_unique<DiscreteMatrixColumnValueSource>(dataMatrixTransposed.get(), infoN.get());
-  usageValues = std::make_unique<DiscreteMatrixColumnValueSource>(usageMatrixTransposed.get(), infoN.get());
-  basisValues = std::make_unique<DiscreteMatrixColumnValueSource>(basisMatrix.get(), infoM.get());
+  using Lines = DiscreteMatrixValueSource::Lines;
+  dataValues = std::make_unique<DiscreteMatrixValueSource>(dataMatrix.get(), infoM.get(), Lines::kRows);
+  usageValues = std::make_unique<DiscreteMatrixValueSource>(usageMatrixTransposed.get(), infoN.get(), Lines::kColumns);
+  basisValues = std::make_unique<DiscreteMatrixValueSource>(basisMatrix.get(), infoM.get(), Lines::kColumns);
   searchProblem = PackedFactorizationProblem{dataMatrix.get(), dataMatrixTransposed.get(), infoM.get(), infoN.get(),
                                              rowValueMasks.get(), columnValueMasks.get(), enforceBinaryUsage};
   return true;

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "app/DiscreteMatrixColumnValueSource.h"
+#include "app/DiscreteMatrixValueSource.h"
 #include "app/SearchModeRun.h"
 #include "common/FactorizationEngine.h"
 #include "common/SearchModeOptions.h"
@@ -60,9 +60,9 @@ class PackedFactorizationEngine : public FactorizationEngine {
   std::unique_ptr<DiscreteMatrix> basisMatrix;               ///< k × m: the best basis
   std::unique_ptr<DiscreteMatrix> rowValueMasks;             ///< s × m value masks
   std::unique_ptr<DiscreteMatrix> columnValueMasks;          ///< s × n value masks
-  std::unique_ptr<DiscreteMatrixColumnValueSource> dataValues;   ///< data rows, from the transposed data matrix
-  std::unique_ptr<DiscreteMatrixColumnValueSource> usageValues;  ///< usage file lines
-  std::unique_ptr<DiscreteMatrixColumnValueSource> basisValues;  ///< basis file lines
+  std::unique_ptr<DiscreteMatrixValueSource> dataValues;   ///< data rows, from the data matrix
+  std::unique_ptr<DiscreteMatrixValueSource> usageValues;  ///< usage file lines
+  std::unique_ptr<DiscreteMatrixValueSource> basisValues;  ///< basis file lines
 };
 
 #endif

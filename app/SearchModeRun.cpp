@@ -4,7 +4,7 @@
  */
 #include "app/SearchModeRun.h"
 
-#include "app/DiscreteMatrixColumnValueSource.h"
+#include "app/DiscreteMatrixValueSource.h"
 #include "common/ResultFileWriter.h"
 #include "engine/FactorCountSweep.h"
 #include "engine/ThoroughRoundRunner.h"
@@ -56,14 +56,14 @@ bool SearchModeRun::RunSweep(const PackedFactorizationProblem& problem, Stochast
     *output << FactorCountSweep::FormatStep(step) << std::endl;
     const size_t index = static_cast<size_t>(step.numFactors - options.sweepFirst);
     if (index < usageWriters.size()) {
-      DiscreteMatrixColumnValueSource usageValues(step.usageTransposed, problem.infoN);
+      DiscreteMatrixValueSource usageValues(step.usageTransposed, problem.infoN, DiscreteMatrixValueSource::Lines::kColumns);
       if (!usageWriters[index]->Write(n, step.numFactors, s, &usageValues)) {
         *message = usageWriters[index]->GetErrorMessage();
         written = false;
       }
     }
     if (written && index < basisWriters.size()) {
-      DiscreteMatrixColumnValueSource basisValues(step.basis, problem.infoM);
+      DiscreteMatrixValueSource basisValues(step.basis, problem.infoM, DiscreteMatrixValueSource::Lines::kColumns);
       if (!basisWriters[index]->Write(m, step.numFactors, s, &basisValues)) {
         *message = basisWriters[index]->GetErrorMessage();
         written = false;

@@ -17,19 +17,31 @@
  *   reader/gzip_pipe       the same .gz through a pipe, inflated on the reading thread
  *   reader/csv             DataMatrixReader on the CSV file
  *   reader/mtx             DataMatrixReader on the MatrixMarket file
+ *   reader/mtx_fill        the MatrixMarket file into the packed matrices, sparse spans (the
+ *                          programs' path)
+ *   reader/mtx_fill_dense  the same through the reader's dense delivery of all n·m values (the
+ *                          reference path, and what the programs did before the sparse spans)
+ *   fill/transpose_words   the transpose the filler builds for grown rows (a pipe or gzip text),
+ *                          scanning the packed rows word by word
+ *   fill/transpose_elements  the same by GetValue on every cell (the reference)
+ *
+ * mtx_fill and mtx_fill_dense report bytes per second of the MatrixMarket file; the transposes
+ * bytes per second of the text file (of the same matrix), so all fill rates compare with text_fill.
  *
  * Targets: text >= 500 MB/s; gzip time <= 1.5 × zlib_inflate time. All times are wall-clock
  * times (the helper thread's work counts). Each reader benchmark checks once, before timing,
  * that the values read back are the ones written.
  *
  * Extra options (before the Google Benchmark ones): --rows=N --cols=M --scale=S
- * --density=PERCENT (share of non-zero cells, default 100 - 100/S, the uniform draw).
+ * --density=PERCENT (share of non-zero cells, decimals allowed, e.g. 0.1; default 100 - 100/S,
+ * the uniform draw).
  */
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +54,8 @@
 #include <vector>
 
 #include "common/DataMatrixReader.h"
+#include "common/InputByteSource.h"
+#include "common/MatrixMarketFileReader.h"
 #include "storage/DiscreteVectorStorageInfo.h"
 #include "storage/PackedDataMatrixFiller.h"
 
@@ -50,7 +64,7 @@ namespace {
 int32_t numRows = 4096;
 int32_t numCols = 4096;
 int32_t numScaleValues = 5;
-int32_t densityPercent = -1;  // -1: uniform values
+double densityPercent = -1;  // -1: uniform values
 std::string baseName;
 int64_t textSize = 0;
 uint64_t expectedSum = 0;  // weighted sum of the values written, to check a full read
@@ -82,7 +96,9 @@ bool WriteDataFiles() {
       int32_t value = 0;
       if (densityPercent < 0) {
         value = static_cast<int32_t>(random() % static_cast<uint64_t>(numScaleValues));
-      } else if (static_cast<int32_t>(random() % 100) < densityPercent) {
+      } else if (densityPercent == std::floor(densityPercent)
+                     ? static_cast<double>(random() % 100) < densityPercent  // whole percents: the draws as ever
+                     : static_cast<double>(random() % 1000000) < densityPercent * 10000) {
         value = 1 + static_cast<int32_t>(random() % static_cast<uint64_t>(numScaleValues - 1));
       }
       expectedSum += static_cast<uint64_t>(value) * Weight(++position);
@@ -153,6 +169,72 @@ uint64_t ReadToPackedMatrices(const std::string& fileName) {
   std::unique_ptr<DiscreteMatrix> data, transposed;
   filler.Finish(&data, &transposed);
   return data->entries[0] ^ transposed->entries[0];
+}
+
+/// The MatrixMarket file into the packed matrices through the sparse (programs') or the dense
+/// (reference) delivery; the same check value as ReadToPackedMatrices.
+uint64_t ReadMatrixMarketToPackedMatrices(bool sparse) {
+  InputByteSource source(FileName(".mtx"));
+  if (!source.Open()) return 0;
+  MatrixMarketFileReader reader(&source, numScaleValues);  // the text's s, whatever values occur
+  if (!reader.ReadAll()) return 0;
+  DiscreteVectorStorageInfo infoM(static_cast<int32_t>(reader.GetNumCols()), reader.GetNumScaleValues());
+  DiscreteVectorStorageInfo infoN(static_cast<int32_t>(reader.GetNumRows()), reader.GetNumScaleValues());
+  PackedDataMatrixFiller filler(static_cast<int32_t>(reader.GetNumRows()), static_cast<int32_t>(reader.GetNumCols()), &infoM,
+                                &infoN, true);
+  if (sparse) {
+    reader.DeliverValues(&filler);
+  } else {
+    reader.DeliverDenseValues(&filler);
+  }
+  std::unique_ptr<DiscreteMatrix> data, transposed;
+  filler.Finish(&data, &transposed);
+  return data->entries[0] ^ transposed->entries[0];
+}
+
+void FillFromMatrixMarket(benchmark::State& state, bool sparse) {
+  // The text file's matrix has the same first words; a zero check value means a failed read.
+  const uint64_t expected = ReadToPackedMatrices(FileName(".txt"));
+  if (ReadMatrixMarketToPackedMatrices(sparse) != expected) {
+    state.SkipWithError("the MatrixMarket file filled other matrices than the text");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(ReadMatrixMarketToPackedMatrices(sparse));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(FileName(".mtx"))));
+}
+
+/// The transpose of the text's packed matrix, by words or by elements, timed alone.
+void Transpose(benchmark::State& state, bool byWords) {
+  DataMatrixReader reader(FileName(".txt"), {});
+  int64_t n = 0, m = 0;
+  int32_t s = 0;
+  if (!reader.Open() || !reader.ReadShape(&n, &m, &s)) {
+    state.SkipWithError("cannot read the text file");
+    return;
+  }
+  DiscreteVectorStorageInfo infoM(static_cast<int32_t>(m), s);
+  DiscreteVectorStorageInfo infoN(static_cast<int32_t>(n), s);
+  PackedDataMatrixFiller filler(static_cast<int32_t>(n), static_cast<int32_t>(m), &infoM, &infoN, true);
+  reader.ReadValues(&filler);
+  std::unique_ptr<DiscreteMatrix> data, expected;
+  filler.Finish(&data, &expected);
+  for (auto _ : state) {
+    state.PauseTiming();
+    DiscreteMatrix transposed(static_cast<int32_t>(m), static_cast<int32_t>(n), &infoN);
+    state.ResumeTiming();
+    if (byWords) {
+      PackedDataMatrixFiller::TransposeByScanningWords(*data, &infoM, &infoN, &transposed);
+    } else {
+      PackedDataMatrixFiller::TransposeElementByElement(*data, &infoM, &infoN, &transposed);
+    }
+    benchmark::DoNotOptimize(transposed.entries);
+    state.PauseTiming();
+    if (std::memcmp(transposed.entries, expected->entries, static_cast<size_t>(expected->numBytesUsedToRepresentAllEntries)) != 0) {
+      state.SkipWithError("the transpose differs from the one filled directly");
+    }
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * textSize);
 }
 
 void PlainRead(benchmark::State& state) {
@@ -245,7 +327,7 @@ int main(int argc, char** argv) {
     } else if (std::strncmp(argv[i], "--scale=", 8) == 0) {
       numScaleValues = std::atoi(argv[i] + 8);
     } else if (std::strncmp(argv[i], "--density=", 10) == 0) {
-      densityPercent = std::atoi(argv[i] + 10);
+      densityPercent = std::atof(argv[i] + 10);
     } else {
       remaining.push_back(argv[i]);
     }
@@ -272,6 +354,10 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("reader/gzip_pipe", ReadGzipPipe)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("reader/csv", ReadForm, ".csv", true)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("reader/mtx", ReadForm, ".mtx", true)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("reader/mtx_fill", FillFromMatrixMarket, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("reader/mtx_fill_dense", FillFromMatrixMarket, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("fill/transpose_words", Transpose, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("fill/transpose_elements", Transpose, false)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RunSpecifiedBenchmarks();
   for (const char* extension : {".txt", ".txt.gz", ".csv", ".mtx"}) std::remove(FileName(extension).c_str());
   return 0;

@@ -32,7 +32,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/DiscreteMatrixColumnValueSource.h"
+#include "app/DiscreteMatrixValueSource.h"
 #include "common/ResultFileWriter.h"
 #include "common/ResultValueSource.h"
 #include "storage/DiscreteMatrix.h"
@@ -63,7 +63,7 @@ class IntegerArraySource : public ResultValueSource {
 std::unique_ptr<IntegerArraySource> integerSource;
 std::unique_ptr<DiscreteVectorStorageInfo> packedInfo;
 std::unique_ptr<DiscreteMatrix> packedMatrix;
-std::unique_ptr<DiscreteMatrixColumnValueSource> packedSource;
+std::unique_ptr<DiscreteMatrixValueSource> packedSource;
 
 const ResultValueSource* SourceFor(int64_t which) {
   return which == 0 ? static_cast<const ResultValueSource*>(integerSource.get()) : packedSource.get();
@@ -88,7 +88,8 @@ void Build() {
       packedMatrix->SetValue(position, line, values[static_cast<size_t>(line) * numValuesPerLine + position], packedInfo.get());
     }
   }
-  packedSource = std::make_unique<DiscreteMatrixColumnValueSource>(packedMatrix.get(), packedInfo.get());
+  packedSource = std::make_unique<DiscreteMatrixValueSource>(packedMatrix.get(), packedInfo.get(),
+                                                             DiscreteMatrixValueSource::Lines::kColumns);
   std::ostringstream text;
   text << numLines << '\n' << numValuesPerLine << '\n' << numScaleValues << '\n';
   for (int32_t line = 0; line < numLines; ++line) {

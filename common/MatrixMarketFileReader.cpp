@@ -12,11 +12,16 @@
 
 namespace {
 
-/// Values per segment handed to a sink (as in the text reader).
+/// Values per dense segment, and listed cells per sparse span, handed to a sink (as in the text
+/// reader).
 constexpr int64_t kValuesPerSegment = 4096;
 
 /// Largest value without given levels: s = value + 1 must fit a signed 32-bit integer.
 constexpr int64_t kMaxValueWithoutLevels = 2147483646;
+
+/// Most entries a file may list: an entry's position in file order is kept in 32 bits (so an
+/// entry takes 16 bytes); 2^32 - 1 entries take 64 GB, more than the largest machines have.
+constexpr int64_t kMaxEntries = 4294967295;
 
 /// Largest ROWS or COLUMNS: a signed 32-bit count, as the text format's header.
 constexpr int64_t kMaxDimension = 2147483647;
@@ -162,6 +167,9 @@ bool MatrixMarketFileReader::ReadAll() {
       return Fail(line, "more entries than the " + std::to_string(numEntriesAnnounced) + " the size line announces");
     }
     if (!isIntegers) return Fail(line, "expected an entry " + entryForm + ", found " + TextLineScanner::Quote(bad));
+    if (static_cast<int64_t>(entries.size()) == kMaxEntries) {
+      return Fail(line, "more than " + std::to_string(kMaxEntries) + " entries, the most a file may list");
+    }
     if (numbers.size() != numFieldsPerEntry) {
       return Fail(line, "expected an entry " + entryForm + " (" + std::to_string(numFieldsPerEntry) + " integers), found " +
                             std::to_string(numbers.size()));
@@ -188,35 +196,36 @@ bool MatrixMarketFileReader::ReadAll() {
       return Fail(line, "value " + std::to_string(value) + " at cell " + cell() + " is too large for s = value + 1");
     }
     largestValue = std::max(largestValue, value);
-    entries.push_back(Entry{line, static_cast<uint32_t>(row - 1), static_cast<uint32_t>(column - 1), static_cast<int32_t>(value)});
+    AddEntry(line, static_cast<uint32_t>(row - 1), static_cast<uint32_t>(column - 1), static_cast<int32_t>(value));
   }
   if (static_cast<int64_t>(entries.size()) != numEntriesAnnounced) {
     errorMessage = "data file '" + source->GetFileName() + "' ends after " + std::to_string(entries.size()) + " of the " +
                    std::to_string(numEntriesAnnounced) + " entries its size line announces";
     return false;
   }
-  // Cells listed twice: sorted by cell and line, a repeat follows its first listing directly;
-  // the repeat that comes first in the file is reported.
-  // Entries are appended in line order, so among equal cells the lines ascend already; files
+  // Cells listed twice: sorted by cell and file order, a repeat follows its first listing
+  // directly; the repeat that comes first in the file is reported.
+  // Entries are appended in file order, so among equal cells the positions ascend already; files
   // written row by row are sorted as they come and skip the sort.
   auto cellBefore = [](const Entry& a, const Entry& b) { return a.row != b.row ? a.row < b.row : a.column < b.column; };
   if (!std::is_sorted(entries.begin(), entries.end(), cellBefore)) {
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-      return a.row != b.row ? a.row < b.row : a.column != b.column ? a.column < b.column : a.line < b.line;
+      return a.row != b.row ? a.row < b.row : a.column != b.column ? a.column < b.column : a.index < b.index;
     });
   }
   const Entry* firstRepeat = nullptr;
   const Entry* firstListing = nullptr;
   for (size_t i = 1; i < entries.size(); ++i) {
     if (entries[i].row == entries[i - 1].row && entries[i].column == entries[i - 1].column &&
-        (firstRepeat == nullptr || entries[i].line < firstRepeat->line)) {
+        (firstRepeat == nullptr || entries[i].index < firstRepeat->index)) {
       firstRepeat = &entries[i];
       firstListing = &entries[i - 1];
     }
   }
   if (firstRepeat != nullptr) {
-    return Fail(firstRepeat->line, "cell (" + std::to_string(firstRepeat->row + 1) + ", " + std::to_string(firstRepeat->column + 1) +
-                                       ") is listed again (first on line " + std::to_string(firstListing->line) + ")");
+    return Fail(LineOfEntry(firstRepeat->index), "cell (" + std::to_string(firstRepeat->row + 1) + ", " +
+                                                     std::to_string(firstRepeat->column + 1) + ") is listed again (first on line " +
+                                                     std::to_string(LineOfEntry(firstListing->index)) + ")");
   }
   numScaleValues = numLevels > 0 ? numLevels : static_cast<int32_t>(std::max<int64_t>(largestValue + 1, 2));
   return true;
@@ -229,7 +238,8 @@ void MatrixMarketFileReader::ReadPlainEntriesInWindow(InputBuffer* window, TextL
   const int numFields = isPattern ? 2 : 3;
   const int64_t limits[3] = {numRows, numCols, numLevels > 0 ? numLevels - 1 : kMaxValueWithoutLevels};
   const char* position = window->cursor;
-  while (static_cast<int64_t>(entries.size()) < numEntriesAnnounced && window->end - position > kFastPathMarginBytes) {
+  const int64_t numEntriesToRead = std::min(numEntriesAnnounced, kMaxEntries);
+  while (static_cast<int64_t>(entries.size()) < numEntriesToRead && window->end - position > kFastPathMarginBytes) {
     const char* scan = position;
     uint64_t fields[3] = {0, 1, 1};
     bool plain = true;
@@ -249,8 +259,7 @@ void MatrixMarketFileReader::ReadPlainEntriesInWindow(InputBuffer* window, TextL
     while (plain && (*scan == ' ' || *scan == '\t' || *scan == '\r')) ++scan;
     if (!plain || *scan != '\n') break;
     const uint64_t value = isPattern ? 1 : fields[2];
-    entries.push_back(Entry{scanner->line, static_cast<uint32_t>(fields[0] - 1), static_cast<uint32_t>(fields[1] - 1),
-                            static_cast<int32_t>(value)});
+    AddEntry(scanner->line, static_cast<uint32_t>(fields[0] - 1), static_cast<uint32_t>(fields[1] - 1), static_cast<int32_t>(value));
     *largestValue = std::max(*largestValue, static_cast<int64_t>(value));
     ++scanner->line;
     position = scan + 1;
@@ -258,7 +267,40 @@ void MatrixMarketFileReader::ReadPlainEntriesInWindow(InputBuffer* window, TextL
   window->cursor = position;
 }
 
+int64_t MatrixMarketFileReader::LineOfEntry(uint32_t index) const {
+  // The last mark at or before the entry.
+  const auto after = std::upper_bound(lineMarks.begin(), lineMarks.end(), static_cast<int64_t>(index),
+                                      [](int64_t position, const LineMark& mark) { return position < mark.index; });
+  const LineMark& mark = *(after - 1);
+  return mark.line + (static_cast<int64_t>(index) - mark.index);
+}
+
 void MatrixMarketFileReader::DeliverValues(DataValueSink* sink) const {
+  if (numCols == 0) return;  // rows without cells: nothing to deliver, as in the dense form
+  std::vector<int64_t> columns(static_cast<size_t>(std::min<int64_t>(kValuesPerSegment, std::max<size_t>(entries.size(), 1))));
+  std::vector<int32_t> values(columns.size());
+  size_t next = 0;  // first entry not delivered yet
+  for (int64_t row = 0; row < numRows; ++row) {
+    // The row's entries in spans of at most kValuesPerSegment cells; each span reaches up to the
+    // first column of the next one, the last to the row's end, so the spans tile the row.
+    int64_t firstColumn = 0;
+    do {
+      int64_t count = 0;
+      while (next < entries.size() && entries[next].row == row && count < kValuesPerSegment) {
+        columns[static_cast<size_t>(count)] = entries[next].column;
+        values[static_cast<size_t>(count)] = entries[next].value;
+        ++count;
+        ++next;
+      }
+      const bool rowGoesOn = next < entries.size() && entries[next].row == row;
+      const int64_t endColumn = rowGoesOn ? entries[next].column : numCols;
+      sink->AcceptSparseRowSpan(row, firstColumn, endColumn, columns.data(), values.data(), count);
+      firstColumn = endColumn;
+    } while (firstColumn < numCols);
+  }
+}
+
+void MatrixMarketFileReader::DeliverDenseValues(DataValueSink* sink) const {
   std::vector<int32_t> segment(static_cast<size_t>(std::min<int64_t>(kValuesPerSegment, std::max<int64_t>(numCols, 1))));
   size_t next = 0;  // first entry not delivered yet
   for (int64_t row = 0; row < numRows; ++row) {

@@ -11,11 +11,13 @@
  * Cells not listed are 0. s is the given number of levels (values in 0..s-1) or the largest value
  * + 1 (at least 2). The header words are matched without regard to case.
  *
- * ReadAll reads and checks the whole file, keeping the entries (24 bytes each, never more than
- * the file holds, whatever the size line announces), then sorts them to find cells listed twice;
- * DeliverValues hands the dense rows to a sink. Failures name the file and the line: a malformed
- * header or size line, an index out of range, a cell listed twice, a value out of range or
- * negative, more or fewer entries than the size line announces.
+ * ReadAll reads and checks the whole file, keeping the entries (16 bytes each, never more than
+ * the file holds, whatever the size line announces, at most 2^32 - 1 of them), then sorts them to
+ * find cells listed twice;
+ * DeliverValues hands each row's listed cells to a sink as sparse spans (DataValueSink.h).
+ * Failures name the file and the line: a malformed header or size line, an index out of range, a
+ * cell listed twice, a value out of range or negative, more or fewer entries than the size line
+ * announces.
  */
 #ifndef COMMON_MATRIX_MARKET_FILE_READER_H
 #define COMMON_MATRIX_MARKET_FILE_READER_H
@@ -39,8 +41,12 @@ class MatrixMarketFileReader {
   int64_t GetNumCols() const { return numCols; }
   int32_t GetNumScaleValues() const { return numScaleValues; }
 
-  /// Hands the n·m values (zeros and the listed entries) to `sink` row by row.
+  /// Hands the matrix to `sink` row by row as sparse spans of the listed entries (every row, an
+  /// empty one as one span without cells): time in n and the entries, not in n·m.
   void DeliverValues(DataValueSink* sink) const;
+  /// The same matrix as dense segments of all n·m values, zeros included: the reference the
+  /// sparse delivery is tested against.
+  void DeliverDenseValues(DataValueSink* sink) const;
 
   /// Bytes of the entries held, and of one entry.
   int64_t GetHeldBytes() const;
@@ -49,13 +55,29 @@ class MatrixMarketFileReader {
   const std::string& GetErrorMessage() const { return errorMessage; }
 
  private:
-  /// One listed cell, 0-based, with the line it came from.
+  /// One listed cell, 0-based, with its place among the entries (its line is LineOfEntry).
   struct Entry {
-    int64_t line;     ///< 1-based line of the entry
     uint32_t row;     ///< 0-based row (ROWS fits 31 bits)
     uint32_t column;  ///< 0-based column
     int32_t value;    ///< the cell's value
+    uint32_t index;   ///< 0-based position in the file's order of entries
   };
+  /// Where the entry lines stop running on consecutively: from entry `index` on, entry
+  /// index + d is on line `line` + d, up to the next such mark.
+  struct LineMark {
+    int64_t index;  ///< first entry of the run
+    int64_t line;   ///< its 1-based line
+  };
+
+  /// Appends an entry read from line `line` (the next in file order).
+  void AddEntry(int64_t line, uint32_t row, uint32_t column, int32_t value) {
+    if (lineMarks.empty() || line != lineMarks.back().line + static_cast<int64_t>(entries.size()) - lineMarks.back().index) {
+      lineMarks.push_back(LineMark{static_cast<int64_t>(entries.size()), line});
+    }
+    entries.push_back(Entry{row, column, value, static_cast<uint32_t>(entries.size())});
+  }
+  /// The 1-based line of the entry with position `index` in file order.
+  int64_t LineOfEntry(uint32_t index) const;
 
   /// Reads entry lines of the plain form "ROW COLUMN [VALUE]\n" straight from the window while
   /// they are well inside it and pass every check; stops at anything else, which the general
@@ -73,6 +95,7 @@ class MatrixMarketFileReader {
   int64_t numCols;            ///< COLUMNS of the size line
   int32_t numScaleValues;     ///< s, known after ReadAll
   std::vector<Entry> entries;  ///< the listed cells, sorted by row and column after ReadAll
+  std::vector<LineMark> lineMarks;  ///< ascending; one per run of consecutive entry lines
   std::string errorMessage;   ///< text of the last failure
 };
 

@@ -5,7 +5,10 @@
 #include "common/RunReport.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "common/FactorizationEngine.h"
@@ -19,34 +22,80 @@
 
 RunReport::~RunReport() = default;
 
-FactorizationScore RunReport::ScoreBestPair(const ProblemShape& shape, const FactorizationEngine& engine) {
-  const int32_t n = shape.numRows, m = shape.numCols, k = shape.numFactors, s = shape.numScaleValues;
+namespace {
+
+/// The sums of one thread's rows.
+struct PartialScore {
+  int64_t error = 0, emptyError = 0, falsePositives = 0, falseNegatives = 0;
+  std::map<int32_t, int64_t> cellsByDifference;
+};
+
+/// Scores rows firstRow..endRow-1 block by block into `partial`.
+void ScoreRows(const ProblemShape& shape, const FactorizationEngine& engine, const std::vector<int32_t>& basisTransposed,
+               int32_t firstRow, int32_t endRow, PartialScore* partial) {
+  const int32_t m = shape.numCols, k = shape.numFactors, s = shape.numScaleValues;
   const ResultValueSource& data = engine.GetDataValues();
   const ResultValueSource& usage = engine.GetUsageValues();
+  const int32_t rowsPerBlock =
+      static_cast<int32_t>(std::clamp<int64_t>(RunReport::kValuesPerScoredBlock / std::max(m, 1), 1, std::max(endRow - firstRow, 1)));
+  std::vector<int32_t> dataBlock(static_cast<size_t>(rowsPerBlock) * m);
+  std::vector<int32_t> usageBlock(static_cast<size_t>(rowsPerBlock) * k);
+  for (int32_t first = firstRow; first < endRow; first += rowsPerBlock) {
+    const int32_t numBlockRows = std::min(rowsPerBlock, endRow - first);
+    for (int32_t r = 0; r < numBlockRows; ++r) {
+      data.GetLine(first + r, m, dataBlock.data() + static_cast<size_t>(r) * m);
+      usage.GetLine(first + r, k, usageBlock.data() + static_cast<size_t>(r) * k);
+    }
+    const FactorizationScore block =
+        FactorizationScorer::Compute(numBlockRows, m, k, s, dataBlock.data(), usageBlock.data(), basisTransposed.data());
+    partial->error += block.error;
+    partial->emptyError += block.emptyError;
+    partial->falsePositives += block.falsePositives;
+    partial->falseNegatives += block.falseNegatives;
+    for (const auto& [difference, count] : block.cellsByDifference) partial->cellsByDifference[difference] += count;
+  }
+}
+
+}  // namespace
+
+FactorizationScore RunReport::ScoreBestPair(const ProblemShape& shape, const FactorizationEngine& engine, int32_t numThreads,
+                                            int64_t minValuesPerThread) {
+  const int32_t n = shape.numRows, m = shape.numCols, k = shape.numFactors, s = shape.numScaleValues;
   const ResultValueSource& basis = engine.GetBasisValues();
   std::vector<int32_t> basisTransposed(static_cast<size_t>(m) * k);
   for (int32_t j = 0; j < m; ++j) {
     for (int32_t l = 0; l < k; ++l) basisTransposed[static_cast<size_t>(j) * k + l] = basis.GetValue(j, l);
   }
-  const int32_t rowsPerBlock = static_cast<int32_t>(std::clamp<int64_t>(kValuesPerScoredBlock / std::max(m, 1), 1, n));
-  std::vector<int32_t> dataBlock(static_cast<size_t>(rowsPerBlock) * m);
-  std::vector<int32_t> usageBlock(static_cast<size_t>(rowsPerBlock) * k);
+  const int64_t cells = static_cast<int64_t>(n) * std::max(m, 1);
+  const int32_t numParts = static_cast<int32_t>(
+      std::clamp<int64_t>(std::min<int64_t>(numThreads, cells / std::max<int64_t>(minValuesPerThread, 1)), 1, n));
+  std::vector<PartialScore> partials(static_cast<size_t>(numParts));
+  const auto rowOf = [n, numParts](int32_t part) { return static_cast<int32_t>(static_cast<int64_t>(part) * n / numParts); };
+  {
+    // A thread that cannot be created (an address-space or process limit) leaves its part and
+    // every later one to the calling thread.
+    std::vector<std::thread> threads;
+    int32_t numStarted = 1;
+    try {
+      for (; numStarted < numParts; ++numStarted) {
+        threads.emplace_back(ScoreRows, std::cref(shape), std::cref(engine), std::cref(basisTransposed), rowOf(numStarted),
+                             rowOf(numStarted + 1), &partials[static_cast<size_t>(numStarted)]);
+      }
+    } catch (const std::system_error&) {
+    }
+    ScoreRows(shape, engine, basisTransposed, 0, rowOf(1), &partials[0]);
+    if (numStarted < numParts) ScoreRows(shape, engine, basisTransposed, rowOf(numStarted), n, &partials[static_cast<size_t>(numStarted)]);
+    for (std::thread& thread : threads) thread.join();
+  }
   FactorizationScore total;
   total.numRows = n, total.numCols = m, total.numFactors = k, total.numScaleValues = s;
   std::map<int32_t, int64_t> cellsByDifference;
-  for (int32_t first = 0; first < n; first += rowsPerBlock) {
-    const int32_t numBlockRows = std::min(rowsPerBlock, n - first);
-    for (int32_t r = 0; r < numBlockRows; ++r) {
-      for (int32_t j = 0; j < m; ++j) dataBlock[static_cast<size_t>(r) * m + j] = data.GetValue(first + r, j);
-      for (int32_t l = 0; l < k; ++l) usageBlock[static_cast<size_t>(r) * k + l] = usage.GetValue(first + r, l);
-    }
-    const FactorizationScore block =
-        FactorizationScorer::Compute(numBlockRows, m, k, s, dataBlock.data(), usageBlock.data(), basisTransposed.data());
-    total.error += block.error;
-    total.emptyError += block.emptyError;
-    total.falsePositives += block.falsePositives;
-    total.falseNegatives += block.falseNegatives;
-    for (const auto& [difference, count] : block.cellsByDifference) cellsByDifference[difference] += count;
+  for (const PartialScore& partial : partials) {
+    total.error += partial.error;
+    total.emptyError += partial.emptyError;
+    total.falsePositives += partial.falsePositives;
+    total.falseNegatives += partial.falseNegatives;
+    for (const auto& [difference, count] : partial.cellsByDifference) cellsByDifference[difference] += count;
   }
   total.cellsByDifference.assign(cellsByDifference.begin(), cellsByDifference.end());
   return total;
@@ -91,7 +140,7 @@ nlohmann::ordered_json RunReport::Build(const std::string& program, const Proble
   document["round_results"] = rounds;
 
   // The best pair's figures with the keys of factorization-score's report, minus its file names.
-  Json fit = ScoreReport::ToJson(ScoreBestPair(shape, engine), {}, program, FACTORIZER_VERSION);
+  Json fit = ScoreReport::ToJson(ScoreBestPair(shape, engine, numThreads), {}, program, FACTORIZER_VERSION);
   Json bestEntry;
   bestEntry["round"] = best != nullptr ? Json(best->round) : Json(nullptr);
   for (const auto& [key, value] : fit.items()) {

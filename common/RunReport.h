@@ -30,8 +30,16 @@ class RunReport {
 
   virtual ~RunReport();
 
-  /// The exact figures of the engine's best pair against its data, block by block.
-  static FactorizationScore ScoreBestPair(const ProblemShape& shape, const FactorizationEngine& engine);
+  /// Rows of data below which scoring stays on the calling thread: about 2^22 cells, a few
+  /// milliseconds, where starting threads would cost more than it saves.
+  static constexpr int64_t kMinValuesPerScoringThread = int64_t{1} << 22;
+
+  /// The exact figures of the engine's best pair against its data, block by block, on up to
+  /// numThreads threads (each its own consecutive rows; the sums are integers, so the figures
+  /// do not depend on the thread count). The engine's value sources must allow concurrent reads.
+  /// Each thread gets at least minValuesPerThread cells (tests lower it to split small matrices).
+  static FactorizationScore ScoreBestPair(const ProblemShape& shape, const FactorizationEngine& engine, int32_t numThreads = 1,
+                                          int64_t minValuesPerThread = kMinValuesPerScoringThread);
 
   /// The whole document. `control` holds the round records of the finished run.
   static nlohmann::ordered_json Build(const std::string& program, const ProblemShape& shape, const FactorizerSettings& settings,

@@ -5,6 +5,7 @@
 #include "engine/ZorvicInitializer.h"
 
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -22,44 +23,61 @@ void ZorvicInitializer::Initialize(const DiscreteMatrix* dataMatrix, DiscreteMat
   InitializeFromFirstRow(stochastic->NextInt(), dataMatrix, basisMatrix, storageInfo);
 }
 
-void ZorvicInitializer::InitializeFromFirstRow(int32_t firstRow, const DiscreteMatrix* dataMatrix,
-                                               DiscreteMatrix* basisMatrix,
-                                               const DiscreteVectorStorageInfo* storageInfo) const {
+namespace {
+
+/// Adds rows to `selected` (which holds the first row) until it holds numToSelect rows. The
+/// dissimilarity of a candidate is its summed distance to every row chosen so far. Instead of
+/// summing over all chosen rows for every addition, each candidate keeps its running sum and
+/// gains the distance to the newest row only: the same integers, so the same choices and ties,
+/// in n distance computations per addition instead of n·r. Chosen rows are marked in a table.
+/// Sum is the type of the running sums: it must hold (numToSelect - 1) times the largest distance.
+template <typename Sum>
+void SelectFarthestRows(const DiscreteMatrix* dataMatrix, const DiscreteVectorStorageInfo* storageInfo, int32_t numToSelect,
+                        std::vector<int32_t>* selected) {
   const int32_t numDataRows = dataMatrix->numRows;
-  std::vector<int32_t> selectedBasisVectors;
-  selectedBasisVectors.push_back(firstRow);
-
   std::unique_ptr<uint64_t[]> xorResult(new uint64_t[storageInfo->numUlonglongElementsRequiredToRepresentVectorInTotal]());
-  std::unique_ptr<DiscreteVectorBitMagician> discreteVectorBitMagician(new DiscreteVectorBitMagician());
-
-  // The dissimilarity of a candidate is its summed distance to every row chosen so far. Instead of
-  // summing over all chosen rows for every addition, each candidate keeps its running sum and
-  // gains the distance to the newest row only: the same integers, so the same choices and ties,
-  // in n distance computations per addition instead of n·r. Chosen rows are marked in a table.
-  std::vector<int64_t> summedDistanceToSelected;
-  std::vector<char> isSelected;
-  if (basisMatrix->numRows > 1) {
-    summedDistanceToSelected.assign(numDataRows, 0);
-    isSelected.assign(numDataRows, 0);
-    isSelected[selectedBasisVectors[0]] = 1;
-  }
-  while (static_cast<int32_t>(selectedBasisVectors.size()) < basisMatrix->numRows) {
-    const uint64_t* newestSelectedVector = dataMatrix->GetPointerToRow(selectedBasisVectors.back(), storageInfo);
+  const DiscreteVectorBitMagician discreteVectorBitMagician;
+  std::vector<Sum> summedDistanceToSelected(static_cast<size_t>(numDataRows), 0);
+  std::vector<char> isSelected(static_cast<size_t>(numDataRows), 0);
+  isSelected[selected->front()] = 1;
+  while (static_cast<int32_t>(selected->size()) < numToSelect) {
+    const uint64_t* newestSelectedVector = dataMatrix->GetPointerToRow(selected->back(), storageInfo);
     int32_t indexToAdd = -1;
-    int64_t maxDistance = -1;
+    Sum maxDistance = -1;
     for (int32_t i = 0; i < numDataRows; ++i) {
       if (isSelected[i]) continue;
       const uint64_t* candidateBasisVector = dataMatrix->GetPointerToRow(i, storageInfo);
-      discreteVectorBitMagician->BitwiseXor(candidateBasisVector, newestSelectedVector, xorResult.get(), storageInfo);
-      const int64_t dissimilarity =
-          summedDistanceToSelected[i] += discreteVectorBitMagician->PopCount(xorResult.get(), storageInfo);
+      discreteVectorBitMagician.BitwiseXor(candidateBasisVector, newestSelectedVector, xorResult.get(), storageInfo);
+      const Sum dissimilarity = summedDistanceToSelected[i] += discreteVectorBitMagician.PopCount(xorResult.get(), storageInfo);
       if (dissimilarity > maxDistance) {
         indexToAdd = i;
         maxDistance = dissimilarity;
       }
     }
-    selectedBasisVectors.push_back(indexToAdd);
+    selected->push_back(indexToAdd);
     isSelected[indexToAdd] = 1;
+  }
+}
+
+}  // namespace
+
+void ZorvicInitializer::InitializeFromFirstRow(int32_t firstRow, const DiscreteMatrix* dataMatrix,
+                                               DiscreteMatrix* basisMatrix,
+                                               const DiscreteVectorStorageInfo* storageInfo) const {
+  std::vector<int32_t> selectedBasisVectors;
+  selectedBasisVectors.push_back(firstRow);
+  const int32_t numToSelect = basisMatrix->numRows;
+  if (numToSelect > 1) {
+    // A distance is at most the vector's d·(s-1) bits. The running sums take 4 bytes per data row
+    // while k - 1 of them fit 31 bits (every realistic k), else 8: with rounds running at the
+    // same time, n·4 bytes per round is a visible share of the peak for tall matrices.
+    const int64_t largestSum = static_cast<int64_t>(numToSelect - 1) * storageInfo->vectorDimension *
+                               storageInfo->numBitsRequiredToRepresentOneVectorValue;
+    if (largestSum <= std::numeric_limits<int32_t>::max()) {
+      SelectFarthestRows<int32_t>(dataMatrix, storageInfo, numToSelect, &selectedBasisVectors);
+    } else {
+      SelectFarthestRows<int64_t>(dataMatrix, storageInfo, numToSelect, &selectedBasisVectors);
+    }
   }
 
   for (int32_t r = 0; r < basisMatrix->numRows; ++r) {

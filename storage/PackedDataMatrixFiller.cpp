@@ -64,6 +64,68 @@ void PackedDataMatrixFiller::AcceptRowSegment(int64_t row, int64_t firstColumn, 
   }
 }
 
+void PackedDataMatrixFiller::AcceptSparseRowSpan(int64_t row, int64_t, int64_t, const int64_t* columns,
+                                                 const int32_t* values, int64_t count) {
+  // As AcceptRowSegment, for the listed cells only: the others are 0, which the zeroed matrices
+  // hold already.
+  if (!dataMatrix || row >= dataMatrix->numRows) AllocateOrGrowFor(row);
+  uint64_t* dataRow = dataMatrix->GetPointerToRow(static_cast<int32_t>(row), infoM);
+  if (dataMatrixTransposed) {
+    uint64_t* transposedEntries = dataMatrixTransposed->entries;
+    const int64_t transposedRowWords = infoN->numUlonglongElementsRequiredToRepresentVectorInTotal;
+    for (int64_t c = 0; c < count; ++c) {
+      if (values[c] == 0) continue;
+      WriteIntoZeroField(dataRow, infoM, columns[c], values[c]);
+      WriteIntoZeroField(transposedEntries + columns[c] * transposedRowWords, infoN, row, values[c]);
+    }
+  } else {
+    for (int64_t c = 0; c < count; ++c) {
+      if (values[c] != 0) WriteIntoZeroField(dataRow, infoM, columns[c], values[c]);
+    }
+  }
+}
+
+void PackedDataMatrixFiller::TransposeByScanningWords(const DiscreteMatrix& data, const DiscreteVectorStorageInfo* infoM,
+                                                      const DiscreteVectorStorageInfo* infoN, DiscreteMatrix* transposed) {
+  const int64_t width = infoM->numBitsRequiredToRepresentOneVectorValue;
+  const int64_t rowWords = infoM->numUlonglongElementsRequiredToRepresentVectorInTotal;
+  const int64_t transposedRowWords = infoN->numUlonglongElementsRequiredToRepresentVectorInTotal;
+  uint64_t* transposedEntries = transposed->entries;
+  for (int32_t i = 0; i < data.numRows; ++i) {
+    const uint64_t* row = data.GetPointerToRow(i, infoM);
+    int64_t nextPosition = 0;  // positions before it belong to elements already written
+    for (int64_t w = 0; w < rowWords; ++w) {
+      uint64_t word = row[w];
+      if (word == 0) continue;
+      const int64_t firstPosition = w * 64;
+      // Drop the positions of an element whose field began in the previous word. Position p is
+      // bit 63 - (p - firstPosition), so the positions from `done` on are the low 64 - done bits.
+      const int64_t done = nextPosition - firstPosition;
+      if (done > 0) word = done >= 64 ? 0 : word & (~uint64_t{0} >> done);
+      while (word != 0) {
+        const int64_t position = firstPosition + __builtin_clzll(word);
+        const int64_t element = position / width;
+        const int64_t fieldEnd = (element + 1) * width;
+        WriteIntoZeroField(transposedEntries + element * transposedRowWords, infoN, i,
+                           static_cast<int32_t>(fieldEnd - position));
+        nextPosition = fieldEnd;
+        const int64_t doneInWord = fieldEnd - firstPosition;
+        word = doneInWord >= 64 ? 0 : word & (~uint64_t{0} >> doneInWord);
+      }
+    }
+  }
+}
+
+void PackedDataMatrixFiller::TransposeElementByElement(const DiscreteMatrix& data, const DiscreteVectorStorageInfo* infoM,
+                                                       const DiscreteVectorStorageInfo* infoN, DiscreteMatrix* transposed) {
+  for (int32_t i = 0; i < data.numRows; ++i) {
+    for (int32_t j = 0; j < data.numCols; ++j) {
+      const int32_t value = data.GetValue(i, j, infoM);
+      if (value != 0) transposed->SetValue(j, i, value, infoN);
+    }
+  }
+}
+
 void PackedDataMatrixFiller::Finish(std::unique_ptr<DiscreteMatrix>* dataMatrixOut,
                                     std::unique_ptr<DiscreteMatrix>* dataMatrixTransposedOut) {
   if (!dataMatrix) {
@@ -74,12 +136,7 @@ void PackedDataMatrixFiller::Finish(std::unique_ptr<DiscreteMatrix>* dataMatrixO
   if (!dataMatrixTransposed) {
     if (dataMatrix->numRows < numRows) dataMatrix->AppendZeroRows(numRows - dataMatrix->numRows, infoM);
     dataMatrixTransposed = std::make_unique<DiscreteMatrix>(numCols, numRows, infoN);
-    for (int32_t i = 0; i < numRows; ++i) {
-      for (int32_t j = 0; j < numCols; ++j) {
-        const int32_t value = dataMatrix->GetValue(i, j, infoM);
-        if (value != 0) dataMatrixTransposed->SetValue(j, i, value, infoN);
-      }
-    }
+    TransposeByScanningWords(*dataMatrix, infoM, infoN, dataMatrixTransposed.get());
   }
   *dataMatrixOut = std::move(dataMatrix);
   *dataMatrixTransposedOut = std::move(dataMatrixTransposed);
