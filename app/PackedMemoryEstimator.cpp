@@ -5,8 +5,8 @@
 #include "app/PackedMemoryEstimator.h"
 
 #include <algorithm>
-#include <iterator>
 #include <bit>
+#include <climits>
 #include <numeric>
 #include <string>
 #include <utility>
@@ -21,12 +21,6 @@ using Bytes = int64_t;
 
 Bytes Add(Bytes a, Bytes b) { return MemoryEstimate::SaturatingAdd(a, b); }
 Bytes Mul(Bytes a, Bytes b) { return MemoryEstimate::SaturatingMultiply(a, b); }
-
-/// glibc's mmap threshold: blocks at or above it are mapped and unmapped when freed. It starts at
-/// 128 KiB and rises to the size of each mapped block freed, up to 32 MiB (64-bit), after which
-/// blocks below it come from the arenas, whose freed memory stays resident for later blocks.
-constexpr Bytes kInitialMmapThresholdBytes = Bytes{128} << 10;
-constexpr Bytes kMaxMmapThresholdBytes = Bytes{32} << 20;
 
 /// Heap cost of one allocation of `bytes`: glibc's 8-byte header, rounded up to 16, at least 32.
 Bytes HeapBlock(Bytes bytes) { return std::max<Bytes>(32, (bytes + 8 + 15) / 16 * 16); }
@@ -82,8 +76,10 @@ MemoryEstimate PackedMemoryEstimator::Estimate(const Plan& plan) {
   const auto threadBytes = [&](Bytes factors) {
     return Add(kPerThreadBytes, Add(longerRowBytes, Add(Mul(4, factors), Mul(4, s))));
   };
-  // A round's initializer: one xor row, summed distances and marks per data row.
-  const Bytes initializerBytes = Add(rowBytesM, Add(Mul(5, n), Mul(4, k)));
+  // A round's initializer (k > 1): one xor row, a running distance sum (4 bytes while k - 1
+  // distances of m·(s-1) bits fit 31 bits, else 8) and a mark per data row.
+  const Bytes sumBytes = Mul(std::max<Bytes>(k - 1, 0), Mul(m, s - 1)) <= INT32_MAX ? 4 : 8;
+  const Bytes initializerBytes = k > 1 ? Add(rowBytesM, Add(Mul(sumBytes + 1, n), Mul(4, k))) : Mul(4, k);
   // One thorough search's own matrices beyond its pair (ThoroughSearch, LocalSearch): a sweep
   // holds its new values and per-vector errors and its threads' scratch, a re-seeding keeps a
   // saved pair and a one-factor pair meanwhile; the near-exact fits (after the sweeps, never
@@ -144,17 +140,8 @@ MemoryEstimate PackedMemoryEstimator::Estimate(const Plan& plan) {
     const Bytes pairsAlive = workers > 1 ? Add(workers, std::min<Bytes>(2 * workers, rounds)) : 2;
     Phase roundsPhase = loaded;
     roundsPhase.Add("rounds", Mul(pairsAlive, pairBytes(k)));
-    // Each running round's initializer tables, and what the rounds' malloc arenas keep resident
-    // of the blocks the rounds free again (see ArenaRetainedBytes).
-    const Bytes roundBlocks[] = {Mul(4, n), n, rowBytesM, Mul(k, rowBytesN), Mul(k, rowBytesN), Mul(k, rowBytesM), Mul(k, rowBytesM)};
-    Bytes largestFreed = *std::max_element(std::begin(roundBlocks), std::end(roundBlocks));
-    if (plan.heldInputBytesPerValue > 0) largestFreed = std::max(largestFreed, plan.heldInputBytes / 2);  // the array's last doubling
-    const Bytes threshold = std::clamp<Bytes>(largestFreed, kInitialMmapThresholdBytes, kMaxMmapThresholdBytes);
-    Bytes retained = 0;
-    for (const Bytes block : roundBlocks) {
-      if (block < threshold) retained = Add(retained, block);
-    }
-    roundsPhase.Add("round scratch", Add(Mul(workers, initializerBytes), workers > 1 ? Mul(workers, retained) : 0));
+    // Each running round's initializer tables: the rounds start together, so all may be alive.
+    roundsPhase.Add("round scratch", Mul(workers, initializerBytes));
     // The worker threads come on top of the passes' threads.
     roundsPhase.Add("threads", Mul(workers > 1 ? threads + workers : threads, threadBytes(k)));
     phases.push_back(roundsPhase);

@@ -11,9 +11,7 @@
  *    of them at a time (the runner's own rule); one round alone holds its result and Zorvic's
  *    working copy (2 pairs), W concurrent rounds hold W working copies and up to min(2W, rounds)
  *    results (running, or waiting for an earlier round); plus each running round's initializer
- *    tables (5 bytes per data row); with concurrent rounds also each round's blocks below the
- *    allocator's dynamic mmap threshold (raised by the largest block freed before: a round's
- *    own, or the last doubling of held input values), which the rounds' arenas keep resident;
+ *    tables (5 or 9 bytes per data row when k > 1);
  *  - per thread: the greedy cover's thread-local buffers (a vector of the longer length, k and
  *    s integers) and a fixed share for its stack, thread-local storage and malloc arena;
  *  - --thorough: min(threads, rounds) rounds at a time, each holding its pair, its saved copy for
@@ -51,12 +49,10 @@ class PackedMemoryEstimator {
     int64_t heldInputBytesPerValue = 0;  ///< bytes of one held value or entry (growth steps); 0: none
   };
 
-  /// Resident memory of the program itself before any matrix (code, libraries, the OpenMP
-  /// runtime, the reader's window and buffers) and slack for the allocator's retained blocks.
-  /// Measured: 4.2 MB (serial) and 4.5 to 4.7 MB (1 and 15 threads) peak resident size on a
-  /// 3 x 3 input; with 8 MB, a CSV run of 1,000,000 x 100 at 8 threads peaked 7 MB above the
-  /// estimate.
-  static constexpr int64_t kProgramBytes = int64_t{12} << 20;
+  /// Resident memory of the program itself before any matrix: code, libraries, the OpenMP
+  /// runtime, the reader's window and buffers. Measured: 4.2 MB (serial) and 4.5 to 4.7 MB (1
+  /// and 15 threads) peak resident size on a 3 x 3 input.
+  static constexpr int64_t kProgramBytes = int64_t{8} << 20;
   /// Resident memory of each thread beyond its greedy-cover buffers: touched stack pages,
   /// thread-local storage, runtime state. Too small to measure on a 3 x 3 input (15 threads add
   /// 0.1 MB); 128 KiB bounds the stack pages a thread running passes touches.
