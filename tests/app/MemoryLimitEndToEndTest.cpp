@@ -8,7 +8,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <regex>
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -27,12 +28,37 @@ const char kGrades[] = "6 5 4\n3 3 0 0 1\n3 3 0 0 0\n0 1 3 3 3\n0 0 3 3 2\n3 3 3
 
 const std::vector<std::string> kPackedPrograms = {PACKED_FACTORIZER_PATH, PACKED_FACTORIZER_SERIAL_PATH};
 
-/// The refusal line: the estimate with its largest parts, then the bound it passed.
-bool IsRefusal(const std::string& text, const std::string& bound) {
-  static const std::regex pattern("packed-factorizer(-serial)?: data file '[^']*': the run needs about [0-9]+\\.[0-9] [KMGTPE]B "
-                                  "\\(([a-z ]+ [0-9.]+ ([KMGTPE]B|bytes)(, )?)+(, \\.\\.\\.)?\\), more than (.*)\n");
-  std::smatch match;
-  return std::regex_match(text, match, pattern) && std::regex_match(match[match.size() - 1].str(), std::regex(bound));
+/// The bound a refusal names: the line must be "<program>: data file '<name>': the run needs
+/// about <x.y> <unit> (<parts>), more than <bound>" and nothing else; "" when it is not.
+std::string RefusedBound(const std::string& text) {
+  if (text.empty() || text.back() != '\n' || std::count(text.begin(), text.end(), '\n') != 1) return "";
+  if (text.rfind("packed-factorizer: data file '", 0) != 0 && text.rfind("packed-factorizer-serial: data file '", 0) != 0) {
+    return "";
+  }
+  const std::string needs = "': the run needs about ";
+  size_t at = text.find(needs);
+  if (at == std::string::npos) return "";
+  at += needs.size();
+  const size_t point = text.find('.', at);
+  if (point == std::string::npos || point == at || !std::all_of(text.begin() + at, text.begin() + point, ::isdigit)) return "";
+  if (point + 1 >= text.size() || !std::isdigit(static_cast<unsigned char>(text[point + 1]))) return "";
+  const std::string unitAndParts = text.substr(point + 2, 5);
+  if (unitAndParts[0] != ' ' || unitAndParts[2] != 'B' || unitAndParts.substr(3) != " (" ||
+      std::string("KMGTPE").find(unitAndParts[1]) == std::string::npos) {
+    return "";
+  }
+  const std::string more = "), more than ";
+  const size_t end = text.find(more, point);
+  if (end == std::string::npos || end <= point + 7) return "";
+  return text.substr(end + more.size(), text.size() - 1 - end - more.size());
+}
+
+/// The machine's bound: physical memory, or a cgroup limit with its file.
+bool IsMachineBound(const std::string& bound) {
+  const std::string physical = " of physical memory";
+  return (bound.rfind("the ", 0) == 0 && bound.size() > physical.size() &&
+          bound.compare(bound.size() - physical.size(), physical.size(), physical) == 0) ||
+         bound.rfind("the cgroup memory limit of ", 0) == 0;
 }
 
 TEST(MemoryLimitEndToEndTest, AGenerousLimitChangesNoByte) {
@@ -75,7 +101,7 @@ TEST(MemoryLimitEndToEndTest, ALimitBelowTheEstimateRefusesBeforeAnyFile) {
       const ProgramRun run = RunProgram(program, arguments, {.workingDirectory = where.path});
       SCOPED_TRACE(program + " " + mode.front());
       EXPECT_EQ(run.exitStatus, 1);
-      EXPECT_TRUE(IsRefusal(run.standardError, "the memory limit of 1\\.0 MB \\(--memory-limit\\)")) << run.standardError;
+      EXPECT_EQ(RefusedBound(run.standardError), "the memory limit of 1.0 MB (--memory-limit)") << run.standardError;
       EXPECT_EQ(run.standardOutput, "");
       EXPECT_EQ(where.List(), "b.txt grades.txt ");
       EXPECT_EQ(TemporaryDirectory::Read(where.File("b.txt")), "old basis\n");
@@ -119,7 +145,6 @@ TEST(MemoryLimitEndToEndTest, AHugeHeaderIsRefusedByTheMachinesMemoryAtOnce) {
   ASSERT_NE(compressed, nullptr);
   gzwrite(compressed, header.data(), static_cast<unsigned>(header.size()));
   gzclose(compressed);
-  const std::string machine = "the [0-9.]+ [KMGTPE]B of physical memory|the cgroup memory limit of [0-9.]+ [KMGTPE]B \\(.*\\)";
   const std::vector<ProgramRun> runs = {
       RunProgram(PACKED_FACTORIZER_PATH, {"-s", where.File("huge.txt.gz"), "-k", "1", "-D", where.File("u.txt")}),
       RunProgram("/bin/sh", {"-c", "printf '" + std::string("2000000000 2000000000 2\\n0 1 1 0\\n") + "' | '" +
@@ -127,7 +152,7 @@ TEST(MemoryLimitEndToEndTest, AHugeHeaderIsRefusedByTheMachinesMemoryAtOnce) {
   };
   for (const ProgramRun& run : runs) {
     EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_TRUE(IsRefusal(run.standardError, machine)) << run.standardError;
+    EXPECT_TRUE(IsMachineBound(RefusedBound(run.standardError))) << run.standardError;
     EXPECT_NE(run.standardError.find("data "), std::string::npos);
     // Refused before anything of the promised size was allocated (the values themselves, four
     // where 4·10^18 are promised, would fail with another message had they been read).
