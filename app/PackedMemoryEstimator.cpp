@@ -76,10 +76,10 @@ MemoryEstimate PackedMemoryEstimator::Estimate(const Plan& plan) {
   const auto threadBytes = [&](Bytes factors) {
     return Add(kPerThreadBytes, Add(longerRowBytes, Add(Mul(4, factors), Mul(4, s))));
   };
-  // A round's initializer (k > 1): one xor row, a running distance sum (4 bytes while k - 1
-  // distances of m·(s-1) bits fit 31 bits, else 8) and a mark per data row.
+  // A round's initializer (k > 1): one xor row and a running distance sum per data row (4 bytes
+  // while k - 1 distances of m·(s-1) bits fit 31 bits, else 8; a chosen row is marked in it).
   const Bytes sumBytes = Mul(std::max<Bytes>(k - 1, 0), Mul(m, s - 1)) <= INT32_MAX ? 4 : 8;
-  const Bytes initializerBytes = k > 1 ? Add(rowBytesM, Add(Mul(sumBytes + 1, n), Mul(4, k))) : Mul(4, k);
+  const Bytes initializerBytes = k > 1 ? Add(rowBytesM, Add(Mul(sumBytes, n), Mul(4, k))) : Mul(4, k);
   // One thorough search's own matrices beyond its pair (ThoroughSearch, LocalSearch): a sweep
   // holds its new values and per-vector errors and its threads' scratch, a re-seeding keeps a
   // saved pair and a one-factor pair meanwhile; the near-exact fits (after the sweeps, never
