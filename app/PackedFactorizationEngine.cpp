@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "app/PackedMemoryEstimator.h"
 #include "common/DataMatrixInput.h"
 #include "storage/PackedDataMatrixFiller.h"
 #include "common/InputLimitChecker.h"
@@ -51,6 +52,26 @@ bool PackedFactorizationEngine::CheckLimits(const ProblemShape& problem, std::st
   const int64_t bytesPerRowOfLengthN = 8 * DiscreteVectorStorageInfo::CountWordsForVector(n, s);
   return InputLimitChecker::CheckArrayBytes("the row value masks", s, bytesPerRowOfLengthM, message) &&
          InputLimitChecker::CheckArrayBytes("the column value masks", s, bytesPerRowOfLengthN, message);
+}
+
+bool PackedFactorizationEngine::EstimateMemory(const ProblemShape& problem, const FactorizerSettings& settings,
+                                               int32_t numThreads, const DataMatrixInput& input,
+                                               MemoryEstimate* estimate) const {
+  PackedMemoryEstimator::Plan plan;
+  plan.numRows = problem.numRows;
+  plan.numCols = problem.numCols;
+  plan.numScaleValues = problem.numScaleValues;
+  plan.numFactors = problem.numFactors;
+  plan.numThreads = numThreads;
+  plan.numRounds = settings.numRounds;
+  plan.thorough = settings.searchMode.thorough;
+  plan.sweep = settings.searchMode.sweep;
+  plan.sweepFirst = settings.searchMode.sweepFirst;
+  plan.report = settings.reportFile.has_value();
+  plan.heldInputBytes = input.GetHeldBytes();
+  plan.heldInputBytesPerValue = input.GetHeldBytesPerValue();
+  *estimate = PackedMemoryEstimator::Estimate(plan);
+  return true;
 }
 
 bool PackedFactorizationEngine::Load(const ProblemShape& problem, const FactorizerSettings& settings, DataMatrixInput* input) {

@@ -30,6 +30,9 @@ class PackedFactorizationEngine : public FactorizationEngine {
   /// One packed vector (a row of length m or of length n) must stay below 2^31 - 63 bits: a
   /// descriptor and the kernels count the bits and errors of one vector in 32 bits.
   bool CheckLimits(const ProblemShape& shape, std::string* message) const override;
+  /// PackedMemoryEstimator's estimate for the run's sizes, modes, threads and held input.
+  bool EstimateMemory(const ProblemShape& shape, const FactorizerSettings& settings, int32_t numThreads,
+                      const DataMatrixInput& input, MemoryEstimate* estimate) const override;
   bool Load(const ProblemShape& shape, const FactorizerSettings& settings, DataMatrixInput* input) override;
   /// The default rounds, or the thorough rounds with --thorough.
   double RunRounds(RunControl* control) override;

@@ -42,6 +42,10 @@ bool DataMatrixInput::ShapeFitsInInput() const { return reader->ShapeFitsInInput
 
 bool DataMatrixInput::ReadAllValues(DataValueSink* sink) { return reader->ReadValues(sink); }
 
+int64_t DataMatrixInput::GetHeldBytes() const { return reader ? reader->GetHeldBytes() : 0; }
+
+int64_t DataMatrixInput::GetHeldBytesPerValue() const { return reader ? reader->GetHeldBytesPerValue() : 0; }
+
 bool DataMatrixInput::ReadAllValues(const ChunkConsumer& consume) {
   ChunkConsumerSink sink(consume);
   return reader->ReadValues(&sink);

@@ -49,6 +49,10 @@ class DataMatrixInput {
   /// The same for a callback, in chunks of at most one row.
   bool ReadAllValues(const ChunkConsumer& consume);
 
+  /// Bytes the reader holds for the rest of the run, and of one held value (DataMatrixReader).
+  int64_t GetHeldBytes() const;
+  int64_t GetHeldBytesPerValue() const;
+
   /// The name of the input, as given.
   const std::string& GetFileName() const { return fileName; }
   /// The message of the last failure, without a program-name prefix.

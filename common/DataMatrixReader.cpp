@@ -95,3 +95,15 @@ bool DataMatrixReader::ReadValues(DataValueSink* sink) {
   }
   return textReader->ReadValues(sink) || Fail(textReader->GetErrorMessage());
 }
+
+int64_t DataMatrixReader::GetHeldBytes() const {
+  if (matrixMarketReader) return matrixMarketReader->GetHeldBytes();
+  if (delimitedReader) return delimitedReader->GetHeldBytes();
+  return 0;
+}
+
+int64_t DataMatrixReader::GetHeldBytesPerValue() const {
+  if (matrixMarketReader) return MatrixMarketFileReader::BytesPerHeldEntry();
+  if (delimitedReader) return DelimitedFileReader::kBytesPerHeldValue;
+  return 0;
+}

@@ -61,6 +61,11 @@ class DataMatrixReader {
   /// too short for its header).
   bool ReadValues(DataValueSink* sink);
 
+  /// Bytes the reader holds until it is destroyed (the values of csv, tsv and mtx files; 0 for
+  /// text, which streams), and of one held value (0 when none are held). After ReadShape.
+  int64_t GetHeldBytes() const;
+  int64_t GetHeldBytesPerValue() const;
+
   /// The format in use (never Automatic).
   DataFileFormat GetFormat() const { return format; }
   const std::string& GetErrorMessage() const { return errorMessage; }

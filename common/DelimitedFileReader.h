@@ -39,6 +39,10 @@ class DelimitedFileReader {
   /// Hands the values to `sink` row by row, in segments of at most one row.
   void DeliverValues(DataValueSink* sink) const;
 
+  /// Bytes of the values held (4 each), and of one value.
+  int64_t GetHeldBytes() const { return static_cast<int64_t>(values.size() * sizeof(int32_t)); }
+  static constexpr int64_t kBytesPerHeldValue = sizeof(int32_t);
+
   const std::string& GetErrorMessage() const { return errorMessage; }
 
  private:

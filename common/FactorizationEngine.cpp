@@ -10,6 +10,11 @@ FactorizationEngine::~FactorizationEngine() = default;
 
 bool FactorizationEngine::CheckEnvironment(std::string*) const { return true; }
 
+bool FactorizationEngine::EstimateMemory(const ProblemShape&, const FactorizerSettings&, int32_t, const DataMatrixInput&,
+                                         MemoryEstimate*) const {
+  return false;
+}
+
 int64_t FactorizationEngine::GetErrorSumBound() const { return InputLimitChecker::kMaxInt32; }
 
 bool FactorizationEngine::PrepareSweep(const FactorizerSettings&, std::string* message) {

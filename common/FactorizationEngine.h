@@ -4,7 +4,7 @@
  *        matrices and its own rounds.
  *
  * The front end calls, in this order and each at most once: CheckLimits (after the shared
- * problem limits), Load (which reads the data values and seeds the random source from
+ * problem limits), EstimateMemory (with the thread count the run will use), Load (which reads the data values and seeds the random source from
  * settings.seed when given), ChooseThreadCount, RunRounds, then GetUsageValues and GetBasisValues
  * to write the result files, and for a report GetDataValues, GetSeed and GetKernelVariant.
  * Everything else of a run (options, files, messages, exit codes) is the front end's.
@@ -19,6 +19,7 @@
 #include "common/ProblemShape.h"
 
 class DataMatrixInput;
+class MemoryEstimate;
 class ResultValueSource;
 struct RunControl;
 
@@ -37,6 +38,14 @@ class FactorizationEngine {
 
   /// The engine's own size limits beyond the shared ones. False with a one-line message.
   virtual bool CheckLimits(const ProblemShape& shape, std::string* message) const = 0;
+
+  /// The memory the run will hold at its peak, before anything large is allocated: for `shape`
+  /// (k the largest of the run), `settings`, `numThreads` threads (ChooseThreadCount's answer)
+  /// and what `input` holds already after its header. The front end refuses the run when it
+  /// exceeds the machine's memory or --memory-limit. False when the engine makes no claim (the
+  /// default): nothing is checked then.
+  virtual bool EstimateMemory(const ProblemShape& shape, const FactorizerSettings& settings, int32_t numThreads,
+                              const DataMatrixInput& input, MemoryEstimate* estimate) const;
 
   /// Reads every data value from `input` into the engine's matrices and allocates the rest by
   /// `shape`. Allocates by n and m only as `input` allows (at once when ShapeFitsInInput, else

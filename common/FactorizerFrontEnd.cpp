@@ -17,6 +17,8 @@
 #include "common/FactorizerSettings.h"
 #include "common/InputLimitChecker.h"
 #include "common/InterruptionReport.h"
+#include "common/MemoryBound.h"
+#include "common/MemoryEstimate.h"
 #include "common/OptionTable.h"
 #include "common/ProgressLine.h"
 #include "common/ResultFilePair.h"
@@ -92,6 +94,16 @@ int FactorizerFrontEnd::Run(int argc, char** argv, FactorizationEngine* engine) 
   }
   // The engine's limits are limits of the data file's sizes: the message names the file.
   if (!engine->CheckLimits(shape, &message)) return tool.Fail("data file '" + input.GetFileName() + "': " + message);
+  // The thread count is chosen before Load, so that the memory estimate counts the threads the
+  // rounds will use; after Load it is only capped again for the address space Load has mapped
+  // (AddressSpaceBudget), which gives the count the rounds always had.
+  const int32_t numThreadsChosen = engine->ChooseThreadCount(settings.numThreads);
+  // Nothing large is allocated yet: a run that cannot fit is refused here, with its estimate.
+  if (MemoryEstimate estimate; engine->EstimateMemory(shape, settings, numThreadsChosen, input, &estimate) &&
+                               !MemoryBound::Check(estimate, settings.memoryLimitBytes, MemoryBound::ReadMachineMemory(),
+                                                   input.GetFileName(), &message)) {
+    return tool.Fail(message);
+  }
   // A sweep loads the pair of its first k; every check above used its last.
   if (searchMode.sweep) shape.numFactors = searchMode.sweepFirst;
   if (!engine->Load(shape, settings, &input)) return tool.Fail(input.GetErrorMessage());
@@ -103,7 +115,7 @@ int FactorizerFrontEnd::Run(int argc, char** argv, FactorizationEngine* engine) 
   if (searchMode.sweep) {
     RunControl control;
     control.numRounds = settings.numRounds;
-    control.numThreads = engine->ChooseThreadCount(settings.numThreads);
+    control.numThreads = engine->ChooseThreadCount(numThreadsChosen);
     control.stopRequested = TerminationSignals::StopFlag();
     if (!engine->RunSweep(&control, &message)) return tool.Fail(message);
     if (!std::cout) return tool.Fail("cannot write the step lines to standard output");
@@ -111,7 +123,7 @@ int FactorizerFrontEnd::Run(int argc, char** argv, FactorizationEngine* engine) 
   }
   RunControl control;
   control.numRounds = settings.numRounds;
-  control.numThreads = engine->ChooseThreadCount(settings.numThreads);
+  control.numThreads = engine->ChooseThreadCount(numThreadsChosen);
   if (settings.timeLimitSeconds) {
     control.deadline = programStart + std::chrono::duration_cast<RunControl::Clock::duration>(
                                           std::chrono::duration<double>(*settings.timeLimitSeconds));

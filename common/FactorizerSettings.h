@@ -24,6 +24,7 @@ struct FactorizerSettings {
   int32_t numThreads = 0;                     ///< --threads: 1..1024; 0: the engine's own choice
   std::optional<double> timeLimitSeconds;     ///< --time-limit: no round starts after it (≥ 0)
   std::optional<uint32_t> seed;               ///< --seed: the first-row draws' seed; none: clock or random device
+  std::optional<int64_t> memoryLimitBytes;    ///< --memory-limit: refuse a run estimated above it (bytes, > 0)
   std::optional<std::string> reportFile;      ///< --report: the JSON report's destination, "-" for standard error
   /// --progress / --no-progress: the status line on standard error.
   enum class Progress { kAuto, kOn, kOff } progress = Progress::kAuto;

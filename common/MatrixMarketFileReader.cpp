@@ -315,3 +315,7 @@ void MatrixMarketFileReader::DeliverDenseValues(DataValueSink* sink) const {
     }
   }
 }
+
+int64_t MatrixMarketFileReader::GetHeldBytes() const { return static_cast<int64_t>(entries.size() * sizeof(Entry)); }
+
+int64_t MatrixMarketFileReader::BytesPerHeldEntry() { return sizeof(Entry); }

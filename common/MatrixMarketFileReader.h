@@ -48,6 +48,10 @@ class MatrixMarketFileReader {
   /// sparse delivery is tested against.
   void DeliverDenseValues(DataValueSink* sink) const;
 
+  /// Bytes of the entries held, and of one entry.
+  int64_t GetHeldBytes() const;
+  static int64_t BytesPerHeldEntry();
+
   const std::string& GetErrorMessage() const { return errorMessage; }
 
  private:

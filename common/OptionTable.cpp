@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "common/MemoryBound.h"
+
 #ifndef FACTORIZER_VERSION
 #error "FACTORIZER_VERSION must name the project version (set by common/CMakeLists.txt)"
 #endif
@@ -126,6 +128,17 @@ bool StoreReport(const char* argument, FactorizerSettings* settings, std::string
   return true;
 }
 
+bool StoreMemoryLimit(const char* argument, FactorizerSettings* settings, std::string* message) {
+  int64_t bytes = 0;
+  if (!MemoryBound::ParseByteCount(argument, &bytes)) {
+    *message = std::string("invalid --memory-limit '") + argument +
+               "': expected a positive number of bytes, optionally followed by K, M, G or T (powers of 1024)";
+    return false;
+  }
+  settings->memoryLimitBytes = bytes;
+  return true;
+}
+
 bool StoreProgressOn(const char*, FactorizerSettings* settings, std::string*) {
   settings->progress = FactorizerSettings::Progress::kOn;
   return true;
@@ -180,6 +193,9 @@ const std::vector<OptionDescriptor>& OptionTable::AllDescriptors() {
        "start no round after SECONDS from program start; the best so far is written", Action::kStore, StoreTimeLimit},
       {'\0', "seed", "N", kBothFactorizers, 0, false, nullptr,
        "seed the first-row draws with N (0..4294967295) to repeat a run", Action::kStore, StoreSeed},
+      {'\0', "memory-limit", "BYTES", kPackedFactorizerProgram, 0, false, nullptr,
+       "refuse a run whose memory estimate exceeds BYTES (suffix K, M, G, T: powers of 1024)", Action::kStore,
+       StoreMemoryLimit},
       {'\0', "report", "FILE", kBothFactorizers, 0, false, nullptr, "write a JSON report of the run to FILE (- : standard error)",
        Action::kStore, StoreReport},
       {'\0', "progress", nullptr, kBothFactorizers, 0, false, nullptr, "show the status line on standard error", Action::kStore,

@@ -29,23 +29,24 @@ namespace {
 /// dissimilarity of a candidate is its summed distance to every row chosen so far. Instead of
 /// summing over all chosen rows for every addition, each candidate keeps its running sum and
 /// gains the distance to the newest row only: the same integers, so the same choices and ties,
-/// in n distance computations per addition instead of n·r. Chosen rows are marked in a table.
-/// Sum is the type of the running sums: it must hold (numToSelect - 1) times the largest distance.
+/// in n distance computations per addition instead of n·r. A chosen row is marked by the sum -1,
+/// which no sum of distances takes, so the table is the one array of sums. Sum is the signed
+/// type of the running sums: it must hold (numToSelect - 1) times the largest distance.
 template <typename Sum>
 void SelectFarthestRows(const DiscreteMatrix* dataMatrix, const DiscreteVectorStorageInfo* storageInfo, int32_t numToSelect,
                         std::vector<int32_t>* selected) {
   const int32_t numDataRows = dataMatrix->numRows;
   std::unique_ptr<uint64_t[]> xorResult(new uint64_t[storageInfo->numUlonglongElementsRequiredToRepresentVectorInTotal]());
   const DiscreteVectorBitMagician discreteVectorBitMagician;
+  constexpr Sum kSelected = -1;
   std::vector<Sum> summedDistanceToSelected(static_cast<size_t>(numDataRows), 0);
-  std::vector<char> isSelected(static_cast<size_t>(numDataRows), 0);
-  isSelected[selected->front()] = 1;
+  summedDistanceToSelected[selected->front()] = kSelected;
   while (static_cast<int32_t>(selected->size()) < numToSelect) {
     const uint64_t* newestSelectedVector = dataMatrix->GetPointerToRow(selected->back(), storageInfo);
     int32_t indexToAdd = -1;
     Sum maxDistance = -1;
     for (int32_t i = 0; i < numDataRows; ++i) {
-      if (isSelected[i]) continue;
+      if (summedDistanceToSelected[i] == kSelected) continue;
       const uint64_t* candidateBasisVector = dataMatrix->GetPointerToRow(i, storageInfo);
       discreteVectorBitMagician.BitwiseXor(candidateBasisVector, newestSelectedVector, xorResult.get(), storageInfo);
       const Sum dissimilarity = summedDistanceToSelected[i] += discreteVectorBitMagician.PopCount(xorResult.get(), storageInfo);
@@ -55,7 +56,7 @@ void SelectFarthestRows(const DiscreteMatrix* dataMatrix, const DiscreteVectorSt
       }
     }
     selected->push_back(indexToAdd);
-    isSelected[indexToAdd] = 1;
+    summedDistanceToSelected[indexToAdd] = kSelected;
   }
 }
 
@@ -70,7 +71,7 @@ void ZorvicInitializer::InitializeFromFirstRow(int32_t firstRow, const DiscreteM
   if (numToSelect > 1) {
     // A distance is at most the vector's d·(s-1) bits. The running sums take 4 bytes per data row
     // while k - 1 of them fit 31 bits (every realistic k), else 8: with rounds running at the
-    // same time, n·4 bytes per round is a visible share of the peak for tall matrices.
+    // same time, one table per round is a visible share of the peak for tall matrices.
     const int64_t largestSum = static_cast<int64_t>(numToSelect - 1) * storageInfo->vectorDimension *
                                storageInfo->numBitsRequiredToRepresentOneVectorValue;
     if (largestSum <= std::numeric_limits<int32_t>::max()) {
