@@ -49,7 +49,9 @@ void SelectFarthestRows(const DiscreteMatrix* dataMatrix, const DiscreteVectorSt
       if (summedDistanceToSelected[i] == kSelected) continue;
       const uint64_t* candidateBasisVector = dataMatrix->GetPointerToRow(i, storageInfo);
       discreteVectorBitMagician.BitwiseXor(candidateBasisVector, newestSelectedVector, xorResult.get(), storageInfo);
-      const Sum dissimilarity = summedDistanceToSelected[i] += discreteVectorBitMagician.PopCount(xorResult.get(), storageInfo);
+      // Within Sum's range by the caller's choice of Sum.
+      const Sum dissimilarity = summedDistanceToSelected[i] = static_cast<Sum>(
+          summedDistanceToSelected[i] + discreteVectorBitMagician.PopCount(xorResult.get(), storageInfo));
       if (dissimilarity > maxDistance) {
         indexToAdd = i;
         maxDistance = dissimilarity;
@@ -69,12 +71,15 @@ void ZorvicInitializer::InitializeFromFirstRow(int32_t firstRow, const DiscreteM
   selectedBasisVectors.push_back(firstRow);
   const int32_t numToSelect = basisMatrix->numRows;
   if (numToSelect > 1) {
-    // A distance is at most the vector's d·(s-1) bits. The running sums take 4 bytes per data row
-    // while k - 1 of them fit 31 bits (every realistic k), else 8: with rounds running at the
+    // A distance is at most the vector's d·(s-1) bits. The running sums take the narrowest signed
+    // type that holds k - 1 of them: 2 bytes per data row for short rows (1,000,000 × 100, s = 2,
+    // k = 10: 900 at most), 4 for every other realistic k, else 8. With rounds running at the
     // same time, one table per round is a visible share of the peak for tall matrices.
     const int64_t largestSum = static_cast<int64_t>(numToSelect - 1) * storageInfo->vectorDimension *
                                storageInfo->numBitsRequiredToRepresentOneVectorValue;
-    if (largestSum <= std::numeric_limits<int32_t>::max()) {
+    if (largestSum <= std::numeric_limits<int16_t>::max()) {
+      SelectFarthestRows<int16_t>(dataMatrix, storageInfo, numToSelect, &selectedBasisVectors);
+    } else if (largestSum <= std::numeric_limits<int32_t>::max()) {
       SelectFarthestRows<int32_t>(dataMatrix, storageInfo, numToSelect, &selectedBasisVectors);
     } else {
       SelectFarthestRows<int64_t>(dataMatrix, storageInfo, numToSelect, &selectedBasisVectors);
