@@ -46,7 +46,10 @@ if(FACTORIZER_BUILD_FUZZERS)
 endif()
 
 if(FACTORIZER_SANITIZER_FLAGS)
-  list(APPEND FACTORIZER_SANITIZER_FLAGS -fno-omit-frame-pointer -g)
+  # -g1: line tables and function names, which is all a sanitizer report prints (file:line per
+  # frame); without the type and variable information of -g a g++ AddressSanitizer build of
+  # everything took 274 s instead of 305 s on 2 cores and 393 instead of 600 MB.
+  list(APPEND FACTORIZER_SANITIZER_FLAGS -fno-omit-frame-pointer -g1)
   add_compile_options(${FACTORIZER_SANITIZER_FLAGS} $<$<CONFIG:Debug>:-O1>)
   add_link_options(${FACTORIZER_SANITIZER_FLAGS})
   # GCC 12 reports -Wmaybe-uninitialized inside the standard library's own headers (std::regex
