@@ -6,13 +6,13 @@
 
 #include <algorithm>
 #include <bit>
-#include <climits>
 #include <numeric>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/RandomizationRoundRunner.h"
+#include "engine/ZorvicInitializer.h"
 #include "storage/DiscreteVectorStorageInfo.h"
 
 namespace {
@@ -76,11 +76,9 @@ MemoryEstimate PackedMemoryEstimator::Estimate(const Plan& plan) {
   const auto threadBytes = [&](Bytes factors) {
     return Add(kPerThreadBytes, Add(longerRowBytes, Add(Mul(4, factors), Mul(4, s))));
   };
-  // A round's initializer (k > 1): one xor row and a running distance sum per data row (2 bytes
-  // while k - 1 distances of m·(s-1) bits fit 15 bits, 4 while they fit 31, else 8; a chosen row
-  // is marked in it).
-  const Bytes largestSum = Mul(std::max<Bytes>(k - 1, 0), Mul(m, s - 1));
-  const Bytes sumBytes = largestSum <= INT16_MAX ? 2 : largestSum <= INT32_MAX ? 4 : 8;
+  // A round's initializer (k > 1): one xor row and a running distance sum per data row, of the
+  // width the initializer itself chooses.
+  const Bytes sumBytes = ZorvicInitializer::CountSumBytesPerRow(k, Mul(m, s - 1));
   const Bytes initializerBytes = k > 1 ? Add(rowBytesM, Add(Mul(sumBytes, n), Mul(4, k))) : Mul(4, k);
   // One thorough search's own matrices beyond its pair (ThoroughSearch, LocalSearch): a sweep
   // holds its new values and per-vector errors and its threads' scratch, a re-seeding keeps a

@@ -64,6 +64,18 @@ void SelectFarthestRows(const DiscreteMatrix* dataMatrix, const DiscreteVectorSt
 
 }  // namespace
 
+int32_t ZorvicInitializer::CountSumBytesPerRow(int64_t numToSelect, int64_t rowBits) {
+  if (numToSelect <= 1) return 0;
+  // A distance is at most rowBits. 2 bytes for short rows (1,000,000 × 100, s = 2, k = 10: 900 at
+  // most), 4 for every other realistic k, else 8. With rounds running at the same time, one table
+  // per round is a visible share of the peak for tall matrices.
+  int64_t largestSum = 0;
+  if (__builtin_mul_overflow(numToSelect - 1, rowBits, &largestSum)) return 8;
+  if (largestSum <= std::numeric_limits<int16_t>::max()) return 2;
+  if (largestSum <= std::numeric_limits<int32_t>::max()) return 4;
+  return 8;
+}
+
 void ZorvicInitializer::InitializeFromFirstRow(int32_t firstRow, const DiscreteMatrix* dataMatrix,
                                                DiscreteMatrix* basisMatrix,
                                                const DiscreteVectorStorageInfo* storageInfo) const {
@@ -71,18 +83,17 @@ void ZorvicInitializer::InitializeFromFirstRow(int32_t firstRow, const DiscreteM
   selectedBasisVectors.push_back(firstRow);
   const int32_t numToSelect = basisMatrix->numRows;
   if (numToSelect > 1) {
-    // A distance is at most the vector's d·(s-1) bits. The running sums take the narrowest signed
-    // type that holds k - 1 of them: 2 bytes per data row for short rows (1,000,000 × 100, s = 2,
-    // k = 10: 900 at most), 4 for every other realistic k, else 8. With rounds running at the
-    // same time, one table per round is a visible share of the peak for tall matrices.
-    const int64_t largestSum = static_cast<int64_t>(numToSelect - 1) * storageInfo->vectorDimension *
-                               storageInfo->numBitsRequiredToRepresentOneVectorValue;
-    if (largestSum <= std::numeric_limits<int16_t>::max()) {
-      SelectFarthestRows<int16_t>(dataMatrix, storageInfo, numToSelect, &selectedBasisVectors);
-    } else if (largestSum <= std::numeric_limits<int32_t>::max()) {
-      SelectFarthestRows<int32_t>(dataMatrix, storageInfo, numToSelect, &selectedBasisVectors);
-    } else {
-      SelectFarthestRows<int64_t>(dataMatrix, storageInfo, numToSelect, &selectedBasisVectors);
+    const int64_t rowBits = static_cast<int64_t>(storageInfo->vectorDimension) * storageInfo->numBitsRequiredToRepresentOneVectorValue;
+    switch (CountSumBytesPerRow(numToSelect, rowBits)) {
+      case 2:
+        SelectFarthestRows<int16_t>(dataMatrix, storageInfo, numToSelect, &selectedBasisVectors);
+        break;
+      case 4:
+        SelectFarthestRows<int32_t>(dataMatrix, storageInfo, numToSelect, &selectedBasisVectors);
+        break;
+      default:
+        SelectFarthestRows<int64_t>(dataMatrix, storageInfo, numToSelect, &selectedBasisVectors);
+        break;
     }
   }
 

@@ -36,6 +36,11 @@ class ZorvicInitializer {
   void InitializeFromFirstRow(int32_t firstRow, const DiscreteMatrix* dataMatrix, DiscreteMatrix* basisMatrix,
                               const DiscreteVectorStorageInfo* storageInfo) const;
 
+  /// Bytes per data row of the running distance sums a call holds while it chooses numToSelect
+  /// rows (k) of rowBits = d·(s-1) bits each: the narrowest signed type that holds k - 1
+  /// distances, 2, 4 or 8 (0 for k <= 1, which keeps no sums). Memory estimates count it too.
+  static int32_t CountSumBytesPerRow(int64_t numToSelect, int64_t rowBits);
+
  private:
   Stochastic* stochastic;  ///< shared random source; not owned
 };
