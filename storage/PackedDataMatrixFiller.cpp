@@ -42,47 +42,43 @@ inline void WriteIntoZeroField(uint64_t* vector, const DiscreteVectorStorageInfo
   }
 }
 
-}  // namespace
-
-void PackedDataMatrixFiller::AcceptRowSegment(int64_t row, int64_t firstColumn, const int32_t* values, int64_t count) {
-  // Every entry is written once, into a matrix that starts zero.
-  if (!dataMatrix || row >= dataMatrix->numRows) AllocateOrGrowFor(row);
-  uint64_t* dataRow = dataMatrix->GetPointerToRow(static_cast<int32_t>(row), infoM);
-  if (dataMatrixTransposed) {
-    uint64_t* transposedEntries = dataMatrixTransposed->entries;
+/// Writes values[0..count-1] of data row `row` at columns columnOf(0..count-1) into the row
+/// and, when the transpose exists already, into element `row` of each column's transposed row.
+/// Zeros are skipped: the matrices start zero and every cell is written once.
+template <typename ColumnOf>
+inline void WriteCellsOfRow(uint64_t* dataRow, DiscreteMatrix* transposed, const DiscreteVectorStorageInfo* infoM,
+                            const DiscreteVectorStorageInfo* infoN, int64_t row, const int32_t* values, int64_t count,
+                            ColumnOf columnOf) {
+  if (transposed != nullptr) {
+    uint64_t* transposedEntries = transposed->entries;
     const int64_t transposedRowWords = infoN->numUlonglongElementsRequiredToRepresentVectorInTotal;
-    for (int64_t k = 0; k < count; ++k) {
-      if (values[k] == 0) continue;
-      const int64_t j = firstColumn + k;
-      WriteIntoZeroField(dataRow, infoM, j, values[k]);
-      WriteIntoZeroField(transposedEntries + j * transposedRowWords, infoN, row, values[k]);
+    for (int64_t c = 0; c < count; ++c) {
+      if (values[c] == 0) continue;
+      const int64_t j = columnOf(c);
+      WriteIntoZeroField(dataRow, infoM, j, values[c]);
+      WriteIntoZeroField(transposedEntries + j * transposedRowWords, infoN, row, values[c]);
     }
   } else {
-    for (int64_t k = 0; k < count; ++k) {
-      if (values[k] != 0) WriteIntoZeroField(dataRow, infoM, firstColumn + k, values[k]);
+    for (int64_t c = 0; c < count; ++c) {
+      if (values[c] != 0) WriteIntoZeroField(dataRow, infoM, columnOf(c), values[c]);
     }
   }
 }
 
+}  // namespace
+
+void PackedDataMatrixFiller::AcceptRowSegment(int64_t row, int64_t firstColumn, const int32_t* values, int64_t count) {
+  if (!dataMatrix || row >= dataMatrix->numRows) AllocateOrGrowFor(row);
+  WriteCellsOfRow(dataMatrix->GetPointerToRow(static_cast<int32_t>(row), infoM), dataMatrixTransposed.get(), infoM, infoN, row,
+                  values, count, [firstColumn](int64_t c) { return firstColumn + c; });
+}
+
 void PackedDataMatrixFiller::AcceptSparseRowSpan(int64_t row, int64_t, int64_t, const int64_t* columns,
                                                  const int32_t* values, int64_t count) {
-  // As AcceptRowSegment, for the listed cells only: the others are 0, which the zeroed matrices
-  // hold already.
+  // The listed cells only: the others are 0, which the zeroed matrices hold already.
   if (!dataMatrix || row >= dataMatrix->numRows) AllocateOrGrowFor(row);
-  uint64_t* dataRow = dataMatrix->GetPointerToRow(static_cast<int32_t>(row), infoM);
-  if (dataMatrixTransposed) {
-    uint64_t* transposedEntries = dataMatrixTransposed->entries;
-    const int64_t transposedRowWords = infoN->numUlonglongElementsRequiredToRepresentVectorInTotal;
-    for (int64_t c = 0; c < count; ++c) {
-      if (values[c] == 0) continue;
-      WriteIntoZeroField(dataRow, infoM, columns[c], values[c]);
-      WriteIntoZeroField(transposedEntries + columns[c] * transposedRowWords, infoN, row, values[c]);
-    }
-  } else {
-    for (int64_t c = 0; c < count; ++c) {
-      if (values[c] != 0) WriteIntoZeroField(dataRow, infoM, columns[c], values[c]);
-    }
-  }
+  WriteCellsOfRow(dataMatrix->GetPointerToRow(static_cast<int32_t>(row), infoM), dataMatrixTransposed.get(), infoM, infoN, row,
+                  values, count, [columns](int64_t c) { return columns[c]; });
 }
 
 void PackedDataMatrixFiller::TransposeByScanningWords(const DiscreteMatrix& data, const DiscreteVectorStorageInfo* infoM,
