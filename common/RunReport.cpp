@@ -24,20 +24,31 @@ RunReport::~RunReport() = default;
 
 namespace {
 
-/// The sums of one thread's rows.
+/// The sums of some rows: one thread's, or all of them.
 struct PartialScore {
   int64_t error = 0, emptyError = 0, falsePositives = 0, falseNegatives = 0;
   std::map<int32_t, int64_t> cellsByDifference;
+
+  /// Adds the counts of `other`, a FactorizationScore of a block or another PartialScore.
+  template <typename Score>
+  void Add(const Score& other) {
+    error += other.error;
+    emptyError += other.emptyError;
+    falsePositives += other.falsePositives;
+    falseNegatives += other.falseNegatives;
+    for (const auto& [difference, count] : other.cellsByDifference) cellsByDifference[difference] += count;
+  }
 };
 
-/// Scores rows firstRow..endRow-1 block by block into `partial`.
+/// Scores rows firstRow..endRow-1 into `partial`, in blocks of about valuesPerBlock data values
+/// (at least one row).
 void ScoreRows(const ProblemShape& shape, const FactorizationEngine& engine, const std::vector<int32_t>& basisTransposed,
-               int32_t firstRow, int32_t endRow, PartialScore* partial) {
+               int64_t valuesPerBlock, int32_t firstRow, int32_t endRow, PartialScore* partial) {
   const int32_t m = shape.numCols, k = shape.numFactors, s = shape.numScaleValues;
   const ResultValueSource& data = engine.GetDataValues();
   const ResultValueSource& usage = engine.GetUsageValues();
   const int32_t rowsPerBlock =
-      static_cast<int32_t>(std::clamp<int64_t>(RunReport::kValuesPerScoredBlock / std::max(m, 1), 1, std::max(endRow - firstRow, 1)));
+      static_cast<int32_t>(std::clamp<int64_t>(valuesPerBlock / std::max(m, 1), 1, std::max(endRow - firstRow, 1)));
   std::vector<int32_t> dataBlock(static_cast<size_t>(rowsPerBlock) * m);
   std::vector<int32_t> usageBlock(static_cast<size_t>(rowsPerBlock) * k);
   for (int32_t first = firstRow; first < endRow; first += rowsPerBlock) {
@@ -46,13 +57,7 @@ void ScoreRows(const ProblemShape& shape, const FactorizationEngine& engine, con
       data.GetLine(first + r, m, dataBlock.data() + static_cast<size_t>(r) * m);
       usage.GetLine(first + r, k, usageBlock.data() + static_cast<size_t>(r) * k);
     }
-    const FactorizationScore block =
-        FactorizationScorer::Compute(numBlockRows, m, k, s, dataBlock.data(), usageBlock.data(), basisTransposed.data());
-    partial->error += block.error;
-    partial->emptyError += block.emptyError;
-    partial->falsePositives += block.falsePositives;
-    partial->falseNegatives += block.falseNegatives;
-    for (const auto& [difference, count] : block.cellsByDifference) partial->cellsByDifference[difference] += count;
+    partial->Add(FactorizationScorer::Compute(numBlockRows, m, k, s, dataBlock.data(), usageBlock.data(), basisTransposed.data()));
   }
 }
 
@@ -69,6 +74,8 @@ FactorizationScore RunReport::ScoreBestPair(const ProblemShape& shape, const Fac
   const int64_t cells = static_cast<int64_t>(n) * std::max(m, 1);
   const int32_t numParts = static_cast<int32_t>(
       std::clamp<int64_t>(std::min<int64_t>(numThreads, cells / std::max<int64_t>(minValuesPerThread, 1)), 1, n));
+  // The threads share one block's worth of buffers, as a single thread had.
+  const int64_t valuesPerBlock = kValuesPerScoredBlock / numParts;
   std::vector<PartialScore> partials(static_cast<size_t>(numParts));
   const auto rowOf = [n, numParts](int32_t part) { return static_cast<int32_t>(static_cast<int64_t>(part) * n / numParts); };
   {
@@ -78,26 +85,26 @@ FactorizationScore RunReport::ScoreBestPair(const ProblemShape& shape, const Fac
     int32_t numStarted = 1;
     try {
       for (; numStarted < numParts; ++numStarted) {
-        threads.emplace_back(ScoreRows, std::cref(shape), std::cref(engine), std::cref(basisTransposed), rowOf(numStarted),
+        threads.emplace_back(ScoreRows, std::cref(shape), std::cref(engine), std::cref(basisTransposed), valuesPerBlock, rowOf(numStarted),
                              rowOf(numStarted + 1), &partials[static_cast<size_t>(numStarted)]);
       }
     } catch (const std::system_error&) {
     }
-    ScoreRows(shape, engine, basisTransposed, 0, rowOf(1), &partials[0]);
-    if (numStarted < numParts) ScoreRows(shape, engine, basisTransposed, rowOf(numStarted), n, &partials[static_cast<size_t>(numStarted)]);
+    ScoreRows(shape, engine, basisTransposed, valuesPerBlock, 0, rowOf(1), &partials[0]);
+    if (numStarted < numParts) {
+      ScoreRows(shape, engine, basisTransposed, valuesPerBlock, rowOf(numStarted), n, &partials[static_cast<size_t>(numStarted)]);
+    }
     for (std::thread& thread : threads) thread.join();
   }
+  PartialScore sum;
+  for (const PartialScore& partial : partials) sum.Add(partial);
   FactorizationScore total;
   total.numRows = n, total.numCols = m, total.numFactors = k, total.numScaleValues = s;
-  std::map<int32_t, int64_t> cellsByDifference;
-  for (const PartialScore& partial : partials) {
-    total.error += partial.error;
-    total.emptyError += partial.emptyError;
-    total.falsePositives += partial.falsePositives;
-    total.falseNegatives += partial.falseNegatives;
-    for (const auto& [difference, count] : partial.cellsByDifference) cellsByDifference[difference] += count;
-  }
-  total.cellsByDifference.assign(cellsByDifference.begin(), cellsByDifference.end());
+  total.error = sum.error;
+  total.emptyError = sum.emptyError;
+  total.falsePositives = sum.falsePositives;
+  total.falseNegatives = sum.falseNegatives;
+  total.cellsByDifference.assign(sum.cellsByDifference.begin(), sum.cellsByDifference.end());
   return total;
 }
 

@@ -25,7 +25,8 @@ struct FactorizationScore;
 
 class RunReport {
  public:
-  /// Rows of data scored per call of the scorer: bounds the buffers to about this many values.
+  /// Data values held in the scoring buffers, all threads together (each thread scores blocks of
+  /// its share, at least one row).
   static constexpr int64_t kValuesPerScoredBlock = 1 << 20;
 
   virtual ~RunReport();
