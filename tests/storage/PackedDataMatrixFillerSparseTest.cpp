@@ -5,7 +5,6 @@
  */
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
@@ -15,16 +14,10 @@
 #include "storage/PackedDataMatrixFiller.h"
 #include "tests/common/DataInputTestSupport.h"
 #include "tests/common/TemporaryDirectory.h"
+#include "tests/storage/ExpectSameBits.h"
 #include "tests/support/PackedMatrixTestSupport.h"
 
 namespace {
-
-void ExpectSameBits(const DiscreteMatrix& actual, const DiscreteMatrix& expected) {
-  ASSERT_EQ(actual.numRows, expected.numRows);
-  ASSERT_EQ(actual.numCols, expected.numCols);
-  ASSERT_EQ(actual.numBytesUsedToRepresentAllEntries, expected.numBytesUsedToRepresentAllEntries);
-  EXPECT_EQ(0, std::memcmp(actual.entries, expected.entries, actual.numBytesUsedToRepresentAllEntries));
-}
 
 struct Shape {
   int32_t n, m, s;

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -16,16 +15,10 @@
 #include "storage/DiscreteVectorBitMagician.h"
 #include "tests/common/DataInputTestSupport.h"
 #include "tests/common/TemporaryDirectory.h"
+#include "tests/storage/ExpectSameBits.h"
 #include "tests/support/PackedMatrixTestSupport.h"
 
 namespace {
-
-void ExpectSameBits(const DiscreteMatrix& actual, const DiscreteMatrix& expected) {
-  ASSERT_EQ(actual.numRows, expected.numRows);
-  ASSERT_EQ(actual.numCols, expected.numCols);
-  ASSERT_EQ(actual.numBytesUsedToRepresentAllEntries, expected.numBytesUsedToRepresentAllEntries);
-  EXPECT_EQ(0, std::memcmp(actual.entries, expected.entries, actual.numBytesUsedToRepresentAllEntries));
-}
 
 TEST(PackedDataMatrixFiller, FillsBothMatricesAtOnceOrGrowingAsRowsArrive) {
   const struct {
