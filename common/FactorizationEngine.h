@@ -3,10 +3,12 @@
  * @brief What a factorizer program plugs into the shared front end: its own limits, its own
  *        matrices and its own rounds.
  *
- * The front end calls, in this order and each at most once: CheckLimits (after the shared
- * problem limits), EstimateMemory (with the thread count the run will use), Load (which reads the data values and seeds the random source from
- * settings.seed when given), ChooseThreadCount, RunRounds, then GetUsageValues and GetBasisValues
- * to write the result files, and for a report GetDataValues, GetSeed and GetKernelVariant.
+ * The front end calls, in this order: CheckLimits (after the shared problem limits),
+ * ChooseThreadCount and EstimateMemory (with that thread count), Load (which reads the data
+ * values and seeds the random source from settings.seed when given), ChooseThreadCount again
+ * with the first answer (which only caps it for the address space Load has taken), RunRounds,
+ * then GetUsageValues and GetBasisValues to write the result files, and for a report
+ * GetDataValues, GetSeed and GetKernelVariant; each of them once, ChooseThreadCount twice.
  * Everything else of a run (options, files, messages, exit codes) is the front end's.
  */
 #ifndef COMMON_FACTORIZATION_ENGINE_H
