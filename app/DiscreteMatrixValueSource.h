@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "common/ResultValueSource.h"
+#include "output/ResultValueSource.h"
 
 class DiscreteMatrix;
 class DiscreteVectorStorageInfo;

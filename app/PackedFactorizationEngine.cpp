@@ -7,16 +7,16 @@
 #include <cstdint>
 #include <limits>
 
+#include "app/PackedDataMatrixFiller.h"
 #include "app/PackedMemoryEstimator.h"
-#include "common/DataMatrixInput.h"
-#include "storage/PackedDataMatrixFiller.h"
-#include "common/InputLimitChecker.h"
-#include "common/RunControl.h"
 #include "engine/RandomizationRoundRunner.h"
 #include "engine/Stochastic.h"
 #include "engine/Zorvic.h"
+#include "input/DataMatrixInput.h"
 #include "kernels/CandidateErrorKernelSelector.h"
-#include "common/ThreadCountChooser.h"
+#include "platform/ThreadCountChooser.h"
+#include "run/InputLimitChecker.h"
+#include "run/RunControl.h"
 #include "storage/DiscreteMatrix.h"
 #include "storage/DiscreteVectorStorageInfo.h"
 

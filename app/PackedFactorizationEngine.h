@@ -10,9 +10,9 @@
 
 #include "app/DiscreteMatrixValueSource.h"
 #include "app/SearchModeRun.h"
-#include "common/FactorizationEngine.h"
-#include "common/SearchModeOptions.h"
 #include "engine/PackedFactorizationProblem.h"
+#include "run/FactorizationEngine.h"
+#include "run/SearchModeOptions.h"
 
 class DiscreteMatrix;
 class DiscreteVectorStorageInfo;

@@ -29,7 +29,7 @@
 
 #include <cstdint>
 
-#include "common/MemoryEstimate.h"
+#include "run/MemoryEstimate.h"
 
 class PackedMemoryEstimator {
  public:

@@ -5,9 +5,9 @@
 #include "app/SearchModeRun.h"
 
 #include "app/DiscreteMatrixValueSource.h"
-#include "common/ResultFileWriter.h"
-#include "engine/FactorCountSweep.h"
-#include "engine/ThoroughRoundRunner.h"
+#include "engine/thorough/FactorCountSweep.h"
+#include "engine/thorough/ThoroughRoundRunner.h"
+#include "output/ResultFileWriter.h"
 #include "storage/DiscreteMatrix.h"
 #include "storage/DiscreteVectorStorageInfo.h"
 

@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "common/BuildConfiguration.h"
-#include "common/RunControl.h"
-#include "common/SearchModeOptions.h"
 #include "engine/PackedFactorizationProblem.h"
+#include "platform/BuildConfiguration.h"
+#include "run/RunControl.h"
+#include "run/SearchModeOptions.h"
 
 class DiscreteMatrix;
 class ResultFileWriter;

@@ -9,8 +9,8 @@
  * limits, matrices and rounds are PackedFactorizationEngine's.
  */
 #include "app/PackedFactorizationEngine.h"
-#include "common/FactorizerFrontEnd.h"
-#include "common/ProgramProfile.h"
+#include "frontend/FactorizerFrontEnd.h"
+#include "frontend/ProgramProfile.h"
 
 namespace {
 

@@ -32,8 +32,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/DataFileReader.h"
 #include "bench/EngineRuns.h"
+#include "input/DataFileReader.h"
 #include "tests/support/PlantedFactorization.h"
 
 namespace {

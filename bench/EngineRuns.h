@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/BuildConfiguration.h"
+#include "platform/BuildConfiguration.h"
 
 // The configuration of the including file is an inline namespace; it must be declared inline
 // before the plain declarations below reopen it.

@@ -9,10 +9,10 @@
 #include <omp.h>
 #endif
 
-#include "common/BuildConfiguration.h"
 #include "bench/EngineRuns.h"
 #include "level/IntegerMatrixLayout.h"
 #include "level/Zorvic.h"
+#include "platform/BuildConfiguration.h"
 #include "tests/support/FixedDrawLevelStochastic.h"
 
 inline namespace FACTORIZER_CONFIGURATION {

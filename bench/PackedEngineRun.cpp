@@ -15,9 +15,9 @@
 #endif
 
 #include "bench/EngineRuns.h"
-#include "common/BuildConfiguration.h"
 #include "engine/GreedyCoverCalculator.h"
 #include "engine/Zorvic.h"
+#include "platform/BuildConfiguration.h"
 #include "storage/DiscreteMatrix.h"
 #include "storage/DiscreteVectorStorageInfo.h"
 #include "tests/support/FixedDrawStochastic.h"

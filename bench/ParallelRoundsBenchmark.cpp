@@ -38,8 +38,8 @@
 #include <vector>
 
 #include "bench/ParallelRoundsRuns.h"
-#include "common/DataFileReader.h"
-#include "common/ThreadCountChooser.h"
+#include "input/DataFileReader.h"
+#include "platform/ThreadCountChooser.h"
 #include "tests/support/PlantedFactorization.h"
 
 namespace {

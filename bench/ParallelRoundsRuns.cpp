@@ -10,7 +10,6 @@
 #include <random>
 #include <sstream>
 
-#include "common/RunControl.h"
 #include "engine/RandomizationRoundRunner.h"
 #include "engine/Stochastic.h"
 #include "engine/Zorvic.h"
@@ -18,6 +17,7 @@
 #include "level/RandomizationRoundRunner.h"
 #include "level/Stochastic.h"
 #include "level/Zorvic.h"
+#include "run/RunControl.h"
 #include "storage/DiscreteMatrix.h"
 #include "storage/DiscreteVectorStorageInfo.h"
 

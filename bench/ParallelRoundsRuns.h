@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/BuildConfiguration.h"
+#include "platform/BuildConfiguration.h"
 
 inline namespace FACTORIZER_CONFIGURATION {}
 

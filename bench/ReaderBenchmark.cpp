@@ -53,11 +53,11 @@
 #include <thread>
 #include <vector>
 
-#include "common/DataMatrixReader.h"
-#include "common/InputByteSource.h"
-#include "common/MatrixMarketFileReader.h"
+#include "app/PackedDataMatrixFiller.h"
+#include "input/DataMatrixReader.h"
+#include "input/InputByteSource.h"
+#include "input/MatrixMarketFileReader.h"
 #include "storage/DiscreteVectorStorageInfo.h"
-#include "storage/PackedDataMatrixFiller.h"
 
 namespace {
 

@@ -33,8 +33,8 @@
 #include <vector>
 
 #include "app/DiscreteMatrixValueSource.h"
-#include "common/ResultFileWriter.h"
-#include "common/ResultValueSource.h"
+#include "output/ResultFileWriter.h"
+#include "output/ResultValueSource.h"
 #include "storage/DiscreteMatrix.h"
 #include "storage/DiscreteVectorStorageInfo.h"
 

@@ -36,15 +36,15 @@
 #include <omp.h>
 #endif
 
-#include "common/DataFileReader.h"
-#include "common/RunControl.h"
-#include "engine/FactorCountSweep.h"
-#include "engine/LocalSearch.h"
 #include "engine/PackedFactorizationProblem.h"
 #include "engine/RandomizationRoundRunner.h"
 #include "engine/Stochastic.h"
-#include "engine/ThoroughRoundRunner.h"
 #include "engine/Zorvic.h"
+#include "engine/thorough/FactorCountSweep.h"
+#include "engine/thorough/LocalSearch.h"
+#include "engine/thorough/ThoroughRoundRunner.h"
+#include "input/DataFileReader.h"
+#include "run/RunControl.h"
 #include "tests/support/PackedProblem.h"
 #include "tests/support/PlantedPair.h"
 

@@ -8,13 +8,6 @@ else()
   message(STATUS "help2man not found; no man pages are generated")
 endif()
 
-# The project version as programs and man pages show it ("unversioned" while project() names none).
-if(PROJECT_VERSION)
-  set(FACTORIZER_VERSION_STRING "${PROJECT_VERSION}")
-else()
-  set(FACTORIZER_VERSION_STRING "unversioned")
-endif()
-
 # factorizer_add_man_page(TARGET "one-line description"): builds TARGET.1 in the target's binary
 # folder from the built program and installs it. The pages of every call are listed in the global
 # property FACTORIZER_MAN_PAGES (program names), which the install test checks.

@@ -41,7 +41,7 @@
 
 #include <cstdint>
 
-#include "common/BuildConfiguration.h"
+#include "platform/BuildConfiguration.h"
 
 class CandidateErrorKernels;
 class DiscreteMatrix;

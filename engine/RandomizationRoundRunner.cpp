@@ -19,10 +19,10 @@
 #include <omp.h>
 #endif
 
-#include "common/ThreadCountChooser.h"
+#include "engine/Zorvic.h"
+#include "platform/ThreadCountChooser.h"
 #include "storage/DiscreteMatrix.h"
 #include "storage/DiscreteVectorStorageInfo.h"
-#include "engine/Zorvic.h"
 
 inline namespace FACTORIZER_CONFIGURATION {
 

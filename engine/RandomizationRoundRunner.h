@@ -7,7 +7,7 @@
  * " (best so far)" when the round is strictly better than every earlier one and then copies that
  * round's matrices into the caller's, and ends the line and flushes. Ties keep the earliest round.
  *
- * The RunControl (common/RunControl.h) sets the number of rounds, a deadline after which no round
+ * The RunControl (run/RunControl.h) sets the number of rounds, a deadline after which no round
  * starts, a stop flag that ends the run within a pass, a progress callback and the thread count;
  * the runner fills in one RoundRecord per started round and `interrupted`. A round cut short by a
  * stop request keeps its last accepted pair: it prints its line and competes for the best like a
@@ -31,8 +31,8 @@
 #include <iostream>
 #include <limits>
 
-#include "common/BuildConfiguration.h"
-#include "common/RunControl.h"
+#include "platform/BuildConfiguration.h"
+#include "run/RunControl.h"
 
 class DiscreteMatrix;
 class DiscreteVectorStorageInfo;

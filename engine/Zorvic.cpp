@@ -11,11 +11,11 @@
 #include <omp.h>
 #endif
 
-#include "storage/DiscreteMatrix.h"
-#include "storage/DiscreteVectorStorageInfo.h"
 #include "engine/GreedyCoverCalculator.h"
 #include "engine/Stochastic.h"
 #include "engine/ZorvicInitializer.h"
+#include "storage/DiscreteMatrix.h"
+#include "storage/DiscreteVectorStorageInfo.h"
 
 inline namespace FACTORIZER_CONFIGURATION {
 

@@ -34,7 +34,7 @@
 #include <functional>
 #include <limits>
 
-#include "common/BuildConfiguration.h"
+#include "platform/BuildConfiguration.h"
 
 class DiscreteMatrix;
 class DiscreteVectorStorageInfo;

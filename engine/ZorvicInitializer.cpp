@@ -9,10 +9,10 @@
 #include <memory>
 #include <vector>
 
+#include "engine/Stochastic.h"
 #include "storage/DiscreteMatrix.h"
 #include "storage/DiscreteVectorBitMagician.h"
 #include "storage/DiscreteVectorStorageInfo.h"
-#include "engine/Stochastic.h"
 
 ZorvicInitializer::ZorvicInitializer(Stochastic* stochastic) : stochastic(stochastic) {}
 

@@ -37,10 +37,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "common/DataFileReader.h"
-#include "common/DataMatrixReader.h"
-#include "common/InputLimitChecker.h"
 #include "fuzz/OneRoundFactorization.h"
+#include "input/DataFileReader.h"
+#include "input/DataMatrixReader.h"
+#include "run/InputLimitChecker.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <omp.h>
 #endif
 
-#include "level/IntegerMatrixLayout.h"
 #include "fuzz/OneRoundFactorization.h"
+#include "level/IntegerMatrixLayout.h"
 #include "level/RandomizationRoundRunner.h"
 #include "level/Zorvic.h"
 #include "tests/support/FixedDrawLevelStochastic.h"

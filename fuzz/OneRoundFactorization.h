@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "common/BuildConfiguration.h"
+#include "platform/BuildConfiguration.h"
 
 struct FuzzedProblem {
   int32_t numRows;                 ///< n >= 1

@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "common/BuildConfiguration.h"
+#include "platform/BuildConfiguration.h"
 
 namespace level {
 

@@ -36,7 +36,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/BuildConfiguration.h"
+#include "platform/BuildConfiguration.h"
 
 namespace level {
 

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "common/BuildConfiguration.h"
+#include "platform/BuildConfiguration.h"
 
 namespace level {
 inline namespace FACTORIZER_CONFIGURATION {

@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
-#include "common/BuildConfiguration.h"
 #include "level/IntegerMatrixLayout.h"
-#include "common/ResultValueSource.h"
+#include "output/ResultValueSource.h"
+#include "platform/BuildConfiguration.h"
 
 namespace level {
 inline namespace FACTORIZER_CONFIGURATION {

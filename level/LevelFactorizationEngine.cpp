@@ -8,14 +8,14 @@
 #include <type_traits>
 #include <vector>
 
-#include "common/DataMatrixInput.h"
-#include "common/InputLimitChecker.h"
-#include "common/RunControl.h"
+#include "input/DataMatrixInput.h"
 #include "level/BitPositionMapper.h"
-#include "common/ThreadCountChooser.h"
 #include "level/RandomizationRoundRunner.h"
 #include "level/Stochastic.h"
 #include "level/Zorvic.h"
+#include "platform/ThreadCountChooser.h"
+#include "run/InputLimitChecker.h"
+#include "run/RunControl.h"
 
 namespace level {
 inline namespace FACTORIZER_CONFIGURATION {

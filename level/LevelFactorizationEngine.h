@@ -11,10 +11,10 @@
 
 #include <memory>
 
-#include "common/BuildConfiguration.h"
-#include "common/FactorizationEngine.h"
 #include "level/IntegerMatrixLayout.h"
 #include "level/IntegerMatrixResultValueSource.h"
+#include "platform/BuildConfiguration.h"
+#include "run/FactorizationEngine.h"
 
 namespace level {
 inline namespace FACTORIZER_CONFIGURATION {

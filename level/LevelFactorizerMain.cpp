@@ -9,8 +9,8 @@
  * limits, matrices and rounds are LevelFactorizationEngine's. The final line
  * "Done: best result=<objective>" has no line end.
  */
-#include "common/FactorizerFrontEnd.h"
-#include "common/ProgramProfile.h"
+#include "frontend/FactorizerFrontEnd.h"
+#include "frontend/ProgramProfile.h"
 #include "level/LevelFactorizationEngine.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <omp.h>
 #endif
 
-#include "common/ThreadCountChooser.h"
+#include "platform/ThreadCountChooser.h"
 
 #include "level/Zorvic.h"
 

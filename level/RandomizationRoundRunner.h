@@ -7,7 +7,7 @@
  * better round's matrices are copied into the caller's. Objectives use the stream's default
  * floating-point format (six significant digits).
  *
- * The RunControl (common/RunControl.h) sets the number of rounds, a deadline after which no round
+ * The RunControl (run/RunControl.h) sets the number of rounds, a deadline after which no round
  * starts, a stop flag polled inside the driver's regions, a progress callback and the thread count
  * of the regions (see ThreadCountChooser for the precedence; the driver caps it further); the runner
  * fills in one RoundRecord per started round and `interrupted`. A round cut short by a stop keeps
@@ -21,9 +21,9 @@
 #include <cstdint>
 #include <iostream>
 
-#include "common/BuildConfiguration.h"
-#include "common/RunControl.h"
 #include "level/IntegerMatrixLayout.h"
+#include "platform/BuildConfiguration.h"
+#include "run/RunControl.h"
 
 namespace level {
 inline namespace FACTORIZER_CONFIGURATION {

@@ -32,8 +32,8 @@
 #include <functional>
 #include <limits>
 
-#include "common/BuildConfiguration.h"
 #include "level/IntegerMatrixLayout.h"
+#include "platform/BuildConfiguration.h"
 
 namespace level {
 

@@ -13,8 +13,8 @@
 
 #include <cstdint>
 
-#include "common/BuildConfiguration.h"
 #include "level/IntegerMatrixLayout.h"
+#include "platform/BuildConfiguration.h"
 
 namespace level {
 

@@ -18,17 +18,15 @@
 #include <string>
 #include <vector>
 
-#include "common/CommandLineTool.h"
-#include "common/DataFileReader.h"
-#include "common/InputLimitChecker.h"
-#include "common/ResultFileReader.h"
+#include "input/DataFileReader.h"
+#include "input/ResultFileReader.h"
+#include "output/ReportFileWriter.h"
+#include "platform/CommandLineTool.h"
+#include "platform/ProjectVersion.h"
+#include "run/InputLimitChecker.h"
 #include "score/FactorizationScorer.h"
-#include "score/ReportFileWriter.h"
 #include "score/ScoreReport.h"
 
-#ifndef SCORE_VERSION
-#error "SCORE_VERSION must name the project version"
-#endif
 
 namespace {
 
@@ -104,7 +102,7 @@ int Run(int argc, char** argv) {
       case 'b': basisFile = optarg; break;
       case kReportOption: reportFile = optarg; break;
       case 'h': PrintHelp(); return 0;
-      case 'V': std::cout << programName << " " << SCORE_VERSION << std::endl; return 0;
+      case 'V': std::cout << programName << " " << FACTORIZER_VERSION << std::endl; return 0;
       default: PrintUsageHint(); return kExitUsageError;  // getopt has printed the problem
     }
   }
@@ -166,7 +164,7 @@ int Run(int argc, char** argv) {
       FactorizationScorer::Compute(n, m, usageFactors, s, data.data(), usage.data(), basisTransposed.data());
   if (reportFile != nullptr) {
     const nlohmann::ordered_json document =
-        ScoreReport::ToJson(score, {dataFile, usageFile, basisFile}, programName, SCORE_VERSION);
+        ScoreReport::ToJson(score, {dataFile, usageFile, basisFile}, programName, FACTORIZER_VERSION);
     // File names need not be UTF-8; such bytes become U+FFFD rather than an exception.
     const std::string text = document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
     if (!reportWriter.Write(text)) return Fail(reportWriter.GetErrorMessage());

@@ -31,8 +31,8 @@
 #include <utility>
 #include <vector>
 
-#include "tests/common/TemporaryDirectory.h"
 #include "tests/support/ProgramRunner.h"
+#include "tests/support/TemporaryDirectory.h"
 
 namespace {
 

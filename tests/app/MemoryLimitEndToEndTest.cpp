@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/common/TemporaryDirectory.h"
 #include "tests/support/ProgramRunner.h"
+#include "tests/support/TemporaryDirectory.h"
 
 #if defined(__has_feature)
 #if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/common/DataInputTestSupport.h"
-#include "tests/common/TemporaryDirectory.h"
+#include "tests/input/DataInputTestSupport.h"
 #include "tests/support/ProgramRunner.h"
+#include "tests/support/TemporaryDirectory.h"
 
 namespace {
 

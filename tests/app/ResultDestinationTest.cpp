@@ -21,7 +21,7 @@
 #include <unistd.h>
 
 #include "tests/support/ProgramRunner.h"
-#include "tests/common/TemporaryDirectory.h"
+#include "tests/support/TemporaryDirectory.h"
 
 namespace {
 

@@ -22,8 +22,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/common/TemporaryDirectory.h"
 #include "tests/support/ProgramRunner.h"
+#include "tests/support/TemporaryDirectory.h"
 
 namespace {
 

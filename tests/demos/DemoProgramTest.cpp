@@ -10,9 +10,9 @@ namespace {
 
 TEST(DemoPrograms, ExitZeroWithTheirFixedOutput) {
   const struct { const char* program; const char* expectedOutput; } cases[] = {
-      {SCALAR_PRODUCT_DEMO, ""},
-      {BITWISE_AND_DEMO, "121\n"},
-      {SUPREMUM_DEMO, ""},
+      {SCALAR_PRODUCT_DEMO_PATH, ""},
+      {BITWISE_AND_DEMO_PATH, "121\n"},
+      {SUPREMUM_DEMO_PATH, ""},
   };
   for (const auto& c : cases) {
     const ProgramRun result = RunProgram(c.program, {});

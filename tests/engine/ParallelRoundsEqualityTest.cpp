@@ -12,9 +12,9 @@
 #include <random>
 #include <sstream>
 
-#include "common/RunControl.h"
 #include "engine/RandomizationRoundRunner.h"
 #include "engine/Zorvic.h"
+#include "run/RunControl.h"
 #include "tests/support/PackedProblem.h"
 #include "tests/support/PlantedFactorization.h"
 #include "tests/support/ReferenceFactorization.h"

@@ -16,9 +16,9 @@
 #include <sstream>
 #include <string>
 
-#include "tests/common/TemporaryDirectory.h"
 #include "tests/support/PlantedFactorization.h"
 #include "tests/support/ProgramRunner.h"
+#include "tests/support/TemporaryDirectory.h"
 
 namespace {
 

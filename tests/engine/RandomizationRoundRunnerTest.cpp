@@ -11,11 +11,11 @@
 #include <random>
 #include <sstream>
 
+#include "engine/Zorvic.h"
 #include "tests/support/PackedProblem.h"
 #include "tests/support/ReferenceFactorization.h"
 #include "tests/support/RunFactorizationInConfiguration.h"
 #include "tests/support/ScriptedStochastic.h"
-#include "engine/Zorvic.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
  * @brief The thread count precedence (caller, OMP_NUM_THREADS, free processors), the parsing of
  *        OMP_NUM_THREADS and the free-processor arithmetic.
  */
-#include "common/ThreadCountChooser.h"
+#include "platform/ThreadCountChooser.h"
 
-#include "common/AddressSpaceBudget.h"
+#include "platform/AddressSpaceBudget.h"
 
 #include <gtest/gtest.h>
 

@@ -6,10 +6,10 @@
 #include <random>
 #include <string>
 
+#include "engine/GreedyCoverCalculator.h"
 #include "kernels/CandidateErrorKernelSelector.h"
 #include "storage/DiscreteMatrix.h"
 #include "storage/DiscreteVectorStorageInfo.h"
-#include "engine/GreedyCoverCalculator.h"
 #include "tests/support/PackedMatrixTestSupport.h"
 #include "tests/support/PackedProblem.h"
 #include "tests/support/PlantedFactorization.h"

@@ -21,8 +21,8 @@
 #include "level/DiscreteVectorValueGetter.h"
 #include "level/DiscreteVectorValueSetter.h"
 #include "level/GreedyCoverCalculator.h"
-#include "tests/level/LevelLayoutReference.h"
 #include "tests/level/LevelFactorization.h"
+#include "tests/level/LevelLayoutReference.h"
 
 namespace level {
 namespace {

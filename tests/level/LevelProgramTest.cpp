@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/common/TemporaryDirectory.h"
 #include "tests/support/ProgramRunner.h"
+#include "tests/support/TemporaryDirectory.h"
 
 namespace {
 
-const char* const kPrograms[] = {LEVEL_FACTORIZER, LEVEL_FACTORIZER_SERIAL};
+const char* const kPrograms[] = {LEVEL_FACTORIZER_PATH, LEVEL_FACTORIZER_SERIAL_PATH};
 
 std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 

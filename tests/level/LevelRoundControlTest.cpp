@@ -15,10 +15,10 @@
 #include <omp.h>
 #endif
 
-#include "common/RunControl.h"
 #include "level/IntegerMatrixLayout.h"
 #include "level/RandomizationRoundRunner.h"
 #include "level/Zorvic.h"
+#include "run/RunControl.h"
 #include "tests/level/LevelFactorization.h"
 #include "tests/support/ScriptedLevelStochastic.h"
 

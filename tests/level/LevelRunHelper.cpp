@@ -10,11 +10,11 @@
 #include <omp.h>
 #endif
 
-#include "common/BuildConfiguration.h"
 #include "level/IntegerMatrixLayout.h"
 #include "level/RandomizationRoundRunner.h"
-#include "tests/support/ScriptedLevelStochastic.h"
 #include "level/Zorvic.h"
+#include "platform/BuildConfiguration.h"
+#include "tests/support/ScriptedLevelStochastic.h"
 
 namespace level_test {
 inline namespace FACTORIZER_CONFIGURATION {

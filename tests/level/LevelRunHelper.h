@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/BuildConfiguration.h"
+#include "platform/BuildConfiguration.h"
 #include "tests/level/LevelFactorization.h"
 
 namespace level_test {

@@ -10,9 +10,9 @@
 #include "level/DiscreteVectorValueGetter.h"
 #include "level/DiscreteVectorValueSetter.h"
 #include "level/IntegerMatrixLayout.h"
+#include "level/ZorvicInitializer.h"
 #include "tests/level/LevelFactorization.h"
 #include "tests/support/ScriptedLevelStochastic.h"
-#include "level/ZorvicInitializer.h"
 
 namespace level {
 namespace {

@@ -14,7 +14,7 @@
 #include <omp.h>
 #endif
 
-#include "common/BuildConfiguration.h"
+#include "platform/BuildConfiguration.h"
 #include "tests/level/LevelFactorization.h"
 #include "tests/level/LevelRunHelper.h"
 

@@ -14,8 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/ProjectVersion.h"
 #include "tests/support/ProgramRunner.h"
-#include "tests/common/TemporaryDirectory.h"
+#include "tests/support/TemporaryDirectory.h"
 
 namespace {
 
@@ -275,7 +276,7 @@ TEST_F(FactorizationScoreProgram, HelpAndVersion) {
   for (const char* option : {"-V", "--version"}) {
     const ProgramRun run = Run({option});
     EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_EQ(run.standardOutput, std::string("factorization-score ") + SCORE_VERSION + "\n");
+    EXPECT_EQ(run.standardOutput, std::string("factorization-score ") + FACTORIZER_VERSION + "\n");
     EXPECT_EQ(run.standardError, "");
   }
 }
@@ -292,7 +293,7 @@ TEST_F(FactorizationScoreProgram, JsonReportHoldsTheSameFigures) {
   const std::string reportText = TemporaryDirectory::Read(directory.File("report.json"));
   const nlohmann::json report = nlohmann::json::parse(reportText);
   EXPECT_EQ(report["program"], "factorization-score");
-  EXPECT_EQ(report["version"], SCORE_VERSION);
+  EXPECT_EQ(report["version"], FACTORIZER_VERSION);
   EXPECT_EQ(report["data_file"], "data.txt");
   EXPECT_EQ(report["usage_file"], "usage.txt");
   EXPECT_EQ(report["basis_file"], "basis.txt");

@@ -10,7 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "tests/common/TemporaryDirectory.h"
+#include "tests/support/TemporaryDirectory.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <omp.h>
 #endif
 
-#include "common/BuildConfiguration.h"
-#include "storage/DiscreteMatrix.h"
-#include "storage/DiscreteVectorStorageInfo.h"
 #include "engine/RandomizationRoundRunner.h"
 #include "engine/Zorvic.h"
+#include "platform/BuildConfiguration.h"
+#include "storage/DiscreteMatrix.h"
+#include "storage/DiscreteVectorStorageInfo.h"
 #include "tests/support/PackedProblem.h"
 #include "tests/support/ScriptedStochastic.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "common/BuildConfiguration.h"
+#include "platform/BuildConfiguration.h"
 #include "tests/support/ReferenceFactorization.h"
 
 struct FactorizationProblem {

@@ -1,0 +1,139 @@
+/**
+ * @file PackedDataMatrixFiller.cpp
+ * @brief Direct and growing fill of the data matrix and its transpose.
+ */
+#include "app/PackedDataMatrixFiller.h"
+
+#include <algorithm>
+
+#include "storage/DiscreteVectorValueSetterInfo.h"
+
+PackedDataMatrixFiller::PackedDataMatrixFiller(int32_t numRows, int32_t numCols, const DiscreteVectorStorageInfo* infoM,
+                                               const DiscreteVectorStorageInfo* infoN, bool allocateAllRowsAtOnce)
+    : numRows(numRows), numCols(numCols), infoM(infoM), infoN(infoN), allocateAllRowsAtOnce(allocateAllRowsAtOnce) {}
+
+void PackedDataMatrixFiller::AllocateOrGrowFor(int64_t row) {
+  if (!dataMatrix) {
+    if (allocateAllRowsAtOnce) {
+      dataMatrix = std::make_unique<DiscreteMatrix>(numRows, numCols, infoM);
+      dataMatrixTransposed = std::make_unique<DiscreteMatrix>(numCols, numRows, infoN);
+      return;
+    }
+    const int64_t rowBytes = std::max<int64_t>(infoM->numBytesRequiredToRepresentOneRowVectorInTotal, 1);
+    const int64_t firstRows = std::clamp<int64_t>(kInitialGrowthBytes / rowBytes, 1, numRows);
+    dataMatrix = std::make_unique<DiscreteMatrix>(static_cast<int32_t>(firstRows), numCols, infoM);
+  }
+  while (row >= dataMatrix->numRows) {
+    const int64_t grownRows = std::min<int64_t>(static_cast<int64_t>(dataMatrix->numRows) * 2, numRows);
+    dataMatrix->AppendZeroRows(static_cast<int32_t>(grownRows - dataMatrix->numRows), infoM);
+  }
+}
+
+namespace {
+
+/// Writes value v into element e of a packed vector whose field e is still zero: the setter's OR
+/// masks alone (its AND masks would clear bits that are clear already). Inlined, unlike the
+/// matrix's virtual SetValue, since it runs twice per value of the data file.
+inline void WriteIntoZeroField(uint64_t* vector, const DiscreteVectorStorageInfo* info, int64_t element, int32_t value) {
+  const DiscreteVectorValueSetterInfo* setter = info->SetterInfoOf(element, value);
+  uint64_t* field = vector + info->FirstWordOfElement(element);
+  for (int32_t w = 0; w < setter->numDiscreteVectorElementIndicesToSet; ++w) {
+    field[w] |= setter->correspondingBitwiseOrMasksToUseForSetting[w];
+  }
+}
+
+/// Writes values[0..count-1] of data row `row` at columns columnOf(0..count-1) into the row
+/// and, when the transpose exists already, into element `row` of each column's transposed row.
+/// Zeros are skipped: the matrices start zero and every cell is written once.
+template <typename ColumnOf>
+inline void WriteCellsOfRow(uint64_t* dataRow, DiscreteMatrix* transposed, const DiscreteVectorStorageInfo* infoM,
+                            const DiscreteVectorStorageInfo* infoN, int64_t row, const int32_t* values, int64_t count,
+                            ColumnOf columnOf) {
+  if (transposed != nullptr) {
+    uint64_t* transposedEntries = transposed->entries;
+    const int64_t transposedRowWords = infoN->numUlonglongElementsRequiredToRepresentVectorInTotal;
+    for (int64_t c = 0; c < count; ++c) {
+      if (values[c] == 0) continue;
+      const int64_t j = columnOf(c);
+      WriteIntoZeroField(dataRow, infoM, j, values[c]);
+      WriteIntoZeroField(transposedEntries + j * transposedRowWords, infoN, row, values[c]);
+    }
+  } else {
+    for (int64_t c = 0; c < count; ++c) {
+      if (values[c] != 0) WriteIntoZeroField(dataRow, infoM, columnOf(c), values[c]);
+    }
+  }
+}
+
+}  // namespace
+
+void PackedDataMatrixFiller::AcceptRowSegment(int64_t row, int64_t firstColumn, const int32_t* values, int64_t count) {
+  if (!dataMatrix || row >= dataMatrix->numRows) AllocateOrGrowFor(row);
+  WriteCellsOfRow(dataMatrix->GetPointerToRow(static_cast<int32_t>(row), infoM), dataMatrixTransposed.get(), infoM, infoN, row,
+                  values, count, [firstColumn](int64_t c) { return firstColumn + c; });
+}
+
+void PackedDataMatrixFiller::AcceptSparseRowSpan(int64_t row, int64_t, int64_t, const int64_t* columns,
+                                                 const int32_t* values, int64_t count) {
+  // The listed cells only: the others are 0, which the zeroed matrices hold already.
+  if (!dataMatrix || row >= dataMatrix->numRows) AllocateOrGrowFor(row);
+  WriteCellsOfRow(dataMatrix->GetPointerToRow(static_cast<int32_t>(row), infoM), dataMatrixTransposed.get(), infoM, infoN, row,
+                  values, count, [columns](int64_t c) { return columns[c]; });
+}
+
+void PackedDataMatrixFiller::TransposeByScanningWords(const DiscreteMatrix& data, const DiscreteVectorStorageInfo* infoM,
+                                                      const DiscreteVectorStorageInfo* infoN, DiscreteMatrix* transposed) {
+  const int64_t width = infoM->numBitsRequiredToRepresentOneVectorValue;
+  const int64_t rowWords = infoM->numUlonglongElementsRequiredToRepresentVectorInTotal;
+  const int64_t transposedRowWords = infoN->numUlonglongElementsRequiredToRepresentVectorInTotal;
+  uint64_t* transposedEntries = transposed->entries;
+  for (int32_t i = 0; i < data.numRows; ++i) {
+    const uint64_t* row = data.GetPointerToRow(i, infoM);
+    int64_t nextPosition = 0;  // positions before it belong to elements already written
+    for (int64_t w = 0; w < rowWords; ++w) {
+      uint64_t word = row[w];
+      if (word == 0) continue;
+      const int64_t firstPosition = w * 64;
+      // Drop the positions of an element whose field began in the previous word. Position p is
+      // bit 63 - (p - firstPosition), so the positions from `done` on are the low 64 - done bits.
+      const int64_t done = nextPosition - firstPosition;
+      if (done > 0) word = done >= 64 ? 0 : word & (~uint64_t{0} >> done);
+      while (word != 0) {
+        const int64_t position = firstPosition + __builtin_clzll(word);
+        const int64_t element = position / width;
+        const int64_t fieldEnd = (element + 1) * width;
+        WriteIntoZeroField(transposedEntries + element * transposedRowWords, infoN, i,
+                           static_cast<int32_t>(fieldEnd - position));
+        nextPosition = fieldEnd;
+        const int64_t doneInWord = fieldEnd - firstPosition;
+        word = doneInWord >= 64 ? 0 : word & (~uint64_t{0} >> doneInWord);
+      }
+    }
+  }
+}
+
+void PackedDataMatrixFiller::TransposeElementByElement(const DiscreteMatrix& data, const DiscreteVectorStorageInfo* infoM,
+                                                       const DiscreteVectorStorageInfo* infoN, DiscreteMatrix* transposed) {
+  for (int32_t i = 0; i < data.numRows; ++i) {
+    for (int32_t j = 0; j < data.numCols; ++j) {
+      const int32_t value = data.GetValue(i, j, infoM);
+      if (value != 0) transposed->SetValue(j, i, value, infoN);
+    }
+  }
+}
+
+void PackedDataMatrixFiller::Finish(std::unique_ptr<DiscreteMatrix>* dataMatrixOut,
+                                    std::unique_ptr<DiscreteMatrix>* dataMatrixTransposedOut) {
+  if (!dataMatrix) {
+    // No value arrived (m = 0): empty rows in both layouts.
+    dataMatrix = std::make_unique<DiscreteMatrix>(numRows, numCols, infoM);
+    dataMatrixTransposed = std::make_unique<DiscreteMatrix>(numCols, numRows, infoN);
+  }
+  if (!dataMatrixTransposed) {
+    if (dataMatrix->numRows < numRows) dataMatrix->AppendZeroRows(numRows - dataMatrix->numRows, infoM);
+    dataMatrixTransposed = std::make_unique<DiscreteMatrix>(numCols, numRows, infoN);
+    TransposeByScanningWords(*dataMatrix, infoM, infoN, dataMatrixTransposed.get());
+  }
+  *dataMatrixOut = std::move(dataMatrix);
+  *dataMatrixTransposedOut = std::move(dataMatrixTransposed);
+}

@@ -1,0 +1,89 @@
+/**
+ * @file FactorCountSweep.cpp
+ * @brief The step loop of the factor-count sweep and its summary line.
+ */
+#include "engine/thorough/FactorCountSweep.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <sstream>
+
+#include "engine/thorough/ThoroughRoundRunner.h"
+#include "engine/thorough/ThoroughSearch.h"
+#include "storage/DiscreteMatrix.h"
+#include "storage/DiscreteVectorStorageInfo.h"
+
+inline namespace FACTORIZER_CONFIGURATION {
+
+FactorCountSweep::FactorCountSweep(Stochastic* stochastic) : stochastic(stochastic) {}
+
+FactorCountSweep::~FactorCountSweep() = default;
+
+std::string FactorCountSweep::FormatStep(const Step& step) {
+  std::ostringstream objective;
+  objective << step.objective;
+  char line[160];
+  std::snprintf(line, sizeof line, "k=%d objective=%s explained=%.6f seconds=%.3f", step.numFactors,
+                objective.str().c_str(), step.explainedFraction, step.seconds);
+  return line;
+}
+
+int32_t FactorCountSweep::Run(const PackedFactorizationProblem& problem, int32_t firstK, int32_t lastK,
+                              RunControl* control, const std::function<bool(const Step&)>& onStep) {
+  using Clock = RunControl::Clock;
+  const DiscreteVectorStorageInfo* infoM = problem.infoM;
+  const DiscreteVectorStorageInfo* infoN = problem.infoN;
+  const int32_t numScaleSteps = infoM->numDiscreteValues - 1;
+  const DiscreteMatrix* data = problem.dataMatrix;
+  int64_t errorWithoutFactors = 0;  // the sum of the data values: popcount of the packed rows
+  for (int64_t w = 0; w < data->numBytesUsedToRepresentAllEntries / 8; ++w) errorWithoutFactors += __builtin_popcountll(data->entries[w]);
+  const auto stop = [control] { return control->StopRequested() || Clock::now() >= control->deadline; };
+
+  const auto report = [&](int32_t k, int64_t error, Clock::time_point start, const DiscreteMatrix* usage,
+                          const DiscreteMatrix* basis) {
+    Step step;
+    step.numFactors = k;
+    step.error = error;
+    step.objective = static_cast<double>(error) / static_cast<double>(numScaleSteps);
+    step.explainedFraction =
+        errorWithoutFactors == 0 ? 1.0 : 1.0 - static_cast<double>(error) / static_cast<double>(errorWithoutFactors);
+    step.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    step.usageTransposed = usage;
+    step.basis = basis;
+    return onStep ? onStep(step) : true;
+  };
+
+  int32_t numSteps = 0;
+  const Clock::time_point firstStart = Clock::now();
+  auto usage = std::make_unique<DiscreteMatrix>(firstK, infoN->vectorDimension, infoN);
+  auto basis = std::make_unique<DiscreteMatrix>(firstK, infoM->vectorDimension, infoM);
+  std::ostringstream discardedRoundLines;
+  ThoroughRoundRunner runner(stochastic, &discardedRoundLines);
+  int64_t error = -1;
+  runner.Run(problem, usage.get(), basis.get(), &error, control);
+  if (error < 0) return 0;  // no round ran: stopped or past the deadline before the first
+  ++numSteps;
+  if (!report(firstK, error, firstStart, usage.get(), basis.get())) return numSteps;
+
+  ThoroughSearch search(&problem);
+  for (int32_t k = firstK + 1; k <= lastK; ++k) {
+    if (stop()) break;
+    const Clock::time_point start = Clock::now();
+    // Rows are consecutive, so the k-1 old factors are the first words of the new matrices and
+    // the new factor's rows stay zero.
+    auto grownUsage = std::make_unique<DiscreteMatrix>(k, infoN->vectorDimension, infoN);
+    auto grownBasis = std::make_unique<DiscreteMatrix>(k, infoM->vectorDimension, infoM);
+    std::memcpy(grownUsage->entries, usage->entries, usage->numBytesUsedToRepresentAllEntries);
+    std::memcpy(grownBasis->entries, basis->entries, basis->numBytesUsedToRepresentAllEntries);
+    usage = std::move(grownUsage);
+    basis = std::move(grownBasis);
+    error = search.AddFactor(usage.get(), basis.get(), stop, nullptr);
+    ++numSteps;
+    if (!report(k, error, start, usage.get(), basis.get())) break;
+  }
+  if (control->StopRequested()) control->interrupted = true;
+  return numSteps;
+}
+
+}  // namespace FACTORIZER_CONFIGURATION

@@ -1,0 +1,71 @@
+/**
+ * @file FactorCountSweep.h
+ * @brief --sweep A:B: one thorough factorization per factor count k = A..B, each started from the
+ *        best pair of k-1 plus one new factor, so the error never rises with k.
+ *
+ * k = A is a full thorough run (ThoroughRoundRunner, control's rounds; its round lines are not
+ * shown). Each later k copies the k-1 factors of the previous step into a pair with one more,
+ * all-zero factor (the same error) and calls ThoroughSearch::AddFactor, which only ever lowers
+ * the error. After every k the step callback receives the pair and its figures; the summary line
+ * of a step is FormatStep's. The explained fraction is 1 − error / error at k = 0 (the sum of the
+ * data values; with an all-zero data matrix every k explains everything and the fraction is 1).
+ *
+ * Stop requests and the deadline end the sweep between steps (and cut the running thorough search
+ * short, which keeps its best pair so far, so the last step reported is still valid); Run returns
+ * the number of steps completed. Results depend only on the draws of the first step's rounds, as
+ * in ThoroughRoundRunner. Lives in the configuration namespace because it drives that runner.
+ */
+#ifndef ENGINE_THOROUGH_FACTOR_COUNT_SWEEP_H
+#define ENGINE_THOROUGH_FACTOR_COUNT_SWEEP_H
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "engine/PackedFactorizationProblem.h"
+#include "platform/BuildConfiguration.h"
+#include "run/RunControl.h"
+
+class DiscreteMatrix;
+class Stochastic;
+
+inline namespace FACTORIZER_CONFIGURATION {
+
+class FactorCountSweep {
+ public:
+  /// The outcome of one factor count.
+  struct Step {
+    int32_t numFactors = 0;                          ///< k
+    int64_t error = 0;                               ///< Σ |D − U∘B| of the step's pair
+    double objective = 0.0;                          ///< error / (s − 1)
+    double explainedFraction = 0.0;                  ///< 1 − error / error at k = 0
+    double seconds = 0.0;                            ///< wall time of this step alone
+    const DiscreteMatrix* usageTransposed = nullptr; ///< k × n, valid during the callback only
+    const DiscreteMatrix* basis = nullptr;           ///< k × m, valid during the callback only
+  };
+
+  /// Keeps `stochastic` (not owned): the draws of the first step's rounds.
+  explicit FactorCountSweep(Stochastic* stochastic);
+  virtual ~FactorCountSweep();
+
+  FactorCountSweep(const FactorCountSweep&) = delete;
+  FactorCountSweep& operator=(const FactorCountSweep&) = delete;
+
+  /// Runs k = firstK..lastK (0 <= firstK <= lastK <= n, the caller's guarantee), calling onStep
+  /// after each; onStep returning false ends the sweep there. control: rounds of the first step,
+  /// deadline, stop flag, thread count; its round records are those of the first step. Returns
+  /// the number of steps completed.
+  int32_t Run(const PackedFactorizationProblem& problem, int32_t firstK, int32_t lastK, RunControl* control,
+              const std::function<bool(const Step&)>& onStep);
+
+  /// "k=<k> objective=<objective> explained=<fraction> seconds=<seconds>", objective in general
+  /// notation with six significant digits, the fraction with six decimals, seconds with three.
+  static std::string FormatStep(const Step& step);
+
+ private:
+  Stochastic* stochastic;  ///< first rows of the first step's rounds; not owned
+};
+
+}  // namespace FACTORIZER_CONFIGURATION
+
+#endif

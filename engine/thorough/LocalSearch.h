@@ -1,0 +1,100 @@
+/**
+ * @file LocalSearch.h
+ * @brief Cell-wise local search on a factor pair: every value of U and B set to its best value
+ *        given all the others, lowering allowed, with exact error changes from the packed kernels.
+ *
+ * A sweep over one factor matrix treats each of its columns c (a usage row i, or a basis column
+ * j) on its own: the data vector x_c and the k factor rows F_0..F_{k-1} of the other matrix (the
+ * basis rows, or the usage columns) are fixed, and the reconstruction of x_c is
+ * OR over l of (F_l AND mask[v_l]). For factor l in ascending order, with
+ *
+ *   others = OR over l' != l of (F_l' AND mask[v_l'])     (prefix OR so far | suffix OR from l+1)
+ *
+ * the error of every value v of v_l is error(0) = popcount(others XOR x_c) and, for v >= 1, the
+ * all-values identity of CandidateErrorKernels::CalculateErrorsOfRaises with others as the
+ * reconstruction of current value 0 (others holds F_l AND mask[0] = 0). v_l becomes the value
+ * with the smallest error if that is strictly below the error of its current value (ties: the
+ * lowest such value; with binaryOnly only 0 and s-1 are candidates); otherwise it stays. Passes
+ * over l repeat until one changes nothing, so every change strictly lowers the error of x_c and
+ * the last pass's error(0) values are exact for the final values.
+ *
+ * Columns only read the other matrix and their own current values, so the result of a sweep is
+ * independent of the order the columns are worked in: the parallel configuration divides them
+ * over threads (dynamically) into a private value buffer and writes the buffer back afterwards,
+ * one thread per factor row; integer sums are exact in every order. Same results in both
+ * configurations and at every thread count.
+ *
+ * Because column j of B touches only column j of the reconstruction and row i of U only row i,
+ * the sum of the vectors' final errors is the total error Σ |D − U∘B| of the pair after the sweep.
+ */
+#ifndef ENGINE_THOROUGH_LOCAL_SEARCH_H
+#define ENGINE_THOROUGH_LOCAL_SEARCH_H
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "engine/PackedFactorizationProblem.h"
+#include "platform/BuildConfiguration.h"
+
+class CandidateErrorKernels;
+class DiscreteMatrix;
+class DiscreteVectorStorageInfo;
+
+inline namespace FACTORIZER_CONFIGURATION {
+
+class LocalSearch {
+ public:
+  /// What one sweep did.
+  struct SweepOutcome {
+    int64_t error = 0;       ///< Σ |D − U∘B| after the sweep (integer, not divided by s − 1)
+    int64_t numChanges = 0;  ///< values changed, each one a strict fall of its vector's error
+    /// errorWithoutFactor[l]: the total error if factor l's values of the swept matrix were all 0
+    /// and everything else stayed (k entries); error − errorWithoutFactor[l] ≤ 0 is factor l's share.
+    std::vector<int64_t> errorWithoutFactor;
+    /// vectorErrors[c]: the final error of vector c (a data row for usage sweeps, a data column
+    /// for basis sweeps).
+    std::vector<int32_t> vectorErrors;
+  };
+
+  /// Sweeps with less work than `work` word operations run on one thread (the default, a
+  /// negative value restores it, is the measured constant in LocalSearch.cpp). Tests set 0 so that
+  /// small problems exercise the threaded path; results never depend on it.
+  static void SetMinWorkForThreads(int64_t work);
+
+  /// Keeps the problem (not owned) and the selected kernels.
+  explicit LocalSearch(const PackedFactorizationProblem* problem);
+  virtual ~LocalSearch();
+
+  LocalSearch(const LocalSearch&) = delete;
+  LocalSearch& operator=(const LocalSearch&) = delete;
+
+  /// One sweep over every usage row against the fixed basis (k × m); rewrites usageTransposed
+  /// (k × n). Usage values stay in {0, s-1} when the problem asks for binary usage.
+  SweepOutcome ImproveUsage(DiscreteMatrix* usageTransposed, const DiscreteMatrix* basis) const;
+
+  /// One sweep over every basis column against the fixed usage; rewrites basis.
+  SweepOutcome ImproveBasis(const DiscreteMatrix* usageTransposed, DiscreteMatrix* basis) const;
+
+  /// Alternates usage and basis sweeps while the total error strictly falls (at most
+  /// maxNumSweeps sweeps; stopped early when stop() returns true, polled before every sweep).
+  /// Returns the error of the pair left in the matrices, never above the error it started with.
+  /// basisFirst: start with the basis sweep instead of the usage sweep.
+  int64_t Converge(DiscreteMatrix* usageTransposed, DiscreteMatrix* basis, int32_t maxNumSweeps,
+                   const std::function<bool()>& stop, bool basisFirst = false) const;
+
+ private:
+  /// The sweep of one factor matrix (see the file comment). dataVectors: one data vector per
+  /// column of matrixBeingOptimized, of the length of otherFactorMatrix's rows.
+  SweepOutcome Sweep(const DiscreteMatrix* dataVectors, DiscreteMatrix* matrixBeingOptimized,
+                     const DiscreteMatrix* otherFactorMatrix, const DiscreteMatrix* valueMasks,
+                     const DiscreteVectorStorageInfo* dataLengthInfo, const DiscreteVectorStorageInfo* optimizedRowInfo,
+                     bool binaryOnly) const;
+
+  const PackedFactorizationProblem* problem;  ///< data, layouts and masks; not owned
+  const CandidateErrorKernels* kernels;       ///< run-time selected kernels; not owned
+};
+
+}  // namespace FACTORIZER_CONFIGURATION
+
+#endif

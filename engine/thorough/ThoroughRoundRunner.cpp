@@ -1,0 +1,141 @@
+/**
+ * @file ThoroughRoundRunner.cpp
+ * @brief Round loop of the thorough mode: rounds side by side on the threads, reported in order.
+ */
+#include "engine/thorough/ThoroughRoundRunner.h"
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#if defined(_OPENMP)
+#include <omp.h>
+#endif
+
+#include "engine/Stochastic.h"
+#include "engine/Zorvic.h"
+#include "engine/thorough/ThoroughSearch.h"
+#include "storage/DiscreteMatrix.h"
+#include "storage/DiscreteVectorStorageInfo.h"
+
+inline namespace FACTORIZER_CONFIGURATION {
+
+namespace {
+
+/// The random source of one round: returns the row drawn for it before the rounds started.
+class PresetDrawStochastic : public Stochastic {
+ public:
+  PresetDrawStochastic(int32_t upperLimitExclusive, int32_t draw) : Stochastic(upperLimitExclusive, 1u), draw(draw) {}
+  int32_t NextInt() override { return draw; }
+
+ private:
+  int32_t draw;  ///< the round's first basis row, 0..n-1
+};
+
+}  // namespace
+
+ThoroughRoundRunner::ThoroughRoundRunner(Stochastic* stochastic, std::ostream* output)
+    : stochastic(stochastic), output(output) {}
+
+ThoroughRoundRunner::~ThoroughRoundRunner() = default;
+
+void ThoroughRoundRunner::ApplyThreadCount(int32_t numThreads) {
+#if defined(_OPENMP)
+  if (numThreads > 0) omp_set_num_threads(numThreads);
+#else
+  (void)numThreads;
+#endif
+}
+
+double ThoroughRoundRunner::Run(const PackedFactorizationProblem& problem, DiscreteMatrix* usageTransposed,
+                                DiscreteMatrix* basis, int64_t* error, RunControl* control) {
+  using Clock = RunControl::Clock;
+  ApplyThreadCount(control->numThreads);
+  const int32_t numScaleSteps = problem.infoM->numDiscreteValues - 1;
+  const int32_t numRounds = std::max(control->numRounds, 0);
+  const int32_t n = problem.infoN->vectorDimension;
+
+  // Every round of the default mode makes exactly one draw, its first basis row; taking them all
+  // now, in round order, gives each round the row it would get there. The per-round sources are
+  // built only afterwards, because a Stochastic's constructor reseeds rand().
+  std::vector<int32_t> draws(numRounds);
+  for (int32_t round = 0; round < numRounds; ++round) draws[round] = stochastic->NextInt();
+
+  double bestObjective = 1.7976931348623157e308;
+  *error = -1;
+  control->rounds.clear();
+  control->interrupted = false;
+  // Rounds after the first exact one are not reported (none could be strictly better), so they
+  // stop as soon as that round is known; earlier rounds never see this.
+  std::atomic<int32_t> firstExactRound{INT32_MAX};
+  // Rounds are reported in order; a round that was skipped (deadline, stop) ends the report.
+  bool reportEnded = false;
+
+#if defined(_OPENMP)
+#pragma omp parallel for if (numRounds > 1) schedule(dynamic, 1) ordered
+#endif
+  for (int32_t round = 0; round < numRounds; ++round) {
+    const auto stop = [&, round] {
+      return control->StopRequested() || Clock::now() >= control->deadline ||
+             firstExactRound.load(std::memory_order_relaxed) < round;
+    };
+    const bool skipped = stop();
+    const Clock::time_point start = Clock::now();
+    std::unique_ptr<DiscreteMatrix> roundUsage;
+    std::unique_ptr<DiscreteMatrix> roundBasis;
+    int64_t roundError = -1;
+    bool finished = false;
+    if (!skipped) {
+      roundUsage = std::make_unique<DiscreteMatrix>(usageTransposed->numRows, usageTransposed->numCols, problem.infoN);
+      roundBasis = std::make_unique<DiscreteMatrix>(basis->numRows, basis->numCols, problem.infoM);
+      PresetDrawStochastic roundStochastic(n, draws[round]);
+      Zorvic zorvic(&roundStochastic, problem.binaryUsage);
+      double startObjective = 0.0;
+      zorvic.Run(problem.dataMatrix, problem.dataMatrixTransposed, roundUsage.get(), roundBasis.get(), &startObjective,
+                 problem.infoM, problem.infoN, problem.rowValueMasks, problem.columnValueMasks);
+      ThoroughSearch search(&problem);
+      roundError = search.Improve(roundUsage.get(), roundBasis.get(), stop, nullptr);
+      finished = !control->StopRequested();
+      if (roundError == 0) {
+        int32_t known = firstExactRound.load();
+        while (round < known && !firstExactRound.compare_exchange_weak(known, round)) {
+        }
+      }
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+#if defined(_OPENMP)
+#pragma omp ordered
+#endif
+    {
+      if (skipped || round > firstExactRound.load()) reportEnded = true;
+      if (!reportEnded) {
+        const double objective = static_cast<double>(roundError) / static_cast<double>(numScaleSteps);
+        RoundRecord record;
+        record.round = round;
+        record.hasPair = true;
+        record.finished = finished;
+        record.error = roundError;
+        record.objective = objective;
+        record.seconds = seconds;
+        control->rounds.push_back(record);
+        *output << "Iteration " << round << ": " << objective;
+        if (bestObjective > objective) {
+          *output << " (best so far)";
+          std::memcpy(usageTransposed->entries, roundUsage->entries, usageTransposed->numBytesUsedToRepresentAllEntries);
+          std::memcpy(basis->entries, roundBasis->entries, basis->numBytesUsedToRepresentAllEntries);
+          bestObjective = objective;
+          *error = roundError;
+        }
+        *output << std::endl;
+        if (!finished) reportEnded = true;
+      }
+    }
+  }
+  if (control->StopRequested() && static_cast<int32_t>(control->rounds.size()) < numRounds) control->interrupted = true;
+  return bestObjective;
+}
+
+}  // namespace FACTORIZER_CONFIGURATION

@@ -1,0 +1,70 @@
+/**
+ * @file ThoroughRoundRunner.h
+ * @brief The round loop of --thorough: each round is one alternating factorization followed by
+ *        the thorough search on its pair; the best round is kept.
+ *
+ * A round runs Zorvic::Run (the same start, from the same first row, that the default mode's round
+ * of that index has) into its own pair, then ThoroughSearch::Improve on it. The runner prints
+ * "Iteration <i>: <objective>" (general notation, six significant digits) with " (best so far)"
+ * when the round is strictly better than every earlier one, whose pair is then copied into the
+ * caller's matrices; ties keep the earliest round. The objective is the improved pair's
+ * error / (s-1), so the lines have the default mode's format. A round that reaches error 0 ends
+ * the report: no later round could be strictly better.
+ *
+ * Draws: the first rows of all rounds are drawn from the caller's source before the first round,
+ * in round order (one draw per round, as in the default mode); the rounds then run side by side,
+ * one round per thread (dynamic assignment), and are reported strictly in round order. Inside a
+ * round the sweeps run on one thread, because the rounds' team is the active parallel level.
+ * The result depends only on the draws: the same at every thread count and in both
+ * configurations.
+ *
+ * RunControl: numRounds rounds at most; a round does not start after the deadline or once a stop
+ * is requested, and the first round not started ends the report. A running thorough search polls
+ * both before every sweep and keeps its best pair so far (its record has finished = false when a
+ * stop request cut it short, and it is the last one reported). One RoundRecord per reported
+ * round; numIterations is not counted (0). interrupted is set when a stop request left rounds
+ * unreported. The progress callback is not called: the rounds end on worker threads. In the
+ * parallel configuration a positive numThreads sets the OpenMP thread count.
+ */
+#ifndef ENGINE_THOROUGH_THOROUGH_ROUND_RUNNER_H
+#define ENGINE_THOROUGH_THOROUGH_ROUND_RUNNER_H
+
+#include <cstdint>
+#include <iostream>
+
+#include "engine/PackedFactorizationProblem.h"
+#include "platform/BuildConfiguration.h"
+#include "run/RunControl.h"
+
+class DiscreteMatrix;
+class Stochastic;
+
+inline namespace FACTORIZER_CONFIGURATION {
+
+class ThoroughRoundRunner {
+ public:
+  /// Keeps `stochastic` (the draws of the first rows) and `output` (the round lines), not owned.
+  ThoroughRoundRunner(Stochastic* stochastic, std::ostream* output = &std::cout);
+  virtual ~ThoroughRoundRunner();
+
+  ThoroughRoundRunner(const ThoroughRoundRunner&) = delete;
+  ThoroughRoundRunner& operator=(const ThoroughRoundRunner&) = delete;
+
+  /// Runs the rounds on `problem`. On return usageTransposed (k × n) and basis (k × m) hold the
+  /// best round's pair and *error its Σ |D − U∘B|; the return value is its objective
+  /// (error / (s-1)). With no round run, returns the largest finite double, *error is -1 and the
+  /// matrices are untouched. control's outcome fields are filled.
+  double Run(const PackedFactorizationProblem& problem, DiscreteMatrix* usageTransposed, DiscreteMatrix* basis,
+             int64_t* error, RunControl* control);
+
+  /// The thread count a run uses in this configuration for a RunControl::numThreads value.
+  static void ApplyThreadCount(int32_t numThreads);
+
+ private:
+  Stochastic* stochastic;  ///< source of every round's first row; not owned
+  std::ostream* output;  ///< where the round lines go; not owned
+};
+
+}  // namespace FACTORIZER_CONFIGURATION
+
+#endif

@@ -1,0 +1,175 @@
+/**
+ * @file FactorizerFrontEnd.cpp
+ * @brief The steps of a factorizer run, in the order every program takes them.
+ */
+#include "frontend/FactorizerFrontEnd.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "frontend/InterruptionReport.h"
+#include "frontend/OptionTable.h"
+#include "frontend/ProgressLine.h"
+#include "frontend/ResultFilePair.h"
+#include "frontend/RunReport.h"
+#include "input/DataMatrixInput.h"
+#include "output/ReportFileWriter.h"
+#include "platform/StandardDescriptors.h"
+#include "platform/TerminationSignals.h"
+#include "platform/TextEscaper.h"
+#include "run/FactorizationEngine.h"
+#include "run/FactorizerSettings.h"
+#include "run/InputLimitChecker.h"
+#include "run/MemoryBound.h"
+#include "run/MemoryEstimate.h"
+#include "run/RunControl.h"
+
+FactorizerFrontEnd::FactorizerFrontEnd(const ProgramProfile& profile) : profile(profile), tool(profile.defaultName) {}
+
+FactorizerFrontEnd::~FactorizerFrontEnd() = default;
+
+int FactorizerFrontEnd::Main(int argc, char** argv, FactorizationEngine* engine) {
+  // Before anything is opened: no file of ours may take the number of a closed standard
+  // descriptor. Lines for a standard output that was closed are lost, which the run reports.
+  StandardDescriptors::OpenClosedOnNullDevice();
+  if (StandardDescriptors::WasClosed(1)) std::cout.setstate(std::ios::badbit);
+  TerminationSignals::Install();
+  tool.SetProgramNameFromPath(argc > 0 ? argv[0] : nullptr);
+  return tool.RunReportingOutOfMemory([&] { return Run(argc, argv, engine); });
+}
+
+int FactorizerFrontEnd::Run(int argc, char** argv, FactorizationEngine* engine) {
+  // --time-limit counts from here, so that reading a large data file is part of the budget.
+  const RunControl::Clock::time_point programStart = RunControl::Clock::now();
+  FactorizerSettings settings;
+  const OptionTable optionTable(profile, tool.GetProgramName());
+  switch (optionTable.Parse(argc, argv, &settings)) {
+    case OptionTable::Outcome::kRun: break;
+    case OptionTable::Outcome::kHelpShown:
+    case OptionTable::Outcome::kVersionShown: return 0;
+    case OptionTable::Outcome::kUsageError: return CommandLineTool::kExitUsageError;
+  }
+  // The environment is checked before any file is touched.
+  if (std::string environmentMessage; !engine->CheckEnvironment(&environmentMessage)) return tool.Fail(environmentMessage);
+
+  // --sweep A:B: every check uses the largest k, B; the pair is loaded for k = A.
+  const SearchModeOptions& searchMode = settings.searchMode;
+  if (searchMode.sweep && settings.reportFile) {
+    tool.Fail("--report describes one run of rounds and cannot be combined with --sweep");
+    return CommandLineTool::kExitUsageError;
+  }
+  ProblemShape shape;
+  shape.numFactors = searchMode.sweep ? searchMode.sweepLast : CommandLineTool::ParseFactorCount(settings.numFactorsText->c_str());
+
+  // Result files are prepared before anything else, so that a run never ends in a file that
+  // cannot be written (a sweep prepares those of every step instead).
+  ResultFilePair resultFiles(searchMode.sweep ? std::optional<std::string>() : settings.usageFile,
+                             searchMode.sweep ? std::optional<std::string>() : settings.basisFile);
+  if (const int prepared = resultFiles.Prepare(*settings.dataFile, settings.reportFile); prepared != ResultFilePair::kReady) {
+    tool.Fail(resultFiles.GetErrorMessage());
+    return prepared;
+  }
+  std::unique_ptr<ReportFileWriter> reportWriter;
+  if (settings.reportFile) {
+    reportWriter = std::make_unique<ReportFileWriter>(settings.reportFile->c_str());
+    if (!reportWriter->Prepare()) return tool.Fail(reportWriter->GetErrorMessage());
+  }
+  std::string message;
+  if (searchMode.sweep && !engine->PrepareSweep(settings, &message)) return tool.Fail(message);
+
+  DataMatrixInput input(*settings.dataFile, settings.dataInput);
+  if (!input.OpenAndReadHeader(&shape.numRows, &shape.numCols, &shape.numScaleValues)) return tool.Fail(input.GetErrorMessage());
+  if (!searchMode.CheckSweepAgainstRows(shape.numRows, input.GetFileName(), &message)) {
+    tool.Fail(message);
+    return CommandLineTool::kExitUsageError;
+  }
+  if (!InputLimitChecker::CheckProblem(input.GetFileName(), shape.numRows, shape.numCols, shape.numScaleValues,
+                                       shape.numFactors, engine->GetErrorSumBound(), &message)) {
+    return tool.Fail(message);
+  }
+  // The engine's limits are limits of the data file's sizes: the message names the file.
+  if (!engine->CheckLimits(shape, &message)) return tool.Fail("data file '" + input.GetFileName() + "': " + message);
+  // The thread count is chosen before Load, so that the memory estimate counts the threads the
+  // rounds will use; after Load it is only capped again for the address space Load has mapped
+  // (AddressSpaceBudget), which gives the count the rounds always had.
+  const int32_t numThreadsChosen = engine->ChooseThreadCount(settings.numThreads);
+  // Nothing large is allocated yet: a run that cannot fit is refused here, with its estimate.
+  if (MemoryEstimate estimate; engine->EstimateMemory(shape, settings, numThreadsChosen, input, &estimate) &&
+                               !MemoryBound::Check(estimate, settings.memoryLimitBytes, MemoryBound::ReadMachineMemory(),
+                                                   input.GetFileName(), &message)) {
+    return tool.Fail(message);
+  }
+  // A sweep loads the pair of its first k; every check above used its last.
+  if (searchMode.sweep) shape.numFactors = searchMode.sweepFirst;
+  if (!engine->Load(shape, settings, &input)) return tool.Fail(input.GetErrorMessage());
+  if (TerminationSignals::StopSignal() != 0) {
+    tool.Fail(InterruptionReport::BeforeRounds());
+    return TerminationSignals::ExitStatusForStop();
+  }
+
+  if (searchMode.sweep) {
+    RunControl control;
+    control.numRounds = settings.numRounds;
+    control.numThreads = engine->ChooseThreadCount(numThreadsChosen);
+    control.stopRequested = TerminationSignals::StopFlag();
+    if (!engine->RunSweep(&control, &message)) return tool.Fail(message);
+    if (!std::cout) return tool.Fail("cannot write the step lines to standard output");
+    return 0;
+  }
+  RunControl control;
+  control.numRounds = settings.numRounds;
+  control.numThreads = engine->ChooseThreadCount(numThreadsChosen);
+  if (settings.timeLimitSeconds) {
+    control.deadline = programStart + std::chrono::duration_cast<RunControl::Clock::duration>(
+                                          std::chrono::duration<double>(*settings.timeLimitSeconds));
+  }
+  // The first SIGINT or SIGTERM stops the rounds at their next safe point (TerminationSignals).
+  control.stopRequested = TerminationSignals::StopFlag();
+  const bool progressWanted = settings.progress == FactorizerSettings::Progress::kOn ||
+                              (settings.progress == FactorizerSettings::Progress::kAuto && isatty(STDERR_FILENO) == 1);
+  ProgressLine progress(progressWanted, settings.progress == FactorizerSettings::Progress::kOn, settings.numRounds);
+  if (progressWanted) control.onProgress = [&progress](const ProgressNotice& notice) { progress.Notice(notice); };
+  progress.Begin();
+  const double bestObjective = engine->RunRounds(&control);
+  progress.End();
+  const bool interrupted = control.interrupted;
+  if (interrupted && !InterruptionReport::HasResult(control)) {
+    tool.Fail(InterruptionReport::AfterRounds(control, bestObjective));
+    return TerminationSignals::ExitStatusForStop();
+  }
+  if (!InterruptionReport::HasResult(control)) {  // the deadline passed before the first round
+    std::ostringstream limit;
+    limit << settings.timeLimitSeconds.value_or(0.0);
+    return tool.Fail("no round finished within the time limit of " + limit.str() + " seconds; no result file written");
+  }
+  if (!interrupted) {
+    std::cout << "Done: best result=" << bestObjective;
+    if (profile.finalLineHasLineEnd) {
+      std::cout << std::endl;
+    } else {
+      std::cout << std::flush;  // no line end: callers rely on the unterminated last line
+    }
+  }
+
+  if (!resultFiles.Write(shape, engine->GetUsageValues(), engine->GetBasisValues())) return tool.Fail(resultFiles.GetErrorMessage());
+  if (reportWriter) {
+    const nlohmann::ordered_json report =
+        RunReport::Build(tool.GetProgramName(), shape, settings, *engine, control,
+                         control.numThreadsUsed > 0 ? control.numThreadsUsed : control.numThreads);
+    if (!reportWriter->Write(report.dump(2) + "\n")) return tool.Fail(reportWriter->GetErrorMessage());
+  }
+  // Stopped by a signal (during the rounds or while the files were written): the files hold the
+  // best pair, the line says so, the exit status is the signal's.
+  if (interrupted || TerminationSignals::StopSignal() != 0) {
+    tool.Fail(InterruptionReport::AfterRounds(control, bestObjective));
+    return TerminationSignals::ExitStatusForStop();
+  }
+  // The result files are complete either way; a lost round report still fails the run.
+  if (!std::cout) return tool.Fail("cannot write the round lines to standard output");
+  return 0;
+}

@@ -1,0 +1,60 @@
+/**
+ * @file FactorizerFrontEnd.h
+ * @brief The one front end of every factorizer program: options, result files, data file,
+ *        limits, rounds, final line, writes, standard output check, exit codes.
+ *
+ * A program's main builds its FactorizationEngine and calls Main. Main first opens /dev/null on
+ * any closed standard descriptor (StandardDescriptors) and installs the signal dispositions
+ * (TerminationSignals). Everything a user can get wrong is checked before the first round, in
+ * this order: the options (OptionTable); the result names and that every named result file can
+ * be written (ResultFilePair::Prepare: '-', one file named twice and the data file are refused
+ * with status 2); the data file and its header; the shared problem limits
+ * (InputLimitChecker::CheckProblem); the engine's own limits (reported with the data file's
+ * name); and every data value, read in one pass straight into the engine's matrices
+ * (DataMatrixInput, FactorizationEngine::Load), which grow with the rows that arrive unless the
+ * input is known to hold them. Then the engine runs its rounds under a RunControl filled from the
+ * options (rounds, thread count, a deadline counted from the program's start, the progress line)
+ * whose stop flag the first SIGINT or SIGTERM sets; the front end prints
+ * "Done: best result=<objective>" (with or without a line end, as the program's profile says),
+ * writes both result files before renaming either, then the --report document, and fails the run
+ * if standard output could not be written. When the deadline passed before any round produced a
+ * pair nothing is written and the run fails with one line.
+ *
+ * A run stopped by a signal prints no "Done:" line: it writes the best pair it has and reports
+ * "interrupted after N of R rounds: best result=X written" (InterruptionReport), or that nothing
+ * was written when no pair had been accepted, and exits with 128 + the signal.
+ *
+ * Exit status: 0; 2 for an option error (the problem and a usage hint on standard error) or a
+ * refused result name; 1 for every other failure, reported as one line "<program>: <what>" on
+ * standard error (control characters escaped); 130 or 143 after SIGINT or SIGTERM. No result
+ * or report file is created or changed by a failed run before the rounds.
+ */
+#ifndef FRONTEND_FACTORIZER_FRONT_END_H
+#define FRONTEND_FACTORIZER_FRONT_END_H
+
+#include "frontend/ProgramProfile.h"
+#include "platform/CommandLineTool.h"
+
+class FactorizationEngine;
+
+class FactorizerFrontEnd {
+ public:
+  /// `profile` must outlive the front end.
+  explicit FactorizerFrontEnd(const ProgramProfile& profile);
+  virtual ~FactorizerFrontEnd();
+
+  FactorizerFrontEnd(const FactorizerFrontEnd&) = delete;
+  FactorizerFrontEnd& operator=(const FactorizerFrontEnd&) = delete;
+
+  /// The whole program: names itself after argv[0], runs `engine` as the options say and
+  /// returns the exit status. An allocation failure anywhere becomes "<program>: out of memory".
+  int Main(int argc, char** argv, FactorizationEngine* engine);
+
+ private:
+  int Run(int argc, char** argv, FactorizationEngine* engine);
+
+  const ProgramProfile& profile;  ///< the program's name, help text and final-line rule
+  CommandLineTool tool;           ///< program name and one-line error reports
+};
+
+#endif

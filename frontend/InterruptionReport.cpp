@@ -1,0 +1,33 @@
+/**
+ * @file InterruptionReport.cpp
+ * @brief Counting finished rounds and formatting the interruption line.
+ */
+#include "frontend/InterruptionReport.h"
+
+#include <sstream>
+
+#include "run/RunControl.h"
+
+InterruptionReport::~InterruptionReport() = default;
+
+bool InterruptionReport::HasResult(const RunControl& control) {
+  for (const RoundRecord& record : control.rounds) {
+    if (record.hasPair) return true;
+  }
+  return false;
+}
+
+std::string InterruptionReport::AfterRounds(const RunControl& control, double bestObjective) {
+  int32_t numFinished = 0;
+  for (const RoundRecord& record : control.rounds) numFinished += record.finished ? 1 : 0;
+  std::ostringstream line;
+  line << "interrupted after " << numFinished << " of " << control.numRounds << " rounds: ";
+  if (HasResult(control)) {
+    line << "best result=" << bestObjective << " written";
+  } else {
+    line << "no factorization accepted yet, nothing written";
+  }
+  return line.str();
+}
+
+std::string InterruptionReport::BeforeRounds() { return "interrupted before the first round: nothing written"; }

@@ -1,0 +1,34 @@
+/**
+ * @file InterruptionReport.h
+ * @brief The line a factorizer prints on standard error when a signal stopped its run.
+ *
+ *     interrupted after N of R rounds: best result=X written
+ *     interrupted after N of R rounds: no factorization accepted yet, nothing written
+ *     interrupted before the first round: nothing written
+ *
+ * N counts the finished rounds, R is the number of rounds the run was set to (RunControl), X is
+ * the objective of the pair written, in the notation of the "Done: best result=" line (general
+ * notation, six significant digits).
+ */
+#ifndef FRONTEND_INTERRUPTION_REPORT_H
+#define FRONTEND_INTERRUPTION_REPORT_H
+
+#include <string>
+
+struct RunControl;
+
+class InterruptionReport {
+ public:
+  virtual ~InterruptionReport();
+
+  /// True when some round of `control` has an accepted pair (a result to write).
+  static bool HasResult(const RunControl& control);
+
+  /// The line for a run stopped after its rounds began; `bestObjective` is used when HasResult.
+  static std::string AfterRounds(const RunControl& control, double bestObjective);
+
+  /// The line for a stop requested before the first round began.
+  static std::string BeforeRounds();
+};
+
+#endif

@@ -1,0 +1,160 @@
+/**
+ * @file RunReport.cpp
+ * @brief Assembling the report: settings, round records, and the scorer run over the best pair.
+ */
+#include "frontend/RunReport.h"
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "output/ResultValueSource.h"
+#include "platform/ProjectVersion.h"
+#include "run/FactorizationEngine.h"
+#include "score/FactorizationScorer.h"
+#include "score/ScoreReport.h"
+
+
+RunReport::~RunReport() = default;
+
+namespace {
+
+/// The sums of some rows: one thread's, or all of them.
+struct PartialScore {
+  int64_t error = 0, emptyError = 0, falsePositives = 0, falseNegatives = 0;
+  std::map<int32_t, int64_t> cellsByDifference;
+
+  /// Adds the counts of `other`, a FactorizationScore of a block or another PartialScore.
+  template <typename Score>
+  void Add(const Score& other) {
+    error += other.error;
+    emptyError += other.emptyError;
+    falsePositives += other.falsePositives;
+    falseNegatives += other.falseNegatives;
+    for (const auto& [difference, count] : other.cellsByDifference) cellsByDifference[difference] += count;
+  }
+};
+
+/// Scores rows firstRow..endRow-1 into `partial`, in blocks of about valuesPerBlock data values
+/// (at least one row).
+void ScoreRows(const ProblemShape& shape, const FactorizationEngine& engine, const std::vector<int32_t>& basisTransposed,
+               int64_t valuesPerBlock, int32_t firstRow, int32_t endRow, PartialScore* partial) {
+  const int32_t m = shape.numCols, k = shape.numFactors, s = shape.numScaleValues;
+  const ResultValueSource& data = engine.GetDataValues();
+  const ResultValueSource& usage = engine.GetUsageValues();
+  const int32_t rowsPerBlock =
+      static_cast<int32_t>(std::clamp<int64_t>(valuesPerBlock / std::max(m, 1), 1, std::max(endRow - firstRow, 1)));
+  std::vector<int32_t> dataBlock(static_cast<size_t>(rowsPerBlock) * m);
+  std::vector<int32_t> usageBlock(static_cast<size_t>(rowsPerBlock) * k);
+  for (int32_t first = firstRow; first < endRow; first += rowsPerBlock) {
+    const int32_t numBlockRows = std::min(rowsPerBlock, endRow - first);
+    for (int32_t r = 0; r < numBlockRows; ++r) {
+      data.GetLine(first + r, m, dataBlock.data() + static_cast<size_t>(r) * m);
+      usage.GetLine(first + r, k, usageBlock.data() + static_cast<size_t>(r) * k);
+    }
+    partial->Add(FactorizationScorer::Compute(numBlockRows, m, k, s, dataBlock.data(), usageBlock.data(), basisTransposed.data()));
+  }
+}
+
+}  // namespace
+
+FactorizationScore RunReport::ScoreBestPair(const ProblemShape& shape, const FactorizationEngine& engine, int32_t numThreads,
+                                            int64_t minValuesPerThread) {
+  const int32_t n = shape.numRows, m = shape.numCols, k = shape.numFactors, s = shape.numScaleValues;
+  const ResultValueSource& basis = engine.GetBasisValues();
+  std::vector<int32_t> basisTransposed(static_cast<size_t>(m) * k);
+  for (int32_t j = 0; j < m; ++j) {
+    for (int32_t l = 0; l < k; ++l) basisTransposed[static_cast<size_t>(j) * k + l] = basis.GetValue(j, l);
+  }
+  const int64_t cells = static_cast<int64_t>(n) * std::max(m, 1);
+  const int32_t numParts = static_cast<int32_t>(
+      std::clamp<int64_t>(std::min<int64_t>(numThreads, cells / std::max<int64_t>(minValuesPerThread, 1)), 1, n));
+  // The threads share one block's worth of buffers, as a single thread had.
+  const int64_t valuesPerBlock = kValuesPerScoredBlock / numParts;
+  std::vector<PartialScore> partials(static_cast<size_t>(numParts));
+  const auto rowOf = [n, numParts](int32_t part) { return static_cast<int32_t>(static_cast<int64_t>(part) * n / numParts); };
+  {
+    // A thread that cannot be created (an address-space or process limit) leaves its part and
+    // every later one to the calling thread.
+    std::vector<std::thread> threads;
+    int32_t numStarted = 1;
+    try {
+      for (; numStarted < numParts; ++numStarted) {
+        threads.emplace_back(ScoreRows, std::cref(shape), std::cref(engine), std::cref(basisTransposed), valuesPerBlock, rowOf(numStarted),
+                             rowOf(numStarted + 1), &partials[static_cast<size_t>(numStarted)]);
+      }
+    } catch (const std::system_error&) {
+    }
+    ScoreRows(shape, engine, basisTransposed, valuesPerBlock, 0, rowOf(1), &partials[0]);
+    if (numStarted < numParts) {
+      ScoreRows(shape, engine, basisTransposed, valuesPerBlock, rowOf(numStarted), n, &partials[static_cast<size_t>(numStarted)]);
+    }
+    for (std::thread& thread : threads) thread.join();
+  }
+  PartialScore sum;
+  for (const PartialScore& partial : partials) sum.Add(partial);
+  FactorizationScore total;
+  total.numRows = n, total.numCols = m, total.numFactors = k, total.numScaleValues = s;
+  total.error = sum.error;
+  total.emptyError = sum.emptyError;
+  total.falsePositives = sum.falsePositives;
+  total.falseNegatives = sum.falseNegatives;
+  total.cellsByDifference.assign(sum.cellsByDifference.begin(), sum.cellsByDifference.end());
+  return total;
+}
+
+nlohmann::ordered_json RunReport::Build(const std::string& program, const ProblemShape& shape, const FactorizerSettings& settings,
+                                        const FactorizationEngine& engine, const RunControl& control, int32_t numThreads) {
+  using Json = nlohmann::ordered_json;
+  const auto optionalText = [](const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); };
+  Json document;
+  document["program"] = program;
+  document["version"] = FACTORIZER_VERSION;
+  document["data_file"] = *settings.dataFile;
+  document["usage_file"] = optionalText(settings.usageFile);
+  document["basis_file"] = optionalText(settings.basisFile);
+  document["rows"] = shape.numRows;
+  document["columns"] = shape.numCols;
+  document["levels"] = shape.numScaleValues;
+  document["factors"] = shape.numFactors;
+  document["seed"] = engine.GetSeed();
+  document["rounds"] = settings.numRounds;
+  document["threads"] = numThreads;
+  const char* kernel = engine.GetKernelVariant();
+  document["kernel"] = kernel != nullptr ? Json(kernel) : Json(nullptr);
+  document["time_limit_seconds"] = settings.timeLimitSeconds ? Json(*settings.timeLimitSeconds) : Json(nullptr);
+  document["rounds_started"] = control.rounds.size();
+  document["interrupted"] = control.interrupted;
+
+  Json rounds = Json::array();
+  const RoundRecord* best = nullptr;
+  for (const RoundRecord& record : control.rounds) {
+    Json entry;
+    entry["round"] = record.round;
+    entry["objective"] = record.hasPair ? Json(record.objective) : Json(nullptr);
+    entry["error"] = record.hasPair ? Json(record.error) : Json(nullptr);
+    entry["iterations"] = record.numIterations;
+    entry["seconds"] = record.seconds;
+    entry["finished"] = record.finished;
+    rounds.push_back(entry);
+    if (record.hasPair && (best == nullptr || record.objective < best->objective)) best = &record;
+  }
+  document["round_results"] = rounds;
+
+  // The best pair's figures with the keys of factorization-score's report, minus its file names.
+  Json fit = ScoreReport::ToJson(ScoreBestPair(shape, engine, numThreads), {}, program, FACTORIZER_VERSION);
+  Json bestEntry;
+  bestEntry["round"] = best != nullptr ? Json(best->round) : Json(nullptr);
+  for (const auto& [key, value] : fit.items()) {
+    if (key == "program" || key == "version" || key == "data_file" || key == "usage_file" || key == "basis_file" ||
+        key == "rows" || key == "columns" || key == "factors" || key == "levels") {
+      continue;
+    }
+    bestEntry[key] = value;
+  }
+  document["best"] = bestEntry;
+  return document;
+}

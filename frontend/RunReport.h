@@ -1,0 +1,50 @@
+/**
+ * @file RunReport.h
+ * @brief The --report document of a factorizer run: settings, every round, and exact fit
+ *        figures of the best pair, as JSON (see the README for every key).
+ *
+ * The fit figures are recomputed here from the matrices that were written (data, usage and
+ * transposed basis values as the engine holds them), with the scorer of factorization-score, so
+ * the report's error is the exact integer Σ |D − R| of the result files, in 64 bits, and its keys
+ * are those of factorization-score's report.
+ */
+#ifndef FRONTEND_RUN_REPORT_H
+#define FRONTEND_RUN_REPORT_H
+
+#include <cstdint>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "run/FactorizerSettings.h"
+#include "run/ProblemShape.h"
+#include "run/RunControl.h"
+
+class FactorizationEngine;
+struct FactorizationScore;
+
+class RunReport {
+ public:
+  /// Data values held in the scoring buffers, all threads together (each thread scores blocks of
+  /// its share, at least one row).
+  static constexpr int64_t kValuesPerScoredBlock = 1 << 20;
+
+  virtual ~RunReport();
+
+  /// Rows of data below which scoring stays on the calling thread: about 2^22 cells, a few
+  /// milliseconds, where starting threads would cost more than it saves.
+  static constexpr int64_t kMinValuesPerScoringThread = int64_t{1} << 22;
+
+  /// The exact figures of the engine's best pair against its data, block by block, on up to
+  /// numThreads threads (each its own consecutive rows; the sums are integers, so the figures
+  /// do not depend on the thread count). The engine's value sources must allow concurrent reads.
+  /// Each thread gets at least minValuesPerThread cells (tests lower it to split small matrices).
+  static FactorizationScore ScoreBestPair(const ProblemShape& shape, const FactorizationEngine& engine, int32_t numThreads = 1,
+                                          int64_t minValuesPerThread = kMinValuesPerScoringThread);
+
+  /// The whole document. `control` holds the round records of the finished run.
+  static nlohmann::ordered_json Build(const std::string& program, const ProblemShape& shape, const FactorizerSettings& settings,
+                                      const FactorizationEngine& engine, const RunControl& control, int32_t numThreads);
+};
+
+#endif

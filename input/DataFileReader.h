@@ -1,0 +1,117 @@
+/**
+ * @file DataFileReader.h
+ * @brief Streams the text data file shared by both factorizers.
+ *
+ * Format: a sequence of decimal integers separated by any white space: n (rows), m (columns),
+ * s (number of discrete values), then the n·m values row by row, each in 0..s-1. Reading stops
+ * right after the n·m-th value: what follows is never read.
+ *
+ * The file (or "-", standard input; gzip-compressed or not, see InputByteSource) is parsed in
+ * place in a fixed-size window (InputBuffer), token by token: a token is a maximal run of
+ * non-white-space bytes and must be an optional sign followed by decimal digits that fit a
+ * signed 32-bit integer. Nothing of the text is kept. Every failure produces one message naming
+ * the file and, where it helps, the line and the matrix position; line numbers are counted per
+ * window, off the per-value path.
+ *
+ * Two ways to read the values: ReadValue one at a time (with RewindToFirstValue for a second
+ * pass), or ReadValues, which hands them in row segments to a DataValueSink in one pass.
+ */
+#ifndef INPUT_DATA_FILE_READER_H
+#define INPUT_DATA_FILE_READER_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "input/DataValueSink.h"
+#include "input/InputBuffer.h"
+#include "input/InputByteSource.h"
+
+class DataFileReader {
+ public:
+  /// Remembers the path ("-" for standard input); nothing is opened yet.
+  explicit DataFileReader(const char* fileName);
+  virtual ~DataFileReader();
+
+  DataFileReader(const DataFileReader&) = delete;
+  DataFileReader& operator=(const DataFileReader&) = delete;
+
+  /// Opens the file. False (with the message set) when it cannot be opened or read.
+  bool Open();
+
+  /// Reads n, m and s. Only checks that three integers are there; their ranges are the
+  /// business of InputLimitChecker.
+  bool ReadHeader(int32_t* numRows, int32_t* numCols, int32_t* numScaleValues);
+
+  /// True when the file is known to have room for the n·m values the header announces: a
+  /// regular uncompressed file with at least 2·n·m - 1 bytes after the header (each value takes
+  /// a digit and a separator). False for pipes, standard input and compressed files, whose size
+  /// is unknown, and for files that are too short. Must follow a successful ReadHeader.
+  bool HeaderFitsInFile() const;
+
+  /// True for a regular file read as it is (not compressed): its size bounds what it holds.
+  bool IsRegularPlainFile() const { return source.HasKnownPlainSize(); }
+
+  /// Reads the next data value and checks it lies in 0..s-1 (s from the header). Must follow a
+  /// successful ReadHeader; at most n·m calls succeed, a further one fails with a message.
+  bool ReadValue(int32_t* value);
+
+  /// Reads every value not read yet and hands them to `sink` in row segments. False with the
+  /// message set at the first bad value (the sink has then seen only the values before it).
+  bool ReadValues(DataValueSink* sink);
+
+  /// Goes back to the first data value, so the values can be read again (a program may check
+  /// every value before it allocates by the header's sizes, then store them). Regular files are
+  /// read again; for pipes and standard input the values of the first pass are kept (4 bytes
+  /// each) unless DisableRewind was called. Must follow a successful ReadHeader. False with the
+  /// message set when the file cannot be read again.
+  bool RewindToFirstValue();
+
+  /// Declares that RewindToFirstValue will not be called, so nothing is kept for it. Call
+  /// before the first value is read.
+  void DisableRewind();
+
+  /// The message of the last failure, without a program-name prefix.
+  const std::string& GetErrorMessage() const { return errorMessage; }
+
+ private:
+  enum class TokenStatus { Ok, EndOfFile, NotAnInteger, OutOfRange, ReadError };
+
+  /// What a failed token looked like: its first bytes for the message and its line.
+  struct TokenView {
+    std::string shownBytes;   ///< the first kMaxShownTokenBytes + 1 bytes at most
+    int64_t line = 0;         ///< 1-based line of its first byte, 0 while not worked out
+    const char* start = nullptr;  ///< its first byte, while it is still in the window (line 0)
+  };
+
+  TokenStatus NextInteger(int32_t* value, TokenView* token);
+  /// ReadValue for every token but a short in-range decimal, with the failure messages.
+  bool ReadValueOrDescribeFailure(int32_t* value);
+  /// Parses values straight from the window into `values` while they are short in-range
+  /// decimals well inside the window; returns how many (0..count), stopping at anything else.
+  int64_t ReadShortValuesInWindow(int32_t* values, int64_t count);
+  std::string DescribeLine(int64_t line) const;
+  /// The token's line, worked out from the window when the scan did not need it.
+  int64_t LineOf(const TokenView& token) const;
+  static std::string QuoteToken(const std::string& shownBytes);
+  bool FailAtToken(TokenStatus status, const TokenView& token, const std::string& whatWasExpected);
+
+  std::string fileName;          ///< path as given on the command line
+  InputByteSource source;        ///< the file's bytes, inflated when compressed
+  std::unique_ptr<InputBuffer> window;  ///< the fixed-size parse window, made by Open
+  int64_t firstValueOffset;      ///< text offset right after the header
+  int32_t headerNumRows;         ///< n from the header, 0 until read
+  int32_t headerNumCols;         ///< m from the header, 0 until read
+  int32_t headerNumScaleValues;  ///< s from the header, 0 until read
+  int64_t numValuesInMatrix;     ///< n·m from the header (0 when either is negative)
+  int64_t numValuesRead;         ///< data values returned so far
+  bool rewindDisabled;           ///< DisableRewind was called
+  bool keepValuesForRewind;      ///< the source cannot be read twice: record the first pass
+  bool replaying;                ///< a rewound pipe: values come from keptValues
+  std::vector<int32_t> keptValues;  ///< the first pass's values of a pipe, for one rewind
+  bool failed;                   ///< a failure happened; every later read fails with its message
+  std::string errorMessage;      ///< text of the last failure
+};
+
+#endif

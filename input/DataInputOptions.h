@@ -1,0 +1,35 @@
+/**
+ * @file DataInputOptions.h
+ * @brief How the front ends read the data file: its format and its number of levels.
+ *
+ * Formats: `text` (the native format: n, m, s, then the values), `csv` and `tsv` (one matrix row
+ * per line, comma or tab separated), `mtx` (MatrixMarket coordinate, sparse). Automatic picks by
+ * the name: .csv, .tsv or .mtx, also followed by .gz, case-insensitively; anything else, and
+ * standard input, is text. Any of them may be gzip-compressed (detected by content).
+ * `numLevels` is s for the formats that do not state it (csv, tsv, mtx); 0 means the largest
+ * value + 1 (at least 2). For the text format a given numLevels must equal the header's s.
+ */
+#ifndef INPUT_DATA_INPUT_OPTIONS_H
+#define INPUT_DATA_INPUT_OPTIONS_H
+
+#include <cstdint>
+#include <string>
+
+enum class DataFileFormat { Automatic, Text, Csv, Tsv, MatrixMarket };
+
+class DataInputOptions {
+ public:
+  /// The format a name stands for ("text", "csv", "tsv", "mtx"); false for anything else.
+  static bool ParseFormatName(const std::string& name, DataFileFormat* format);
+  /// The format chosen for a file name when none is given: by its extension, else text.
+  static DataFileFormat FormatFromFileName(const std::string& fileName);
+  /// The --levels value: a decimal integer 2..2147483647. False with a message otherwise.
+  static bool ParseLevels(const std::string& text, int32_t* numLevels, std::string* message);
+  /// The name of a format as the options spell it.
+  static const char* FormatName(DataFileFormat format);
+
+  DataFileFormat format = DataFileFormat::Automatic;  ///< as chosen by --format, or Automatic
+  int32_t numLevels = 0;  ///< s from --levels, 0 when not given
+};
+
+#endif

@@ -1,0 +1,61 @@
+/**
+ * @file DelimitedFileReader.h
+ * @brief Reads a CSV or TSV data file: one matrix row per line, no header.
+ *
+ * Each non-blank line holds one row: integers separated by the separator (',' or a tab), blanks
+ * (' ', '\r', and tabs in CSV) allowed around them; blank lines are skipped. n is the number of
+ * rows, m the number of values in the first row; every further row must have m values. s is the
+ * given number of levels (values must lie in 0..s-1) or, without it, the largest value + 1 (at
+ * least 2; values must not be negative).
+ *
+ * The number of rows is only known at the end, so ReadAll reads the whole file and keeps the
+ * values (4 bytes each) while the text passes through a fixed-size window; DeliverValues then
+ * hands them to a sink. Failures name the file and the line (rows and columns count from 0, as
+ * in the text format's messages).
+ */
+#ifndef INPUT_DELIMITED_FILE_READER_H
+#define INPUT_DELIMITED_FILE_READER_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "input/DataValueSink.h"
+#include "input/InputByteSource.h"
+
+class DelimitedFileReader {
+ public:
+  /// Reads the opened `source` (not owned), fields split at `separator`; numLevels 0 = from the
+  /// data.
+  DelimitedFileReader(InputByteSource* source, char separator, int32_t numLevels);
+
+  /// Reads and checks every row. False with the message set at the first fault.
+  bool ReadAll();
+
+  int64_t GetNumRows() const { return numRows; }
+  int64_t GetNumCols() const { return numCols; }
+  int32_t GetNumScaleValues() const { return numScaleValues; }
+
+  /// Hands the values to `sink` row by row, in segments of at most one row.
+  void DeliverValues(DataValueSink* sink) const;
+
+  /// Bytes of the values held (4 each), and of one value.
+  int64_t GetHeldBytes() const { return static_cast<int64_t>(values.size() * sizeof(int32_t)); }
+  static constexpr int64_t kBytesPerHeldValue = sizeof(int32_t);
+
+  const std::string& GetErrorMessage() const { return errorMessage; }
+
+ private:
+  bool Fail(int64_t line, const std::string& what);
+
+  InputByteSource* source;   ///< the opened file; not owned
+  char separator;            ///< ',' or '\t'
+  int32_t numLevels;         ///< given s, 0 when taken from the data
+  int64_t numRows;           ///< rows read
+  int64_t numCols;           ///< values in the first row
+  int32_t numScaleValues;    ///< s, known after ReadAll
+  std::vector<int32_t> values;  ///< the n·m values, row after row
+  std::string errorMessage;  ///< text of the last failure
+};
+
+#endif

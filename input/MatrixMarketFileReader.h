@@ -1,0 +1,102 @@
+/**
+ * @file MatrixMarketFileReader.h
+ * @brief Reads a sparse data file in MatrixMarket coordinate form.
+ *
+ *     %%MatrixMarket matrix coordinate integer general
+ *     % comment lines start with '%' (blank lines are skipped too)
+ *     ROWS COLUMNS ENTRIES
+ *     ROW COLUMN VALUE        (ENTRIES lines; ROW in 1..ROWS, COLUMN in 1..COLUMNS)
+ *
+ * With `pattern` in place of `integer` the entry lines have no value and every listed cell is 1.
+ * Cells not listed are 0. s is the given number of levels (values in 0..s-1) or the largest value
+ * + 1 (at least 2). The header words are matched without regard to case.
+ *
+ * ReadAll reads and checks the whole file, keeping the entries (16 bytes each, never more than
+ * the file holds, whatever the size line announces, at most 2^32 - 1 of them), then sorts them to
+ * find cells listed twice;
+ * DeliverValues hands each row's listed cells to a sink as sparse spans (DataValueSink.h).
+ * Failures name the file and the line: a malformed header or size line, an index out of range, a
+ * cell listed twice, a value out of range or negative, more or fewer entries than the size line
+ * announces.
+ */
+#ifndef INPUT_MATRIX_MARKET_FILE_READER_H
+#define INPUT_MATRIX_MARKET_FILE_READER_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "input/DataValueSink.h"
+#include "input/InputByteSource.h"
+
+class MatrixMarketFileReader {
+ public:
+  /// Reads the opened `source` (not owned); numLevels 0 = from the data.
+  MatrixMarketFileReader(InputByteSource* source, int32_t numLevels);
+
+  /// Reads and checks the whole file. False with the message set at the first fault.
+  bool ReadAll();
+
+  int64_t GetNumRows() const { return numRows; }
+  int64_t GetNumCols() const { return numCols; }
+  int32_t GetNumScaleValues() const { return numScaleValues; }
+
+  /// Hands the matrix to `sink` row by row as sparse spans of the listed entries (every row, an
+  /// empty one as one span without cells): time in n and the entries, not in n·m.
+  void DeliverValues(DataValueSink* sink) const;
+  /// The same matrix as dense segments of all n·m values, zeros included: the reference the
+  /// sparse delivery is tested against.
+  void DeliverDenseValues(DataValueSink* sink) const;
+
+  /// Bytes of the entries held, and of one entry.
+  int64_t GetHeldBytes() const;
+  static int64_t BytesPerHeldEntry();
+
+  const std::string& GetErrorMessage() const { return errorMessage; }
+
+ private:
+  /// One listed cell, 0-based, with its place among the entries (its line is LineOfEntry).
+  struct Entry {
+    uint32_t row;     ///< 0-based row (ROWS fits 31 bits)
+    uint32_t column;  ///< 0-based column
+    int32_t value;    ///< the cell's value
+    uint32_t index;   ///< 0-based position in the file's order of entries
+  };
+  /// Where the entry lines stop running on consecutively: from entry `index` on, entry
+  /// index + d is on line `line` + d, up to the next such mark.
+  struct LineMark {
+    int64_t index;  ///< first entry of the run
+    int64_t line;   ///< its 1-based line
+  };
+
+  /// Appends an entry read from line `line` (the next in file order).
+  void AddEntry(int64_t line, uint32_t row, uint32_t column, int32_t value) {
+    if (lineMarks.empty() || line != lineMarks.back().line + static_cast<int64_t>(entries.size()) - lineMarks.back().index) {
+      lineMarks.push_back(LineMark{static_cast<int64_t>(entries.size()), line});
+    }
+    entries.push_back(Entry{row, column, value, static_cast<uint32_t>(entries.size())});
+  }
+  /// The 1-based line of the entry with position `index` in file order.
+  int64_t LineOfEntry(uint32_t index) const;
+
+  /// Reads entry lines of the plain form "ROW COLUMN [VALUE]\n" straight from the window while
+  /// they are well inside it and pass every check; stops at anything else, which the general
+  /// line reader then handles (and reports).
+  void ReadPlainEntriesInWindow(class InputBuffer* window, class TextLineScanner* scanner, int64_t numEntriesAnnounced,
+                                int64_t* largestValue);
+
+  bool Fail(int64_t line, const std::string& what);
+  bool ReadHeaderLine(class TextLineScanner* scanner);
+
+  InputByteSource* source;    ///< the opened file; not owned
+  int32_t numLevels;          ///< given s, 0 when taken from the data
+  bool isPattern;             ///< `pattern` field: entries have no value, each means 1
+  int64_t numRows;            ///< ROWS of the size line
+  int64_t numCols;            ///< COLUMNS of the size line
+  int32_t numScaleValues;     ///< s, known after ReadAll
+  std::vector<Entry> entries;  ///< the listed cells, sorted by row and column after ReadAll
+  std::vector<LineMark> lineMarks;  ///< ascending; one per run of consecutive entry lines
+  std::string errorMessage;   ///< text of the last failure
+};
+
+#endif

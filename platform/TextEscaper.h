@@ -1,0 +1,26 @@
+/**
+ * @file TextEscaper.h
+ * @brief Makes text from the command line or a data file safe to print inside a one-line message.
+ *
+ * A file name may hold any byte but '/' and NUL: a line feed would split a message over two
+ * lines, an escape character would reach the terminal as a control sequence. Every C0 control
+ * character (0x00-0x1f), DEL (0x7f) and every C1 control character written in UTF-8 (U+0080 to
+ * U+009F, the byte pairs c2 80 to c2 9f) is replaced by a backslash escape: \t, \n and \r by
+ * name, the others as three octal digits per byte (\033 for escape, \302\233 for U+009B). All
+ * other bytes, UTF-8 letters included, pass unchanged, so an ordinary name prints as before.
+ */
+#ifndef PLATFORM_TEXT_ESCAPER_H
+#define PLATFORM_TEXT_ESCAPER_H
+
+#include <string>
+#include <string_view>
+
+class TextEscaper {
+ public:
+  virtual ~TextEscaper();
+
+  /// `text` with its control characters escaped as described above.
+  static std::string EscapeControlCharacters(std::string_view text);
+};
+
+#endif

@@ -1,0 +1,28 @@
+/**
+ * @file FactorizationEngine.cpp
+ * @brief Out-of-line destructor of the engine interface and the refusing sweep defaults.
+ */
+#include "run/FactorizationEngine.h"
+
+#include "run/InputLimitChecker.h"
+
+FactorizationEngine::~FactorizationEngine() = default;
+
+bool FactorizationEngine::CheckEnvironment(std::string*) const { return true; }
+
+bool FactorizationEngine::EstimateMemory(const ProblemShape&, const FactorizerSettings&, int32_t, const DataMatrixInput&,
+                                         MemoryEstimate*) const {
+  return false;
+}
+
+int64_t FactorizationEngine::GetErrorSumBound() const { return InputLimitChecker::kMaxInt32; }
+
+bool FactorizationEngine::PrepareSweep(const FactorizerSettings&, std::string* message) {
+  *message = "this program has no --sweep";
+  return false;
+}
+
+bool FactorizationEngine::RunSweep(RunControl*, std::string* message) {
+  *message = "this program has no --sweep";
+  return false;
+}

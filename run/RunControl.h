@@ -1,0 +1,71 @@
+/**
+ * @file RunControl.h
+ * @brief What the front end tells a run of randomization rounds, and what the run tells back.
+ *
+ * One RunControl is filled by the front end from the options and handed to either engine's round
+ * runner. Every field has the default that reproduces the programs' plain behaviour: 20 rounds,
+ * no deadline, no stop request, no progress and no per-round record. The runner reads the
+ * settings and writes only the outcome fields (rounds, interrupted, numThreadsUsed).
+ *
+ * Stop requests: `stopRequested` points at a flag that a signal handler may set (a lock-free
+ * std::atomic<int> is async-signal-safe). The engines poll it at safe points, at least once per
+ * greedy pass over the rows, so a run stops within a pass, not after a whole round. A round that
+ * stops early keeps its last accepted pair and reports its error; a round stopped before any pair
+ * was accepted reports no pair (RoundRecord::hasPair false).
+ */
+#ifndef RUN_RUN_CONTROL_H
+#define RUN_RUN_CONTROL_H
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+/// The outcome of one round, in round order.
+struct RoundRecord {
+  int32_t round = 0;         ///< 0-based round index, as in the "Iteration <round>:" line
+  bool hasPair = false;      ///< false: stopped before any pair was accepted (error undefined)
+  bool finished = false;     ///< false: stopped early by a stop request
+  int64_t error = 0;         ///< Σ |D − R| of the round's pair, an integer (not divided by s − 1)
+  double objective = 0.0;    ///< error / (s − 1), as printed
+  int32_t numIterations = 0; ///< accepted alternating iterations of the round
+  double seconds = 0.0;      ///< wall time of the round
+};
+
+/// A progress notice from inside a round: called on the thread that runs the round loop,
+/// never from a parallel region, and never more often than once per alternating iteration.
+struct ProgressNotice {
+  int32_t round = 0;      ///< round being worked
+  int32_t iteration = 0;  ///< alternating iteration within it, 0-based
+  int64_t error = 0;      ///< error of the round's best accepted pair so far (integer)
+};
+
+struct RunControl {
+  using Clock = std::chrono::steady_clock;
+
+  /// Rounds to run (≥ 0).
+  int32_t numRounds = 20;
+  /// No new round starts once this time has passed; time_point::max() means no limit.
+  Clock::time_point deadline = Clock::time_point::max();
+  /// Non-null: a nonzero value asks the run to stop at the next safe point. Not owned.
+  const std::atomic<int>* stopRequested = nullptr;
+  /// Threads the user asked for (--threads); 0: the engine's own choice. Precedence: this, then
+  /// OMP_NUM_THREADS when set, then the engine's adaptive count. Ignored by serial builds.
+  int32_t numThreads = 0;
+  /// Optional progress callback (see ProgressNotice); empty: none.
+  std::function<void(const ProgressNotice&)> onProgress;
+
+  /// Outcome: one record per started round, in round order (filled by the runner).
+  std::vector<RoundRecord> rounds;
+  /// Outcome: true when a stop request ended the run before all rounds were finished.
+  bool interrupted = false;
+  /// Outcome: the thread count the run chose from numThreads, OMP_NUM_THREADS or the free
+  /// processors (1 in serial builds; the level engine's regions: after its own caps).
+  int32_t numThreadsUsed = 0;
+
+  /// True when a stop has been requested (relaxed load; safe to call from any thread).
+  bool StopRequested() const { return stopRequested != nullptr && stopRequested->load(std::memory_order_relaxed) != 0; }
+};
+
+#endif

@@ -1,0 +1,149 @@
+/**
+ * @file LocalSearchTest.cpp
+ * @brief The cell-wise sweeps against a plain-integer model: same values, exact errors, factor
+ *        shares and per-vector errors, never a rise; the same in both configurations.
+ */
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "engine/PackedFactorizationProblem.h"
+#include "engine/thorough/LocalSearch.h"
+#include "tests/support/PackedProblem.h"
+#include "tests/support/PlantedPair.h"
+
+namespace {
+
+/// Error of one data vector against factor rows capped at `values` (max-min, plain integers).
+int32_t PlainVectorError(const std::vector<int32_t>& data, const IntRows& factorRows, const std::vector<int32_t>& values) {
+  int32_t error = 0;
+  for (size_t j = 0; j < data.size(); ++j) {
+    int32_t value = 0;
+    for (size_t l = 0; l < factorRows.size(); ++l) value = std::max(value, std::min(values[l], factorRows[l][j]));
+    error += std::abs(data[j] - value);
+  }
+  return error;
+}
+
+/// The sweep rule written out on plain integers: factor by factor, the value with the smallest
+/// error if strictly below the current one (lowest value on ties; binaryOnly: 0 or s-1), passes
+/// repeated until one changes nothing.
+std::vector<int32_t> PlainBestResponse(const std::vector<int32_t>& data, const IntRows& factorRows,
+                                       std::vector<int32_t> values, int32_t s, bool binaryOnly) {
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (size_t l = 0; l < values.size(); ++l) {
+      int32_t bestValue = values[l];
+      int32_t bestError = PlainVectorError(data, factorRows, values);
+      for (int32_t v = 0; v < s; ++v) {
+        if (binaryOnly && v != 0 && v != s - 1) continue;
+        std::vector<int32_t> candidate = values;
+        candidate[l] = v;
+        const int32_t error = PlainVectorError(data, factorRows, candidate);
+        if (error < bestError) {
+          bestError = error;
+          bestValue = v;
+        }
+      }
+      if (bestValue != values[l]) changed = true;
+      values[l] = bestValue;
+    }
+  }
+  return values;
+}
+
+IntRows RandomValues(std::mt19937& generator, int32_t rows, int32_t cols, int32_t s, bool binary) {
+  std::uniform_int_distribution<int32_t> value(0, s - 1);
+  std::bernoulli_distribution zero(0.5);
+  IntRows values(rows, std::vector<int32_t>(cols));
+  for (auto& row : values) {
+    for (auto& entry : row) entry = zero(generator) ? 0 : (binary ? s - 1 : value(generator));
+  }
+  return values;
+}
+
+struct Shape {
+  int32_t n, m, s, k;
+  bool binaryUsage;
+};
+
+// Shapes cover one word and several, fields that straddle words (s = 4, 6), the top value only
+// (binary usage), k = 0 and more factors than useful.
+const Shape kShapes[] = {{7, 5, 2, 3, false},  {40, 70, 2, 5, false}, {23, 19, 3, 4, false}, {31, 45, 4, 3, false},
+                         {12, 29, 6, 2, true}, {18, 11, 5, 0, false}, {9, 66, 17, 4, false}, {25, 30, 3, 6, true}};
+
+class LocalSearchSweeps : public testing::TestWithParam<int> {};
+
+TEST_P(LocalSearchSweeps, MatchThePlainModelAndNeverRaiseTheError) {
+  const int threshold = GetParam();
+  LocalSearch::SetMinWorkForThreads(threshold);
+  std::mt19937 generator(97);
+  int64_t numChanges = 0;
+  for (const Shape& shape : kShapes) {
+    for (int trial = 0; trial < 3; ++trial) {
+      SCOPED_TRACE(testing::Message() << "n=" << shape.n << " m=" << shape.m << " s=" << shape.s << " k=" << shape.k
+                                      << " binary=" << shape.binaryUsage << " trial=" << trial);
+      const IntRows data = RandomData(generator, shape.n, shape.m, shape.s, 0.4);
+      const IntRows usage = RandomValues(generator, shape.n, shape.k, shape.s, shape.binaryUsage);
+      const IntRows basis = RandomValues(generator, shape.k, shape.m, shape.s, false);
+      PackedProblem packed(data, shape.m, shape.s, shape.k);
+      packed.usageMatrixTransposed = MakeMatrix(Transpose(usage, shape.k), &packed.infoN);
+      packed.basisMatrix = MakeMatrix(basis, &packed.infoM);
+      const PackedFactorizationProblem problem{packed.dataMatrix.get(), packed.dataMatrixTransposed.get(), &packed.infoM,
+                                               &packed.infoN, packed.rowValueMasks.get(), packed.columnValueMasks.get(),
+                                               shape.binaryUsage};
+      LocalSearch search(&problem);
+
+      // Usage sweep: every row is the plain best response to the fixed basis.
+      const int64_t before = PlainMaxMinError(data, usage, basis);
+      const LocalSearch::SweepOutcome usageSweep = search.ImproveUsage(packed.usageMatrixTransposed.get(), packed.basisMatrix.get());
+      const IntRows newUsage = packed.Usage();
+      for (int32_t i = 0; i < shape.n; ++i) {
+        ASSERT_EQ(newUsage[i], PlainBestResponse(data[i], basis, usage[i], shape.s, shape.binaryUsage)) << "row " << i;
+        EXPECT_EQ(usageSweep.vectorErrors[i], PlainVectorError(data[i], basis, newUsage[i])) << "row " << i;
+      }
+      const int64_t afterUsage = PlainMaxMinError(data, newUsage, basis);
+      EXPECT_EQ(usageSweep.error, afterUsage);
+      EXPECT_LE(afterUsage, before);
+      for (int32_t l = 0; l < shape.k; ++l) {
+        IntRows withoutFactor = newUsage;
+        for (auto& row : withoutFactor) row[l] = 0;
+        EXPECT_EQ(usageSweep.errorWithoutFactor[l], PlainMaxMinError(data, withoutFactor, basis)) << "factor " << l;
+      }
+
+      // Basis sweep: every column is the plain best response to the new usage.
+      const LocalSearch::SweepOutcome basisSweep = search.ImproveBasis(packed.usageMatrixTransposed.get(), packed.basisMatrix.get());
+      const IntRows newBasis = packed.Basis();
+      const IntRows newBasisColumns = Transpose(newBasis, shape.m);
+      const IntRows basisColumns = Transpose(basis, shape.m);
+      const IntRows dataColumns = Transpose(data, shape.m);
+      const IntRows usageColumns = Transpose(newUsage, shape.k);
+      for (int32_t j = 0; j < shape.m; ++j) {
+        ASSERT_EQ(newBasisColumns[j], PlainBestResponse(dataColumns[j], usageColumns, basisColumns[j], shape.s, false))
+            << "column " << j;
+      }
+      const int64_t afterBasis = PlainMaxMinError(data, newUsage, newBasis);
+      EXPECT_EQ(basisSweep.error, afterBasis);
+      EXPECT_LE(afterBasis, afterUsage);
+      numChanges += usageSweep.numChanges + basisSweep.numChanges;
+
+      // Convergence from there: exact and never above.
+      const int64_t converged = search.Converge(packed.usageMatrixTransposed.get(), packed.basisMatrix.get(), 50, nullptr);
+      EXPECT_EQ(converged, PlainMaxMinError(data, packed.Usage(), packed.Basis()));
+      EXPECT_LE(converged, afterBasis);
+      if (shape.binaryUsage) {
+        for (const auto& row : packed.Usage()) {
+          for (int32_t value : row) EXPECT_TRUE(value == 0 || value == shape.s - 1) << value;
+        }
+      }
+    }
+  }
+  EXPECT_GT(numChanges, 0);  // the random pairs are far from optimal: the sweeps did change values
+  LocalSearch::SetMinWorkForThreads(-1);
+}
+
+// 0: every sweep runs on the team of threads (dynamic division of the columns); -1: the default
+// threshold, so these small sweeps run on one thread.
+INSTANTIATE_TEST_SUITE_P(ThreadedAndSingle, LocalSearchSweeps, testing::Values(0, -1));
+
+}  // namespace

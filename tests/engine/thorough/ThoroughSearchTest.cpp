@@ -1,0 +1,181 @@
+/**
+ * @file ThoroughSearchTest.cpp
+ * @brief The thorough rounds and the factor-count sweep: exact errors, never worse than the
+ *        default rounds with the same draws, the same results at every thread count and in both
+ *        configurations, planted recovery the default misses, and an error that never rises with k.
+ */
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <sstream>
+
+#include "engine/PackedFactorizationProblem.h"
+#include "engine/thorough/LocalSearch.h"
+#include "engine/thorough/ThoroughRoundRunner.h"
+#include "run/RunControl.h"
+#include "tests/engine/thorough/RunSearchInConfiguration.h"
+#include "tests/support/PackedProblem.h"
+#include "tests/support/PlantedPair.h"
+#include "tests/support/ScriptedStochastic.h"
+
+namespace {
+
+/// Runs every sweep on the team of threads, however small, while the fixture lives.
+class ThoroughSearchTest : public testing::Test {
+ protected:
+  void SetUp() override { LocalSearch::SetMinWorkForThreads(0); }
+  void TearDown() override { LocalSearch::SetMinWorkForThreads(-1); }
+};
+
+void ExpectSameOutcome(const SearchOutcome& expected, const SearchOutcome& actual) {
+  EXPECT_EQ(actual.usage, expected.usage);
+  EXPECT_EQ(actual.basis, expected.basis);
+  EXPECT_EQ(actual.error, expected.error);
+  EXPECT_EQ(actual.roundLines, expected.roundLines);
+  EXPECT_EQ(actual.roundErrors, expected.roundErrors);
+  EXPECT_EQ(actual.stepErrors, expected.stepErrors);
+  EXPECT_EQ(actual.stepLines, expected.stepLines);
+}
+
+struct Shape {
+  const char* what;
+  int32_t n, m, s, k;
+  bool binaryUsage;
+};
+
+// The last shape must stay the only one with n < 10 (it gets the large team).
+const Shape kShapes[] = {
+    {"s = 2, rows past one word", 90, 70, 2, 4, false},
+    {"s = 3, fields straddle words", 50, 43, 3, 3, false},
+    {"s = 5 with binary usage", 40, 30, 5, 3, true},
+    {"more threads than rows", 5, 9, 2, 2, false},
+};
+
+TEST_F(ThoroughSearchTest, SameResultAtEveryThreadCountAndInBothConfigurations) {
+  std::mt19937 generator(2027);
+  for (const Shape& shape : kShapes) {
+    const IntRows data = RandomData(generator, shape.n, shape.m, shape.s, 0.5);
+    const SearchProblem problem{data, shape.m, shape.s, shape.k, shape.binaryUsage, {0, shape.n / 2, shape.n - 1}};
+    const SearchOutcome serial = serial_configuration::RunThoroughRounds(problem, 1);
+    const SearchOutcome serialSweep = serial_configuration::RunFactorCountSweep(problem, 1, shape.k + 1, 1);
+    ASSERT_EQ(serial.roundErrors.size(), 3u) << shape.what;
+    // Teams larger than the work are checked on the smallest shape only: on a loaded machine
+    // thousands of tiny regions of 7 sleeping threads took seconds.
+    const bool smallest = shape.n < 10;
+    for (int numThreads : {2, 3, 4}) {
+      if (numThreads == 4 && !smallest) continue;
+      SCOPED_TRACE(testing::Message() << shape.what << ", threads=" << numThreads);
+      ExpectSameOutcome(serial, parallel_configuration::RunThoroughRounds(problem, numThreads));
+      ExpectSameOutcome(serialSweep, parallel_configuration::RunFactorCountSweep(problem, 1, shape.k + 1, numThreads));
+    }
+  }
+}
+
+TEST_F(ThoroughSearchTest, ExactErrorNeverAboveTheDefaultRoundsWithTheSameDraws) {
+  std::mt19937 generator(31);
+  for (const Shape& shape : kShapes) {
+    SCOPED_TRACE(shape.what);
+    const IntRows data = RandomData(generator, shape.n, shape.m, shape.s, 0.4);
+    const SearchProblem problem{data, shape.m, shape.s, shape.k, shape.binaryUsage, {1, shape.n - 2}};
+    const SearchOutcome thorough = parallel_configuration::RunThoroughRounds(problem, 4);
+    const SearchOutcome standard = parallel_configuration::RunDefaultRounds(problem);
+    EXPECT_EQ(thorough.error, PlainMaxMinError(data, thorough.usage, thorough.basis));
+    EXPECT_LE(thorough.error, standard.error);
+    if (shape.binaryUsage) {
+      for (const auto& row : thorough.usage) {
+        for (int32_t value : row) EXPECT_TRUE(value == 0 || value == shape.s - 1) << value;
+      }
+    }
+  }
+}
+
+// Planted pairs with 40 % non-zero values, no noise: the default rounds stay far from the
+// planted fit, the thorough search finds an exact one.
+TEST_F(ThoroughSearchTest, RecoversPlantedPairsTheDefaultRoundsMiss) {
+  const struct {
+    uint64_t seed;
+    int32_t n, m, s, k;
+  } cases[] = {{5, 80, 40, 2, 4}, {6, 60, 30, 3, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "seed=" << c.seed << " s=" << c.s << " k=" << c.k);
+    const PlantedPair pair = PlantPair(c.seed, c.n, c.m, c.s, c.k, 0.0);
+    const SearchProblem problem{pair.data, c.m, c.s, c.k, false, {0, 1, 2, 3, 4}};
+    EXPECT_GT(serial_configuration::RunDefaultRounds(problem).error, 0);
+    const SearchOutcome thorough = serial_configuration::RunThoroughRounds(problem, 1);
+    EXPECT_EQ(thorough.error, 0);
+    EXPECT_EQ(PlainMaxMinError(pair.data, thorough.usage, thorough.basis), 0);
+  }
+}
+
+TEST_F(ThoroughSearchTest, SweepErrorNeverRisesWithTheFactorCount) {
+  std::mt19937 generator(8);
+  const struct {
+    int32_t n, m, s, firstK, lastK;
+  } cases[] = {{60, 40, 2, 0, 8}, {35, 25, 4, 2, 7}, {6, 5, 3, 0, 6}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "n=" << c.n << " s=" << c.s);
+    const IntRows data = RandomData(generator, c.n, c.m, c.s, 0.5);
+    const SearchProblem problem{data, c.m, c.s, 0, false, {3, 0}};
+    const SearchOutcome sweep = serial_configuration::RunFactorCountSweep(problem, c.firstK, c.lastK, 1);
+    ASSERT_EQ(sweep.stepErrors.size(), static_cast<size_t>(c.lastK - c.firstK + 1));
+    EXPECT_EQ(sweep.stepErrors, sweep.stepPlainErrors);
+    for (size_t step = 1; step < sweep.stepErrors.size(); ++step) {
+      EXPECT_LE(sweep.stepErrors[step], sweep.stepErrors[step - 1]) << "k=" << c.firstK + step;
+    }
+    if (c.firstK == 0) {
+      int64_t sum = 0;
+      for (const auto& row : data) {
+        for (int32_t value : row) sum += value;
+      }
+      EXPECT_EQ(sweep.stepErrors.front(), sum);
+      std::ostringstream expected;
+      expected << "k=0 objective=" << static_cast<double>(sum) / (c.s - 1) << " explained=0.000000";
+      EXPECT_EQ(sweep.stepLines.front(), expected.str());
+    }
+  }
+}
+
+TEST_F(ThoroughSearchTest, DeadlineAndStopRequestEndTheRounds) {
+  std::mt19937 generator(4);
+  const IntRows data = RandomData(generator, 30, 20, 2, 0.5);
+  PackedProblem packed(data, 20, 2, 3);
+  const PackedFactorizationProblem problem{packed.dataMatrix.get(), packed.dataMatrixTransposed.get(), &packed.infoM,
+                                           &packed.infoN, packed.rowValueMasks.get(), packed.columnValueMasks.get(), false};
+  const std::vector<uint64_t> untouched(packed.basisMatrix->entries,
+                                        packed.basisMatrix->entries + packed.basisMatrix->numBytesUsedToRepresentAllEntries / 8);
+  std::atomic<int> stopFlag{1};
+  const struct {
+    const char* what;
+    bool pastDeadline;
+    bool interrupted;
+  } cases[] = {{"deadline passed", true, false}, {"stop requested", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedStochastic stochastic(30, {0, 1, 2});
+    std::ostringstream lines;
+    RunControl control;
+    control.numRounds = 3;
+    if (c.pastDeadline) control.deadline = RunControl::Clock::now();
+    if (!c.pastDeadline) control.stopRequested = &stopFlag;
+    int64_t error = 0;
+    ThoroughRoundRunner(&stochastic, &lines).Run(problem, packed.usageMatrixTransposed.get(), packed.basisMatrix.get(), &error, &control);
+    EXPECT_EQ(error, -1);
+    EXPECT_TRUE(control.rounds.empty());
+    EXPECT_EQ(control.interrupted, c.interrupted);
+    EXPECT_EQ(lines.str(), "");
+    EXPECT_EQ(std::vector<uint64_t>(packed.basisMatrix->entries, packed.basisMatrix->entries + untouched.size()), untouched);
+  }
+}
+
+// Rounds after an exact round are not reported, whatever their draws.
+TEST_F(ThoroughSearchTest, ExactRoundEndsTheReport) {
+  const PlantedPair pair = PlantPair(5, 80, 40, 2, 4, 0.0);
+  const SearchProblem problem{pair.data, 40, 2, 4, false, {0, 1, 2, 3, 4, 5, 6, 7}};
+  const SearchOutcome thorough = parallel_configuration::RunThoroughRounds(problem, 3);
+  ASSERT_FALSE(thorough.roundErrors.empty());
+  EXPECT_LT(thorough.roundErrors.size(), problem.firstRowDraws.size());
+  EXPECT_EQ(thorough.roundErrors.back(), 0);
+  for (size_t round = 0; round + 1 < thorough.roundErrors.size(); ++round) EXPECT_GT(thorough.roundErrors[round], 0);
+}
+
+}  // namespace
