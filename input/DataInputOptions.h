@@ -13,6 +13,7 @@
 #define INPUT_DATA_INPUT_OPTIONS_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 enum class DataFileFormat { Automatic, Text, Csv, Tsv, MatrixMarket };
@@ -30,6 +31,11 @@ class DataInputOptions {
 
   DataFileFormat format = DataFileFormat::Automatic;  ///< as chosen by --format, or Automatic
   int32_t numLevels = 0;  ///< s from --levels, 0 when not given
+  /// --missing TOKEN (text, csv, tsv): a field equal to it is a cell that was never observed,
+  /// delivered as DataValueSink::kMissingValue; none: every field must be a value.
+  std::optional<std::string> missingToken;
+  /// --unlisted missing (mtx): unlisted cells were never observed instead of holding 0.
+  bool unlistedCellsAreMissing = false;
 };
 
 #endif

@@ -18,7 +18,7 @@ struct FactorizerSettings {
   std::optional<std::string> usageFile;       ///< -D/--usage: destination of U; none: not written
   std::optional<std::string> basisFile;       ///< -b/--basis: destination of B transposed; none: not written
   bool enforceBinaryUsage = false;            ///< -e/--binary-usage: usage values only 0 and s-1
-  DataInputOptions dataInput;                 ///< --format and --levels: how the data file is read
+  DataInputOptions dataInput;                 ///< --format, --levels, --missing, --unlisted: how the data file is read
   SearchModeOptions searchMode;               ///< --thorough, --sweep A:B (packed-factorizer only)
   int32_t numRounds = 20;                     ///< --rounds: randomization rounds, ≥ 1
   int32_t numThreads = 0;                     ///< --threads: 1..1024; 0: the engine's own choice
@@ -26,6 +26,7 @@ struct FactorizerSettings {
   std::optional<uint32_t> seed;               ///< --seed: the first-row draws' seed; none: clock or random device
   std::optional<int64_t> memoryLimitBytes;    ///< --memory-limit: refuse a run estimated above it (bytes, > 0)
   std::optional<std::string> reportFile;      ///< --report: the JSON report's destination, "-" for standard error
+  std::optional<double> holdoutFraction;      ///< --holdout F: observed cells hidden from the fit, 0 < F < 1
   /// --progress / --no-progress: the status line on standard error.
   enum class Progress { kAuto, kOn, kOff } progress = Progress::kAuto;
 };
