@@ -1,0 +1,458 @@
+/**
+ * @file EngineModule.cpp
+ * @brief maxmin._engine: the packed engine for numpy arrays.
+ *
+ * The functions take a 2-D numpy array of integers or booleans (any strides), check every value
+ * against 0..s-1 and hand the values row by row to the packed engine's loader, so the only copy
+ * of the data is the packed matrix and its transpose. Each computation runs on a worker thread
+ * without the GIL; the calling thread waits in short slices and checks for signals, and a signal
+ * handler that raises (Ctrl-C) sets the run's stop flag, waits for the engine to stop at its next
+ * safe point and lets the exception through. Argument errors raise ValueError with the programs'
+ * wording; the Python layer (maxmin/_core.py) converts DataFrames and float arrays before.
+ */
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/DiscreteMatrixValueSource.h"
+#include "app/PackedFactorizationEngine.h"
+#include "engine/thorough/FactorCountSweep.h"
+#include "frontend/RunReport.h"
+#include "input/DataValueSink.h"
+#include "run/FactorizerSettings.h"
+#include "run/InputLimitChecker.h"
+#include "run/ProblemShape.h"
+#include "run/RunControl.h"
+#include "run/SearchModeOptions.h"
+#include "score/FactorizationScore.h"
+#include "score/FactorizationScorer.h"
+
+namespace py = pybind11;
+
+namespace {
+
+/// Values handed to the engine per row segment.
+constexpr int64_t kValuesPerSegment = 4096;
+
+/// A checked 2-D view of a numpy array of integers or booleans.
+struct DataView {
+  py::array array;
+  int32_t numRows = 0;
+  int32_t numCols = 0;
+  int32_t numScaleValues = 2;  ///< s
+};
+
+/// Calls visit(row, column, value) for every cell in row-major order, reading the array's own
+/// element type through its strides; visit returns false to stop. Returns false when stopped.
+template <typename Visit>
+bool VisitCells(const py::array& array, Visit&& visit) {
+  const py::buffer_info info = array.request();
+  const auto* base = static_cast<const char*>(info.ptr);
+  const int64_t n = info.shape[0], m = info.shape[1];
+  const int64_t rowStride = info.strides[0], colStride = info.strides[1];
+  auto loop = [&](auto tag) {
+    using T = decltype(tag);
+    for (int64_t i = 0; i < n; ++i) {
+      const char* row = base + i * rowStride;
+      for (int64_t j = 0; j < m; ++j) {
+        T value;
+        std::memcpy(&value, row + j * colStride, sizeof(T));
+        if (!visit(i, j, static_cast<int64_t>(value))) return false;
+      }
+    }
+    return true;
+  };
+  const char kind = array.dtype().kind();
+  const auto size = array.itemsize();
+  if (kind == 'b') return loop(uint8_t{});
+  if (kind == 'i' && size == 1) return loop(int8_t{});
+  if (kind == 'i' && size == 2) return loop(int16_t{});
+  if (kind == 'i' && size == 4) return loop(int32_t{});
+  if (kind == 'i' && size == 8) return loop(int64_t{});
+  if (kind == 'u' && size == 1) return loop(uint8_t{});
+  if (kind == 'u' && size == 2) return loop(uint16_t{});
+  if (kind == 'u' && size == 4) return loop(uint32_t{});
+  if (kind == 'u' && size == 8) {
+    // Values past 2^63 would wrap; they are outside any scale, so they read as -1.
+    return loop(uint64_t{});
+  }
+  throw py::type_error("the data must be an array of integers or booleans, not of dtype " +
+                       py::str(array.dtype()).cast<std::string>());
+}
+
+std::string Position(int64_t row, int64_t column) {
+  return "row " + std::to_string(row) + ", column " + std::to_string(column);
+}
+
+/// Checks shape, element type and values; s is `levels`, or the largest value + 1 (at least 2).
+DataView CheckData(const py::array& array, std::optional<int64_t> levels, const char* what = "data") {
+  if (array.ndim() != 2) {
+    throw py::value_error(std::string("the ") + what + " must be a 2-D array, not one of " + std::to_string(array.ndim()) +
+                          " dimensions");
+  }
+  const int64_t n = array.shape(0), m = array.shape(1);
+  if (n > InputLimitChecker::kMaxInt32 || m > InputLimitChecker::kMaxInt32) {
+    throw py::value_error(std::string("the ") + what + " has " + std::to_string(n) + " × " + std::to_string(m) +
+                          " cells; rows and columns must stay below 2147483648");
+  }
+  if (levels && (*levels < 2 || *levels > InputLimitChecker::kMaxInt32)) {
+    throw py::value_error("invalid number of levels '" + std::to_string(*levels) + "' (an integer from 2 to 2147483647)");
+  }
+  const int64_t limit = levels ? *levels : InputLimitChecker::kMaxInt32;
+  int64_t largest = 1;
+  std::string failure;
+  VisitCells(array, [&](int64_t i, int64_t j, int64_t value) {
+    if (value < 0 || value >= limit) {
+      failure = "value " + std::to_string(value) + " at " + Position(i, j) + " is outside 0.." + std::to_string(limit - 1);
+      return false;
+    }
+    largest = std::max(largest, value);
+    return true;
+  });
+  if (!failure.empty()) throw py::value_error(std::string(what) + ": " + failure);
+  DataView view;
+  view.array = array;
+  view.numRows = static_cast<int32_t>(n);
+  view.numCols = static_cast<int32_t>(m);
+  view.numScaleValues = static_cast<int32_t>(levels ? *levels : largest + 1);
+  return view;
+}
+
+/// Hands the checked values to a sink, row segments of at most kValuesPerSegment values.
+bool DeliverValues(const DataView& view, DataValueSink* sink) {
+  std::vector<int32_t> segment(static_cast<size_t>(std::min<int64_t>(std::max(view.numCols, 1), kValuesPerSegment)));
+  int64_t row = 0, first = 0, count = 0;
+  VisitCells(view.array, [&](int64_t i, int64_t j, int64_t value) {
+    if (count > 0 && (i != row || count == kValuesPerSegment)) {
+      sink->AcceptRowSegment(row, first, segment.data(), count);
+      count = 0;
+    }
+    if (count == 0) {
+      row = i;
+      first = j;
+    }
+    segment[static_cast<size_t>(count++)] = static_cast<int32_t>(value);
+    return true;
+  });
+  if (count > 0) sink->AcceptRowSegment(row, first, segment.data(), count);
+  return true;
+}
+
+/// Runs `work` on a worker thread without the GIL; the calling thread checks for signals every
+/// 20 ms. When a handler raises, `stop` is set, the worker is awaited and the exception raised.
+void RunInterruptibly(const std::function<void()>& work, std::atomic<int>* stop) {
+  std::mutex mutex;
+  std::condition_variable doneChanged;
+  bool done = false;
+  std::exception_ptr failure;
+  bool interrupted = false;
+  {
+    py::gil_scoped_release release;
+    std::thread worker([&] {
+      try {
+        work();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      std::lock_guard<std::mutex> lock(mutex);
+      done = true;
+      doneChanged.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!done) {
+      if (doneChanged.wait_for(lock, std::chrono::milliseconds(20), [&] { return done; })) break;
+      lock.unlock();
+      {
+        py::gil_scoped_acquire acquire;
+        if (!interrupted && PyErr_CheckSignals() != 0) {
+          interrupted = true;
+          stop->store(1);
+        }
+      }
+      lock.lock();
+    }
+    lock.unlock();
+    worker.join();
+  }
+  if (interrupted) throw py::error_already_set();
+  if (failure) std::rethrow_exception(failure);
+}
+
+/// A packed engine loaded with a checked array, its round lines discarded.
+struct LoadedEngine {
+  std::ostream discard{nullptr};
+  PackedFactorizationEngine engine{&discard};
+  ProblemShape shape;
+  FactorizerSettings settings;
+};
+
+void CheckProblem(const PackedFactorizationEngine& engine, const ProblemShape& shape) {
+  std::string message;
+  if (!engine.CheckEnvironment(&message)) throw std::runtime_error(message);
+  if (!InputLimitChecker::CheckProblem("", shape.numRows, shape.numCols, shape.numScaleValues, shape.numFactors,
+                                       engine.GetErrorSumBound(), &message) ||
+      !engine.CheckLimits(shape, &message)) {
+    const std::string prefix = "data file '': ";
+    if (message.rfind(prefix, 0) == 0) message.erase(0, prefix.size());
+    throw py::value_error(message);
+  }
+}
+
+void Load(LoadedEngine* loaded, const DataView& view, int32_t k) {
+  loaded->shape.numRows = view.numRows;
+  loaded->shape.numCols = view.numCols;
+  loaded->shape.numScaleValues = view.numScaleValues;
+  loaded->shape.numFactors = k;
+  CheckProblem(loaded->engine, loaded->shape);
+  // The values are read with the GIL held (the array belongs to Python); no Python call happens.
+  loaded->engine.LoadValues(loaded->shape, loaded->settings, true,
+                            [&view](DataValueSink* sink) { return DeliverValues(view, sink); });
+}
+
+/// numLines lines of numValues values from a value source, as a numLines × numValues array.
+py::array_t<int32_t> Lines(const ResultValueSource& source, int32_t numLines, int32_t numValues) {
+  py::array_t<int32_t> array({static_cast<py::ssize_t>(numLines), static_cast<py::ssize_t>(numValues)});
+  int32_t* values = array.mutable_data();
+  for (int32_t line = 0; line < numLines; ++line) {
+    source.GetLine(line, numValues, values + static_cast<int64_t>(line) * numValues);
+  }
+  return array;
+}
+
+py::dict ScoreDict(const FactorizationScore& score) {
+  py::dict figures;
+  figures["error"] = score.error;
+  figures["empty_error"] = score.emptyError;
+  figures["false_positives"] = score.falsePositives;
+  figures["false_negatives"] = score.falseNegatives;
+  py::list cells;
+  for (const auto& [difference, count] : score.cellsByDifference) cells.append(py::make_tuple(difference, count));
+  figures["cells_by_difference"] = cells;
+  return figures;
+}
+
+RunControl MakeControl(const PackedFactorizationEngine& engine, int32_t rounds, int32_t threads,
+                       std::optional<double> timeLimit, const std::atomic<int>* stop) {
+  RunControl control;
+  control.numRounds = rounds;
+  control.numThreads = engine.ChooseThreadCount(threads);
+  if (timeLimit) {
+    control.deadline = RunControl::Clock::now() +
+                       std::chrono::duration_cast<RunControl::Clock::duration>(std::chrono::duration<double>(*timeLimit));
+  }
+  control.stopRequested = stop;
+  return control;
+}
+
+py::dict Factorize(const py::array& data, int32_t k, std::optional<int64_t> levels, std::optional<uint32_t> seed,
+                   int32_t rounds, bool thorough, bool binaryUsage, int32_t threads, std::optional<double> timeLimit) {
+  const DataView view = CheckData(data, levels);
+  LoadedEngine loaded;
+  loaded.settings.seed = seed;
+  loaded.settings.numRounds = rounds;
+  loaded.settings.enforceBinaryUsage = binaryUsage;
+  loaded.settings.searchMode.thorough = thorough;
+  Load(&loaded, view, k);
+  std::atomic<int> stop{0};
+  RunControl control = MakeControl(loaded.engine, rounds, threads, timeLimit, &stop);
+  FactorizationScore score;
+  RunInterruptibly(
+      [&] {
+        loaded.engine.RunRounds(&control);
+        bool hasPair = false;
+        for (const RoundRecord& record : control.rounds) hasPair = hasPair || record.hasPair;
+        if (hasPair) score = RunReport::ScoreBestPair(loaded.shape, loaded.engine, control.numThreads);
+      },
+      &stop);
+  py::list roundList;
+  bool hasPair = false;
+  for (const RoundRecord& record : control.rounds) {
+    if (!record.hasPair) continue;
+    hasPair = true;
+    py::dict entry;
+    entry["round"] = record.round;
+    entry["error"] = record.error;
+    entry["objective"] = record.objective;
+    entry["iterations"] = record.numIterations;
+    entry["seconds"] = record.seconds;
+    entry["finished"] = record.finished;
+    roundList.append(entry);
+  }
+  if (!hasPair) {
+    std::ostringstream message;
+    message << "no round finished within the time limit of " << timeLimit.value_or(0.0) << " seconds";
+    PyErr_SetString(PyExc_TimeoutError, message.str().c_str());
+    throw py::error_already_set();
+  }
+  py::dict result = ScoreDict(score);
+  result["usage"] = Lines(loaded.engine.GetUsageValues(), view.numRows, k);
+  result["basis_transposed"] = Lines(loaded.engine.GetBasisValues(), view.numCols, k);
+  result["levels"] = view.numScaleValues;
+  result["seed"] = loaded.engine.GetSeed();
+  result["threads"] = control.numThreads;
+  result["kernel"] = loaded.engine.GetKernelVariant();
+  result["rounds"] = roundList;
+  return result;
+}
+
+py::list Sweep(const py::array& data, int32_t firstK, int32_t lastK, std::optional<int64_t> levels,
+               std::optional<uint32_t> seed, int32_t rounds, bool binaryUsage, int32_t threads,
+               std::optional<double> timeLimit) {
+  const DataView view = CheckData(data, levels);
+  LoadedEngine loaded;
+  std::string message;
+  if (!loaded.settings.searchMode.ParseSweep((std::to_string(firstK) + ":" + std::to_string(lastK)).c_str(), &message) ||
+      !loaded.settings.searchMode.CheckSweepAgainstRows(view.numRows, "the data", &message)) {
+    throw py::value_error(message);
+  }
+  loaded.settings.seed = seed;
+  loaded.settings.numRounds = rounds;
+  loaded.settings.enforceBinaryUsage = binaryUsage;
+  Load(&loaded, view, firstK);
+  std::atomic<int> stop{0};
+  RunControl control = MakeControl(loaded.engine, rounds, threads, timeLimit, &stop);
+  struct StepResult {
+    int32_t k;
+    int64_t error;
+    double explained, seconds;
+    std::vector<int32_t> usage, basisTransposed;
+  };
+  std::vector<StepResult> steps;
+  const PackedFactorizationProblem& problem = loaded.engine.GetProblem();
+  RunInterruptibly(
+      [&] {
+        FactorCountSweep sweep(loaded.engine.GetRandomSource());
+        sweep.Run(problem, firstK, lastK, &control, [&](const FactorCountSweep::Step& step) {
+          StepResult result{step.numFactors, step.error, step.explainedFraction, step.seconds, {}, {}};
+          const int32_t kk = step.numFactors;
+          result.usage.resize(static_cast<size_t>(view.numRows) * kk);
+          result.basisTransposed.resize(static_cast<size_t>(view.numCols) * kk);
+          using Kind = DiscreteMatrixValueSource::Lines;
+          const DiscreteMatrixValueSource usage(step.usageTransposed, problem.infoN, Kind::kColumns);
+          const DiscreteMatrixValueSource basis(step.basis, problem.infoM, Kind::kColumns);
+          for (int32_t i = 0; i < view.numRows; ++i) usage.GetLine(i, kk, result.usage.data() + static_cast<int64_t>(i) * kk);
+          for (int32_t j = 0; j < view.numCols; ++j) basis.GetLine(j, kk, result.basisTransposed.data() + static_cast<int64_t>(j) * kk);
+          steps.push_back(std::move(result));
+          return true;
+        });
+      },
+      &stop);
+  py::list list;
+  for (const StepResult& step : steps) {
+    py::dict entry;
+    entry["k"] = step.k;
+    entry["error"] = step.error;
+    entry["explained"] = step.explained;
+    entry["seconds"] = step.seconds;
+    py::array_t<int32_t> usage({static_cast<py::ssize_t>(view.numRows), static_cast<py::ssize_t>(step.k)});
+    std::copy(step.usage.begin(), step.usage.end(), usage.mutable_data());
+    py::array_t<int32_t> basis({static_cast<py::ssize_t>(view.numCols), static_cast<py::ssize_t>(step.k)});
+    std::copy(step.basisTransposed.begin(), step.basisTransposed.end(), basis.mutable_data());
+    entry["usage"] = usage;
+    entry["basis_transposed"] = basis;
+    list.append(entry);
+  }
+  if (steps.empty()) {
+    PyErr_SetString(PyExc_TimeoutError, "no sweep step finished within the time limit");
+    throw py::error_already_set();
+  }
+  return list;
+}
+
+/// Checks a usage (n × k) or basis (k × m) against the data's shape and scale: `rows` and
+/// `columns` (-1: any) with their names for the message. Returns it as C-contiguous int32.
+py::array_t<int32_t> CheckFactor(const py::array& factor, int32_t s, const char* what, int64_t rows, const char* rowsName,
+                                 int64_t columns, const char* columnsName) {
+  const DataView view = CheckData(factor, s, what);
+  if (rows >= 0 && view.numRows != rows) {
+    throw py::value_error(std::string("the ") + what + " has " + std::to_string(view.numRows) + " rows; expected " +
+                          rowsName + " = " + std::to_string(rows));
+  }
+  if (columns >= 0 && view.numCols != columns) {
+    throw py::value_error(std::string("the ") + what + " has " + std::to_string(view.numCols) + " columns; expected " +
+                          columnsName + " = " + std::to_string(columns));
+  }
+  return py::array_t<int32_t, py::array::c_style | py::array::forcecast>::ensure(factor);
+}
+
+/// B (k × m) as the basis file's lines: m lines of k values.
+std::vector<int32_t> Transposed(const py::array_t<int32_t>& basis) {
+  const int64_t k = basis.shape(0), m = basis.shape(1);
+  std::vector<int32_t> lines(static_cast<size_t>(k * m));
+  const int32_t* values = basis.data();
+  for (int64_t l = 0; l < k; ++l) {
+    for (int64_t j = 0; j < m; ++j) lines[static_cast<size_t>(j * k + l)] = values[l * m + j];
+  }
+  return lines;
+}
+
+py::dict FitUsage(const py::array& data, const py::array& basis, int64_t levels, bool binaryUsage, int32_t threads) {
+  const DataView view = CheckData(data, levels);
+  const std::vector<int32_t> basisLines =
+      Transposed(CheckFactor(basis, view.numScaleValues, "basis", -1, "", view.numCols, "the data's columns m"));
+  const int32_t k = static_cast<int32_t>(basis.shape(0));
+  LoadedEngine loaded;
+  loaded.settings.enforceBinaryUsage = binaryUsage;
+  Load(&loaded, view, k);
+  std::atomic<int> stop{0};
+  const int32_t numThreads = loaded.engine.ChooseThreadCount(threads);
+  int64_t error = 0;
+  bool stopped = false;
+  RunInterruptibly([&] { error = loaded.engine.FitUsageToBasis(basisLines.data(), numThreads, &stop, &stopped); }, &stop);
+  py::dict result;
+  result["usage"] = Lines(loaded.engine.GetUsageValues(), view.numRows, k);
+  result["error"] = error;
+  return result;
+}
+
+py::dict Score(const py::array& data, const py::array& usage, const py::array& basis, int64_t levels) {
+  const DataView view = CheckData(data, levels);
+  const auto u = CheckFactor(usage, view.numScaleValues, "usage", view.numRows, "the data's rows n", -1, "");
+  const int32_t k = static_cast<int32_t>(u.shape(1));
+  const std::vector<int32_t> basisLines =
+      Transposed(CheckFactor(basis, view.numScaleValues, "basis", k, "the usage's columns k", view.numCols,
+                             "the data's columns m"));
+  const auto d = py::array_t<int32_t, py::array::c_style | py::array::forcecast>::ensure(data);
+  FactorizationScore score;
+  {
+    py::gil_scoped_release release;
+    score = FactorizationScorer::Compute(view.numRows, view.numCols, k, view.numScaleValues, d.data(), u.data(),
+                                         basisLines.data());
+  }
+  py::dict result = ScoreDict(score);
+  result["levels"] = view.numScaleValues;
+  return result;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_engine, module) {
+  module.doc() = "The packed max-min factorization engine (internal; use the maxmin package).";
+  module.def("factorize", &Factorize, py::arg("data"), py::arg("k"), py::arg("levels"), py::arg("seed"), py::arg("rounds"),
+             py::arg("thorough"), py::arg("binary_usage"), py::arg("threads"), py::arg("time_limit"));
+  module.def("sweep", &Sweep, py::arg("data"), py::arg("k_min"), py::arg("k_max"), py::arg("levels"), py::arg("seed"),
+             py::arg("rounds"), py::arg("binary_usage"), py::arg("threads"), py::arg("time_limit"));
+  module.def("fit_usage", &FitUsage, py::arg("data"), py::arg("basis"), py::arg("levels"),
+             py::arg("binary_usage"), py::arg("threads"));
+  module.def("score", &Score, py::arg("data"), py::arg("usage"), py::arg("basis"), py::arg("levels"));
+  module.def("check", [](const py::array& data, std::optional<int64_t> levels) { return CheckData(data, levels).numScaleValues; },
+             py::arg("data"), py::arg("levels"));
+}
