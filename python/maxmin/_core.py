@@ -123,22 +123,32 @@ class Score:
                 f"explained={self.explained if self.explained is None else round(self.explained, 6)})")
 
 
-class Factorization(Score):
-    """The best pair of a run of :func:`factorize`, with its figures (see :class:`Score`).
+class Factorization:
+    """The best pair of a run of :func:`factorize`, with its figures.
 
     ``usage`` (n × k) and ``basis`` (k × m) are int32 arrays, or DataFrames labelled with the
-    data's index and columns when the data was a DataFrame. ``seed`` is the seed of the first-row
-    draws (the given one, or the clock's): ``factorize(..., seed=result.seed)`` repeats the run.
-    ``rounds`` holds one dict per round that has a pair, in round order (``round``, ``error``,
-    ``objective``, ``iterations``, ``seconds``, ``finished``); ``round_objectives`` their
-    objectives. ``threads`` is the thread count used, ``kernel`` the candidate-error kernel
-    variant, ``levels`` the scale s.
+    data's index and columns when the data was a DataFrame. ``error`` is the exact integer
+    Σ |D − R| of the pair (R = U ∘ B), ``objective`` error / (s − 1), ``objective_exact`` the same
+    as a Fraction; ``empty_error``, ``explained``, ``false_positives``, ``false_negatives`` and
+    ``cells_by_difference`` are those of :class:`Score`, computed on first access from the data
+    array as it is then (the call keeps a reference to it, not a copy).
+    ``seed`` is the seed of the first-row draws (the given one, or the clock's):
+    ``factorize(..., seed=result.seed)`` repeats the run. ``rounds`` holds one dict per round
+    that has a pair, in round order (``round``, ``error``, ``objective``, ``iterations``,
+    ``seconds``, ``finished``); ``round_objectives`` their objectives. ``threads`` is the thread
+    count used, ``kernel`` the candidate-error kernel variant, ``levels`` the scale s, ``rows``,
+    ``columns`` and ``factors`` n, m and k.
     """
 
-    def __init__(self, raw, frame):
+    def __init__(self, raw, array, frame):
         usage = raw["usage"]
         basis = np.ascontiguousarray(raw["basis_transposed"].T)
-        super().__init__(raw, usage.shape[0], basis.shape[1], usage.shape[1])
+        self.rows, self.columns, self.factors = usage.shape[0], basis.shape[1], usage.shape[1]
+        self.levels = int(raw["levels"])
+        self.error = int(raw["error"])
+        self.objective = self.error / (self.levels - 1)
+        self.objective_exact = Fraction(self.error, self.levels - 1)
+        self._data, self._usage, self._basis, self._score = array, usage, basis, None
         self.usage, self.basis = _label(usage, basis, frame)
         self.seed = int(raw["seed"])
         self.rounds = list(raw["rounds"])
@@ -146,9 +156,24 @@ class Factorization(Score):
         self.threads = int(raw["threads"])
         self.kernel = raw["kernel"]
 
+    def _figures(self):
+        if self._score is None:
+            self._score = score(self._data, self._usage, self._basis, levels=self.levels)
+        return self._score
+
+    empty_error = property(lambda self: self._figures().empty_error, doc="Σ D, the error at k = 0")
+    explained = property(lambda self: self._figures().explained, doc="1 − error / Σ D; None when Σ D = 0")
+    false_positives = property(lambda self: self._figures().false_positives, doc="cells with R = 1, D = 0 (s = 2)")
+    false_negatives = property(lambda self: self._figures().false_negatives, doc="cells with R = 0, D = 1 (s = 2)")
+    cells_by_difference = property(lambda self: self._figures().cells_by_difference,
+                                   doc="{|D − R|: number of cells} for every difference that occurs")
+
     def reconstruct(self):
         """R = U ∘ B, the reconstruction of the data (a DataFrame when the data was one)."""
         return reconstruct(self.usage, self.basis)
+
+    def __repr__(self):
+        return f"Factorization(k={self.factors}, error={self.error}, objective={self.objective:.6g}, seed={self.seed})"
 
 
 def factorize(data, k, *, levels=None, seed=None, rounds=20, thorough=False, binary_usage=False, threads=None,
@@ -173,7 +198,7 @@ def factorize(data, k, *, levels=None, seed=None, rounds=20, thorough=False, bin
     levels, seed, rounds, threads, time_limit = _run_options(levels, seed, rounds, threads, time_limit)
     raw = _engine.factorize(array, k, levels, seed, rounds, _check_flag("thorough", thorough),
                             _check_flag("binary_usage", binary_usage), threads, time_limit)
-    return Factorization(raw, frame)
+    return Factorization(raw, array, frame)
 
 
 class SweepStep:

@@ -8,7 +8,9 @@
  * without the GIL; the calling thread waits in short slices and checks for signals, and a signal
  * handler that raises (Ctrl-C) sets the run's stop flag, waits for the engine to stop at its next
  * safe point and lets the exception through. Argument errors raise ValueError with the programs'
- * wording; the Python layer (maxmin/_core.py) converts DataFrames and float arrays before.
+ * wording; the Python layer (maxmin/_core.py) converts DataFrames and float arrays before. The
+ * error of a factorization is the best round's exact integer error; the other figures are the
+ * scorer's (score), computed when asked for.
  */
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -35,7 +37,6 @@
 #include "app/DiscreteMatrixValueSource.h"
 #include "app/PackedFactorizationEngine.h"
 #include "engine/thorough/FactorCountSweep.h"
-#include "frontend/RunReport.h"
 #include "input/DataValueSink.h"
 #include "run/FactorizerSettings.h"
 #include "run/InputLimitChecker.h"
@@ -273,20 +274,14 @@ py::dict Factorize(const py::array& data, int32_t k, std::optional<int64_t> leve
   Load(&loaded, view, k);
   std::atomic<int> stop{0};
   RunControl control = MakeControl(loaded.engine, rounds, threads, timeLimit, &stop);
-  FactorizationScore score;
-  RunInterruptibly(
-      [&] {
-        loaded.engine.RunRounds(&control);
-        bool hasPair = false;
-        for (const RoundRecord& record : control.rounds) hasPair = hasPair || record.hasPair;
-        if (hasPair) score = RunReport::ScoreBestPair(loaded.shape, loaded.engine, control.numThreads);
-      },
-      &stop);
+  RunInterruptibly([&] { loaded.engine.RunRounds(&control); }, &stop);
   py::list roundList;
   bool hasPair = false;
+  int64_t bestError = std::numeric_limits<int64_t>::max();
   for (const RoundRecord& record : control.rounds) {
     if (!record.hasPair) continue;
     hasPair = true;
+    bestError = std::min(bestError, record.error);
     py::dict entry;
     entry["round"] = record.round;
     entry["error"] = record.error;
@@ -302,7 +297,8 @@ py::dict Factorize(const py::array& data, int32_t k, std::optional<int64_t> leve
     PyErr_SetString(PyExc_TimeoutError, message.str().c_str());
     throw py::error_already_set();
   }
-  py::dict result = ScoreDict(score);
+  py::dict result;
+  result["error"] = bestError;
   result["usage"] = Lines(loaded.engine.GetUsageValues(), view.numRows, k);
   result["basis_transposed"] = Lines(loaded.engine.GetBasisValues(), view.numCols, k);
   result["levels"] = view.numScaleValues;
