@@ -41,6 +41,8 @@ def _as_table(data, what="data"):
         array = array.astype(np.int64)
     elif kind not in "biu":
         raise TypeError(f"the {what} must be an array of integers or booleans, not of dtype {array.dtype}")
+    if not array.dtype.isnative:
+        array = array.astype(array.dtype.newbyteorder("="))
     return array, frame
 
 
@@ -63,6 +65,8 @@ def _run_options(levels, seed, rounds, threads, time_limit):
     if levels is not None:
         if isinstance(levels, bool) or not isinstance(levels, numbers.Integral):
             raise TypeError(f"invalid number of levels {levels!r} (an integer from 2 to 2147483647)")
+        if not 2 <= levels <= 2147483647:
+            raise ValueError(f"invalid number of levels '{levels}' (an integer from 2 to 2147483647)")
         levels = int(levels)
     if seed is not None:
         seed = _check_int("seed", seed, 0, _MAX_SEED, "")
@@ -77,9 +81,11 @@ def _run_options(levels, seed, rounds, threads, time_limit):
     return levels, seed, rounds, threads, time_limit
 
 
-def _check_k(name, k):
+def _check_k(name, k, n):
     if isinstance(k, bool) or not isinstance(k, numbers.Integral):
         raise TypeError(f"invalid {name} {k!r}: expected a whole number of factors")
+    if not 0 <= k <= n and name == "k":
+        raise ValueError(f"the number of factors k is {k}; it must lie between 0 and the number of data rows n = {n}")
     return int(k)
 
 
@@ -194,7 +200,7 @@ def factorize(data, k, *, levels=None, seed=None, rounds=20, thorough=False, bin
     next safe point). The computation releases the GIL.
     """
     array, frame = _as_table(data)
-    k = _check_k("k", k)
+    k = _check_k("k", k, array.shape[0])
     levels, seed, rounds, threads, time_limit = _run_options(levels, seed, rounds, threads, time_limit)
     raw = _engine.factorize(array, k, levels, seed, rounds, _check_flag("thorough", thorough),
                             _check_flag("binary_usage", binary_usage), threads, time_limit)
@@ -263,8 +269,8 @@ def sweep(data, k_min, k_max, *, levels=None, seed=None, rounds=20, binary_usage
     k_min > k_max or k_max above the number of rows.
     """
     array, frame = _as_table(data)
-    k_min, k_max = _check_k("k_min", k_min), _check_k("k_max", k_max)
-    if k_min < 0 or k_max < 0:
+    k_min, k_max = _check_k("k_min", k_min, array.shape[0]), _check_k("k_max", k_max, array.shape[0])
+    if not 0 <= k_min < 2**31 or not 0 <= k_max < 2**31:
         raise ValueError(f"invalid value '{k_min}:{k_max}' for option --sweep: expected A:B, two factor counts 0 <= A <= B")
     levels, seed, rounds, threads, time_limit = _run_options(levels, seed, rounds, threads, time_limit)
     raw = _engine.sweep(array, k_min, k_max, levels, seed, rounds, _check_flag("binary_usage", binary_usage), threads,

@@ -32,14 +32,18 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "app/DiscreteMatrixValueSource.h"
 #include "app/PackedFactorizationEngine.h"
+#include "app/PackedMemoryEstimator.h"
 #include "engine/thorough/FactorCountSweep.h"
 #include "input/DataValueSink.h"
 #include "run/FactorizerSettings.h"
 #include "run/InputLimitChecker.h"
+#include "run/MemoryBound.h"
+#include "run/MemoryEstimate.h"
 #include "run/ProblemShape.h"
 #include "run/RunControl.h"
 #include "run/SearchModeOptions.h"
@@ -61,40 +65,63 @@ struct DataView {
   int32_t numScaleValues = 2;  ///< s
 };
 
-/// Calls visit(row, column, value) for every cell in row-major order, reading the array's own
-/// element type through its strides; visit returns false to stop. Returns false when stopped.
-template <typename Visit>
-bool VisitCells(const py::array& array, Visit&& visit) {
+/// Calls chunk(row, firstColumn, values, count) for runs of at most kValuesPerSegment cells of one
+/// row, in row-major order, the values widened to int64 from the array's own element type (read
+/// through its strides; unsigned values past the int64 range read as its largest value); chunk
+/// returns false to stop. Returns false when stopped.
+template <typename Chunk>
+bool ForEachChunk(const py::array& array, Chunk&& chunk) {
+  const char kind = array.dtype().kind();
+  const auto size = array.itemsize();
+  if (kind != 'b' && kind != 'i' && kind != 'u') {
+    throw py::type_error("the data must be an array of integers or booleans, not of dtype " +
+                         py::str(array.dtype()).cast<std::string>());
+  }
+  if (!array.dtype().attr("isnative").cast<bool>()) {
+    throw py::type_error("the data must be in the machine's byte order, not of dtype " +
+                         py::str(array.dtype()).cast<std::string>());
+  }
   const py::buffer_info info = array.request();
   const auto* base = static_cast<const char*>(info.ptr);
   const int64_t n = info.shape[0], m = info.shape[1];
   const int64_t rowStride = info.strides[0], colStride = info.strides[1];
+  std::vector<int64_t> values(static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(m, 1), kValuesPerSegment)));
   auto loop = [&](auto tag) {
     using T = decltype(tag);
+    const bool packedAndAligned = colStride == static_cast<int64_t>(sizeof(T)) &&
+                                  reinterpret_cast<uintptr_t>(base) % alignof(T) == 0 && rowStride % alignof(T) == 0;
     for (int64_t i = 0; i < n; ++i) {
       const char* row = base + i * rowStride;
-      for (int64_t j = 0; j < m; ++j) {
-        T value;
-        std::memcpy(&value, row + j * colStride, sizeof(T));
-        if (!visit(i, j, static_cast<int64_t>(value))) return false;
+      for (int64_t first = 0; first < m; first += kValuesPerSegment) {
+        const int64_t count = std::min<int64_t>(kValuesPerSegment, m - first);
+        if (packedAndAligned) {
+          const T* cells = reinterpret_cast<const T*>(row) + first;
+          for (int64_t j = 0; j < count; ++j) values[static_cast<size_t>(j)] = static_cast<int64_t>(cells[j]);
+        } else {
+          for (int64_t j = 0; j < count; ++j) {
+            T cell;
+            std::memcpy(&cell, row + (first + j) * colStride, sizeof(T));
+            values[static_cast<size_t>(j)] = static_cast<int64_t>(cell);
+          }
+        }
+        if constexpr (std::is_same_v<T, uint64_t>) {
+          for (int64_t j = 0; j < count; ++j) {
+            if (values[static_cast<size_t>(j)] < 0) values[static_cast<size_t>(j)] = std::numeric_limits<int64_t>::max();
+          }
+        }
+        if (!chunk(i, first, values.data(), count)) return false;
       }
     }
     return true;
   };
-  const char kind = array.dtype().kind();
-  const auto size = array.itemsize();
-  if (kind == 'b') return loop(uint8_t{});
+  if (kind == 'b' || (kind == 'u' && size == 1)) return loop(uint8_t{});
   if (kind == 'i' && size == 1) return loop(int8_t{});
   if (kind == 'i' && size == 2) return loop(int16_t{});
   if (kind == 'i' && size == 4) return loop(int32_t{});
   if (kind == 'i' && size == 8) return loop(int64_t{});
-  if (kind == 'u' && size == 1) return loop(uint8_t{});
   if (kind == 'u' && size == 2) return loop(uint16_t{});
   if (kind == 'u' && size == 4) return loop(uint32_t{});
-  if (kind == 'u' && size == 8) {
-    // Values past 2^63 would wrap; they are outside any scale, so they read as -1.
-    return loop(uint64_t{});
-  }
+  if (kind == 'u' && size == 8) return loop(uint64_t{});
   throw py::type_error("the data must be an array of integers or booleans, not of dtype " +
                        py::str(array.dtype()).cast<std::string>());
 }
@@ -120,12 +147,19 @@ DataView CheckData(const py::array& array, std::optional<int64_t> levels, const 
   const int64_t limit = levels ? *levels : InputLimitChecker::kMaxInt32;
   int64_t largest = 1;
   std::string failure;
-  VisitCells(array, [&](int64_t i, int64_t j, int64_t value) {
-    if (value < 0 || value >= limit) {
-      failure = "value " + std::to_string(value) + " at " + Position(i, j) + " is outside 0.." + std::to_string(limit - 1);
+  ForEachChunk(array, [&](int64_t i, int64_t first, const int64_t* values, int64_t count) {
+    int64_t low = 0, high = 0;
+    for (int64_t j = 0; j < count; ++j) {
+      low = std::min(low, values[j]);
+      high = std::max(high, values[j]);
+    }
+    if (low < 0 || high >= limit) {
+      const int64_t j = std::find_if(values, values + count, [limit](int64_t v) { return v < 0 || v >= limit; }) - values;
+      failure = "value " + std::to_string(values[j]) + " at " + Position(i, first + j) + " is outside 0.." +
+                std::to_string(limit - 1);
       return false;
     }
-    largest = std::max(largest, value);
+    largest = std::max(largest, high);
     return true;
   });
   if (!failure.empty()) throw py::value_error(std::string(what) + ": " + failure);
@@ -139,21 +173,12 @@ DataView CheckData(const py::array& array, std::optional<int64_t> levels, const 
 
 /// Hands the checked values to a sink, row segments of at most kValuesPerSegment values.
 bool DeliverValues(const DataView& view, DataValueSink* sink) {
-  std::vector<int32_t> segment(static_cast<size_t>(std::min<int64_t>(std::max(view.numCols, 1), kValuesPerSegment)));
-  int64_t row = 0, first = 0, count = 0;
-  VisitCells(view.array, [&](int64_t i, int64_t j, int64_t value) {
-    if (count > 0 && (i != row || count == kValuesPerSegment)) {
-      sink->AcceptRowSegment(row, first, segment.data(), count);
-      count = 0;
-    }
-    if (count == 0) {
-      row = i;
-      first = j;
-    }
-    segment[static_cast<size_t>(count++)] = static_cast<int32_t>(value);
+  std::vector<int32_t> segment(static_cast<size_t>(kValuesPerSegment));
+  ForEachChunk(view.array, [&](int64_t i, int64_t first, const int64_t* values, int64_t count) {
+    for (int64_t j = 0; j < count; ++j) segment[static_cast<size_t>(j)] = static_cast<int32_t>(values[j]);
+    sink->AcceptRowSegment(i, first, segment.data(), count);
     return true;
   });
-  if (count > 0) sink->AcceptRowSegment(row, first, segment.data(), count);
   return true;
 }
 
@@ -217,12 +242,41 @@ void CheckProblem(const PackedFactorizationEngine& engine, const ProblemShape& s
   }
 }
 
-void Load(LoadedEngine* loaded, const DataView& view, int32_t k) {
+/// k must lie in 0..n; checked here in 64 bits, before it is narrowed for the engine's checks.
+int32_t CheckFactorCount(int64_t k, int32_t numRows) {
+  if (k < 0 || k > numRows) {
+    throw py::value_error("the number of factors k is " + std::to_string(k) +
+                          "; it must lie between 0 and the number of data rows n = " + std::to_string(numRows));
+  }
+  return static_cast<int32_t>(k);
+}
+
+/// Checks the problem and the run's memory estimate (PackedMemoryEstimator, against the machine's
+/// or the cgroup's memory, as the programs do), then loads the values.
+void Load(LoadedEngine* loaded, const DataView& view, int64_t numFactors, int32_t numThreads, int64_t estimatedFactors) {
   loaded->shape.numRows = view.numRows;
   loaded->shape.numCols = view.numCols;
   loaded->shape.numScaleValues = view.numScaleValues;
-  loaded->shape.numFactors = k;
+  loaded->shape.numFactors = CheckFactorCount(numFactors, view.numRows);
   CheckProblem(loaded->engine, loaded->shape);
+  PackedMemoryEstimator::Plan plan;
+  plan.numRows = view.numRows;
+  plan.numCols = view.numCols;
+  plan.numScaleValues = view.numScaleValues;
+  plan.numFactors = estimatedFactors;
+  plan.numThreads = std::max(numThreads, 1);
+  plan.numRounds = loaded->settings.numRounds;
+  plan.thorough = loaded->settings.searchMode.thorough;
+  plan.sweep = loaded->settings.searchMode.sweep;
+  plan.sweepFirst = loaded->settings.searchMode.sweepFirst;
+  std::string message;
+  if (!MemoryBound::Check(PackedMemoryEstimator::Estimate(plan), std::nullopt, MemoryBound::ReadMachineMemory(), "",
+                          &message)) {
+    const std::string prefix = "data file '': ";
+    if (message.rfind(prefix, 0) == 0) message.erase(0, prefix.size());
+    PyErr_SetString(PyExc_MemoryError, message.c_str());
+    throw py::error_already_set();
+  }
   // The values are read with the GIL held (the array belongs to Python); no Python call happens.
   loaded->engine.LoadValues(loaded->shape, loaded->settings, true,
                             [&view](DataValueSink* sink) { return DeliverValues(view, sink); });
@@ -263,7 +317,7 @@ RunControl MakeControl(const PackedFactorizationEngine& engine, int32_t rounds, 
   return control;
 }
 
-py::dict Factorize(const py::array& data, int32_t k, std::optional<int64_t> levels, std::optional<uint32_t> seed,
+py::dict Factorize(const py::array& data, int64_t numFactors, std::optional<int64_t> levels, std::optional<uint32_t> seed,
                    int32_t rounds, bool thorough, bool binaryUsage, int32_t threads, std::optional<double> timeLimit) {
   const DataView view = CheckData(data, levels);
   LoadedEngine loaded;
@@ -271,9 +325,11 @@ py::dict Factorize(const py::array& data, int32_t k, std::optional<int64_t> leve
   loaded.settings.numRounds = rounds;
   loaded.settings.enforceBinaryUsage = binaryUsage;
   loaded.settings.searchMode.thorough = thorough;
-  Load(&loaded, view, k);
+  const int32_t numThreads = loaded.engine.ChooseThreadCount(threads);
+  Load(&loaded, view, numFactors, numThreads, numFactors);
+  const int32_t k = loaded.shape.numFactors;
   std::atomic<int> stop{0};
-  RunControl control = MakeControl(loaded.engine, rounds, threads, timeLimit, &stop);
+  RunControl control = MakeControl(loaded.engine, rounds, numThreads, timeLimit, &stop);
   RunInterruptibly([&] { loaded.engine.RunRounds(&control); }, &stop);
   py::list roundList;
   bool hasPair = false;
@@ -309,7 +365,7 @@ py::dict Factorize(const py::array& data, int32_t k, std::optional<int64_t> leve
   return result;
 }
 
-py::list Sweep(const py::array& data, int32_t firstK, int32_t lastK, std::optional<int64_t> levels,
+py::list Sweep(const py::array& data, int64_t firstK, int64_t lastK, std::optional<int64_t> levels,
                std::optional<uint32_t> seed, int32_t rounds, bool binaryUsage, int32_t threads,
                std::optional<double> timeLimit) {
   const DataView view = CheckData(data, levels);
@@ -322,9 +378,11 @@ py::list Sweep(const py::array& data, int32_t firstK, int32_t lastK, std::option
   loaded.settings.seed = seed;
   loaded.settings.numRounds = rounds;
   loaded.settings.enforceBinaryUsage = binaryUsage;
-  Load(&loaded, view, firstK);
+  const int32_t numThreads = loaded.engine.ChooseThreadCount(threads);
+  Load(&loaded, view, loaded.settings.searchMode.sweepFirst, numThreads, loaded.settings.searchMode.sweepLast);
   std::atomic<int> stop{0};
-  RunControl control = MakeControl(loaded.engine, rounds, threads, timeLimit, &stop);
+  RunControl control = MakeControl(loaded.engine, rounds, numThreads, timeLimit, &stop);
+  const int32_t first = loaded.settings.searchMode.sweepFirst, last = loaded.settings.searchMode.sweepLast;
   struct StepResult {
     int32_t k;
     int64_t error;
@@ -336,7 +394,7 @@ py::list Sweep(const py::array& data, int32_t firstK, int32_t lastK, std::option
   RunInterruptibly(
       [&] {
         FactorCountSweep sweep(loaded.engine.GetRandomSource());
-        sweep.Run(problem, firstK, lastK, &control, [&](const FactorCountSweep::Step& step) {
+        sweep.Run(problem, first, last, &control, [&](const FactorCountSweep::Step& step) {
           StepResult result{step.numFactors, step.error, step.explainedFraction, step.seconds, {}, {}};
           const int32_t kk = step.numFactors;
           result.usage.resize(static_cast<size_t>(view.numRows) * kk);
@@ -407,9 +465,10 @@ py::dict FitUsage(const py::array& data, const py::array& basis, int64_t levels,
   const int32_t k = static_cast<int32_t>(basis.shape(0));
   LoadedEngine loaded;
   loaded.settings.enforceBinaryUsage = binaryUsage;
-  Load(&loaded, view, k);
-  std::atomic<int> stop{0};
   const int32_t numThreads = loaded.engine.ChooseThreadCount(threads);
+  loaded.settings.numRounds = 1;
+  Load(&loaded, view, k, numThreads, k);
+  std::atomic<int> stop{0};
   int64_t error = 0;
   bool stopped = false;
   RunInterruptibly([&] { error = loaded.engine.FitUsageToBasis(basisLines.data(), numThreads, &stop, &stopped); }, &stop);

@@ -66,7 +66,8 @@ def test_every_dtype_gives_the_same_pair():
     strided = np.zeros((30, 24), np.int16)
     strided[:, ::2] = table
     for data in (table.astype(bool), table.astype(np.uint8), table.astype(np.int8), table.astype(np.uint64),
-                 table.astype(np.float32), np.asfortranarray(table), strided[:, ::2], table.tolist()):
+                 table.astype(np.float32), table.astype(">i4"), np.asfortranarray(table), strided[:, ::2],
+                 table.tolist()):
         result = maxmin.factorize(data, 2, seed=1, rounds=3)
         assert np.array_equal(result.usage, expected.usage) and np.array_equal(result.basis, expected.basis)
         assert result.error == expected.error
@@ -94,6 +95,14 @@ GRID = np.array([[0, 1, 2], [2, 1, 0]])
     (lambda: maxmin.factorize(GRID, 3), ValueError,
      r"^the number of factors k is 3; it must lie between 0 and the number of data rows n = 2$"),
     (lambda: maxmin.factorize(GRID, -1), ValueError, r"the number of factors k is -1"),
+    (lambda: maxmin.factorize(GRID, 2**70), ValueError, r"the number of factors k is 1180591620717411303424;"),
+    (lambda: maxmin._engine.factorize(GRID, 2**40, None, 1, 1, False, False, 0, None), ValueError,
+     r"the number of factors k is 1099511627776; it must lie between 0"),
+    (lambda: maxmin._engine.factorize(GRID.astype(">i4"), 1, None, 1, 1, False, False, 0, None), TypeError,
+     r"the machine's byte order"),
+    (lambda: maxmin._engine.factorize(GRID.astype(object), 1, None, 1, 1, False, False, 0, None), TypeError,
+     r"integers or booleans, not of dtype object"),
+    (lambda: maxmin._engine.factorize([[0, 1]], 1, None, 1, 1, False, False, 0, None), TypeError, r"incompatible"),
     (lambda: maxmin.factorize(np.zeros((0, 3), int), 0), ValueError, r"the number of rows n is 0; it must be at least 1"),
     (lambda: maxmin.factorize(np.zeros(4, int), 1), ValueError, r"must be a 2-D array, not one of 1 dimensions"),
     (lambda: maxmin.factorize(np.zeros((2, 2, 2), int), 1), ValueError, r"not one of 3 dimensions"),
@@ -102,6 +111,7 @@ GRID = np.array([[0, 1, 2], [2, 1, 0]])
     (lambda: maxmin.factorize(np.array([["a", "b"]]), 1), TypeError, r"integers or booleans, not of dtype <U1"),
     (lambda: maxmin.factorize(GRID, 1.5), TypeError, r"invalid k 1\.5"),
     (lambda: maxmin.factorize(GRID, 1, levels=1), ValueError, r"^invalid number of levels '1' \(an integer from 2"),
+    (lambda: maxmin.factorize(GRID, 1, levels=2**64), ValueError, r"^invalid number of levels '18446744073709551616'"),
     (lambda: maxmin.factorize(GRID, 1, rounds=0), ValueError,
      r"^invalid rounds 0: expected a whole number of rounds from 1 to 1000000$"),
     (lambda: maxmin.factorize(GRID, 1, threads=0), ValueError, r"expected a whole number of threads from 1 to 1024"),
