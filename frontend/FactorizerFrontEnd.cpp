@@ -15,8 +15,8 @@
 #include "frontend/InterruptionReport.h"
 #include "frontend/OptionTable.h"
 #include "frontend/ProgressLine.h"
-#include "frontend/ResultFilePair.h"
 #include "frontend/RunReport.h"
+#include "frontend/UsageAndBasisFiles.h"
 #include "input/DataMatrixInput.h"
 #include "output/ReportFileWriter.h"
 #include "platform/StandardDescriptors.h"
@@ -68,16 +68,19 @@ int FactorizerFrontEnd::Run(int argc, char** argv, FactorizationEngine* engine) 
 
   // Result files are prepared before anything else, so that a run never ends in a file that
   // cannot be written (a sweep prepares those of every step instead).
-  ResultFilePair resultFiles(searchMode.sweep ? std::optional<std::string>() : settings.usageFile,
-                             searchMode.sweep ? std::optional<std::string>() : settings.basisFile);
-  if (const int prepared = resultFiles.Prepare(*settings.dataFile, settings.reportFile); prepared != ResultFilePair::kReady) {
+  UsageAndBasisFiles resultFiles(searchMode.sweep ? std::optional<std::string>() : settings.usageFile,
+                                 searchMode.sweep ? std::optional<std::string>() : settings.basisFile);
+  if (const int prepared = resultFiles.Prepare(*settings.dataFile, settings.reportFile); prepared != UsageAndBasisFiles::kReady) {
     tool.Fail(resultFiles.GetErrorMessage());
     return prepared;
   }
   std::unique_ptr<ReportFileWriter> reportWriter;
   if (settings.reportFile) {
     reportWriter = std::make_unique<ReportFileWriter>(settings.reportFile->c_str());
-    if (!reportWriter->Prepare()) return tool.Fail(reportWriter->GetErrorMessage());
+    if (const int prepared = reportWriter->Prepare(); prepared != OutputPreparation::kReady) {
+      tool.Fail(reportWriter->GetErrorMessage());
+      return prepared;
+    }
   }
   std::string message;
   if (searchMode.sweep && !engine->PrepareSweep(settings, &message)) return tool.Fail(message);
@@ -161,7 +164,7 @@ int FactorizerFrontEnd::Run(int argc, char** argv, FactorizationEngine* engine) 
     const nlohmann::ordered_json report =
         RunReport::Build(tool.GetProgramName(), shape, settings, *engine, control,
                          control.numThreadsUsed > 0 ? control.numThreadsUsed : control.numThreads);
-    if (!reportWriter->Write(report.dump(2) + "\n")) return tool.Fail(reportWriter->GetErrorMessage());
+    if (!reportWriter->Write(report)) return tool.Fail(reportWriter->GetErrorMessage());
   }
   // Stopped by a signal (during the rounds or while the files were written): the files hold the
   // best pair, the line says so, the exit status is the signal's.

@@ -7,7 +7,7 @@
  * any closed standard descriptor (StandardDescriptors) and installs the signal dispositions
  * (TerminationSignals). Everything a user can get wrong is checked before the first round, in
  * this order: the options (OptionTable); the result names and that every named result file can
- * be written (ResultFilePair::Prepare: '-', one file named twice and the data file are refused
+ * be written (UsageAndBasisFiles::Prepare: '-', one file named twice and the data file are refused
  * with status 2); the data file and its header; the shared problem limits
  * (InputLimitChecker::CheckProblem); the engine's own limits (reported with the data file's
  * name); and every data value, read in one pass straight into the engine's matrices
