@@ -70,7 +70,7 @@ int FactorizerFrontEnd::Run(int argc, char** argv, FactorizationEngine* engine) 
   // cannot be written (a sweep prepares those of every step instead).
   UsageAndBasisFiles resultFiles(searchMode.sweep ? std::optional<std::string>() : settings.usageFile,
                                  searchMode.sweep ? std::optional<std::string>() : settings.basisFile);
-  if (const int prepared = resultFiles.Prepare(*settings.dataFile, settings.reportFile); prepared != UsageAndBasisFiles::kReady) {
+  if (const int prepared = resultFiles.Prepare(*settings.dataFile, settings.reportFile); prepared != OutputPreparation::kReady) {
     tool.Fail(resultFiles.GetErrorMessage());
     return prepared;
   }

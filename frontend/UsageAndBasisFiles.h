@@ -25,11 +25,6 @@ class ResultValueSource;
 
 class UsageAndBasisFiles {
  public:
-  /// Prepare() outcomes (OutputPreparation), equal to the exit status the front end then returns.
-  static constexpr int kReady = OutputPreparation::kReady;
-  static constexpr int kCannotCreate = OutputPreparation::kCannotCreate;
-  static constexpr int kRefused = OutputPreparation::kRefused;
-
   /// Destinations as given (-D, -b); an absent one is not written.
   UsageAndBasisFiles(const std::optional<std::string>& usageFile, const std::optional<std::string>& basisFile);
   virtual ~UsageAndBasisFiles();
@@ -38,7 +33,8 @@ class UsageAndBasisFiles {
   UsageAndBasisFiles& operator=(const UsageAndBasisFiles&) = delete;
 
   /// Refusals against each other, the report file `reportFile` (--report, written elsewhere;
-  /// absent or '-' adds no check) and the data file `dataFile` (kRefused), then a probe of each
+  /// absent or '-' adds no check) and the data file `dataFile` (OutputPreparation::kRefused; "-"
+  /// is standard input), then a probe of each
   /// destination, usage first (kCannotCreate). kReady when both can be written.
   int Prepare(const std::string& dataFile, const std::optional<std::string>& reportFile = std::nullopt);
 
