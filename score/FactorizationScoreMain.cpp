@@ -12,6 +12,7 @@
  * `key: value` lines (score/README.md lists them) and, with --report, as a JSON document.
  */
 #include <getopt.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <iostream>
@@ -192,8 +193,10 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // No file of ours may take the number of a closed standard descriptor.
+  // No file of ours may take the number of a closed standard descriptor; the score meant for a
+  // standard output that was closed is lost, which the run reports.
   StandardDescriptors::OpenClosedOnNullDevice();
+  if (StandardDescriptors::WasClosed(STDOUT_FILENO)) std::cout.setstate(std::ios::badbit);
   tool.SetProgramNameFromPath(argc > 0 ? argv[0] : nullptr);
   return tool.RunReportingOutOfMemory([&] { return Run(argc, argv); });
 }

@@ -286,6 +286,19 @@ TEST_F(FactorizationScoreProgram, RefusesAReportThatWouldCostAFile) {
   }
 }
 
+// A closed standard output loses the score, which the run reports; no file takes its place
+// (the score never lands in the report or an input).
+TEST_F(FactorizationScoreProgram, AClosedStandardOutputIsReported) {
+  WriteFiles("1 1 2\n1\n", "1\n1\n2\n1 \n", "1\n1\n2\n1 \n");
+  const ProgramRun run = RunProgram(
+      "/bin/sh", {"-c", std::string("exec '") + FACTORIZATION_SCORE_PATH + "' -s data.txt -D usage.txt -b basis.txt --report r.json >&-"},
+      {.workingDirectory = directory.path});
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.standardError, "factorization-score: cannot write the score to standard output\n");
+  EXPECT_EQ(nlohmann::json::parse(TemporaryDirectory::Read(directory.File("r.json")))["error"], 0);
+  EXPECT_EQ(TemporaryDirectory::Read(directory.File("data.txt")), "1 1 2\n1\n");
+}
+
 TEST_F(FactorizationScoreProgram, LongAndShortOptionsScoreAlike) {
   WriteFiles("2 2 3\n1 2\n0 2\n", "2\n1\n3\n2 \n1 \n", "2\n1\n3\n1 \n2 \n");
   const std::string expected = Score().standardOutput;
