@@ -169,7 +169,7 @@ class ReportDestination : public testing::TestWithParam<const char*> {
     where.Write("usage.txt", kUsage);
     where.Write("basis.txt", kBasis);
   }
-  /// True when `text` is a report of this program on the three files.
+  /// Expects `text` to be this program's JSON report on the three files (error 0).
   static void ExpectReport(const std::string& text) {
     ASSERT_TRUE(nlohmann::json::accept(text)) << "not JSON: " << text;
     const nlohmann::json report = nlohmann::json::parse(text);
