@@ -20,7 +20,6 @@
 #endif
 
 #include "engine/Zorvic.h"
-#include "platform/ThreadCountChooser.h"
 #include "run/RoundReporter.h"
 #include "storage/DiscreteMatrix.h"
 #include "storage/DiscreteVectorStorageInfo.h"
@@ -267,7 +266,7 @@ void RandomizationRoundRunner::Run(const DiscreteMatrix* dataMatrix, const Discr
                          rowValueMasks, columnValueMasks,     basisMatrix->numRows,     minWorkPerThreadOfPasses};
   const BestPair best{usageMatrixTransposed, basisMatrix, objectiveMeasure};
 #if defined(_OPENMP)
-  const int32_t numThreads = ThreadCountChooser::Choose(runControl->numThreads);
+  const int32_t numThreads = std::max(runControl->numThreads, 1);
   const int64_t pairBytes = static_cast<int64_t>(usageMatrixTransposed->numBytesUsedToRepresentAllEntries) +
                             basisMatrix->numBytesUsedToRepresentAllEntries;
   const int32_t numWorkers = CountConcurrentRounds(numRounds, numThreads, pairBytes);

@@ -5,7 +5,6 @@
 #include "engine/thorough/LocalSearch.h"
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
 
 #if defined(_OPENMP)
@@ -23,14 +22,6 @@ namespace {
 /// Columns handed to a thread at a time. A column costs O(k·W) word operations, so 16 of them
 /// keep the scheduling overhead small and the imbalance at the end of a sweep short.
 [[maybe_unused]] constexpr int kColumnsPerChunk = 16;
-
-/// Sweeps with less work than this many word operations (columns · factors · (words + 1) ·
-/// values) run on one thread: waking a team costs more than it saves below it. Measured with
-/// search-quality-benchmark on 500 × 100 planted pairs (about 10^4 word operations per sweep),
-/// where 8 threads made the thorough search 10 times slower than one on a loaded machine.
-constexpr int64_t kDefaultMinWorkForThreads = int64_t{1} << 18;
-
-std::atomic<int64_t> minWorkForThreads{kDefaultMinWorkForThreads};
 
 /// Scratch of one thread for one sweep: capped factor rows, their suffix ORs, the running prefix
 /// OR, the OR of the others, the candidate errors and the factor values of the current column.
@@ -56,12 +47,10 @@ struct ColumnScratch {
 
 }  // namespace
 
-void LocalSearch::SetMinWorkForThreads(int64_t work) {
-  minWorkForThreads.store(work < 0 ? kDefaultMinWorkForThreads : work);
-}
+LocalSearch::LocalSearch(const PackedFactorizationProblem* problem, const Threading& threading)
+    : problem(problem), kernels(CandidateErrorKernelSelector::GetActiveKernels()), threading(threading) {}
 
-LocalSearch::LocalSearch(const PackedFactorizationProblem* problem)
-    : problem(problem), kernels(CandidateErrorKernelSelector::GetActiveKernels()) {}
+LocalSearch::LocalSearch(const PackedFactorizationProblem* problem) : LocalSearch(problem, Threading()) {}
 
 LocalSearch::~LocalSearch() = default;
 
@@ -97,10 +86,12 @@ LocalSearch::SweepOutcome LocalSearch::Sweep(const DiscreteMatrix* dataVectors, 
   int64_t totalChanges = 0;
 
   const int64_t work = static_cast<int64_t>(numColumns) * numFactors * (numWords + 1) * numValues;
-  const bool useThreads = work >= minWorkForThreads.load(std::memory_order_relaxed);
+  const bool useThreads = work >= threading.minWorkForThreads;
+  const int32_t numThreads = std::max(threading.numThreads, 1);
   (void)useThreads;
+  (void)numThreads;
 #if defined(_OPENMP)
-#pragma omp parallel if (useThreads) reduction(+ : totalError, totalChanges)
+#pragma omp parallel if (useThreads) num_threads(numThreads) reduction(+ : totalError, totalChanges)
 #endif
   {
     ColumnScratch scratch(numFactors, numWords, numValues);
