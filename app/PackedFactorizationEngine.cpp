@@ -14,7 +14,6 @@
 #include "engine/Zorvic.h"
 #include "input/DataMatrixInput.h"
 #include "kernels/CandidateErrorKernelSelector.h"
-#include "platform/ThreadCountChooser.h"
 #include "run/InputLimitChecker.h"
 #include "run/RunControl.h"
 #include "storage/DiscreteMatrix.h"
@@ -137,15 +136,6 @@ int64_t PackedFactorizationEngine::FitUsageToBasis(const int32_t* basisTranspose
   }
   return Zorvic::FitUsageToBasis(dataMatrix.get(), usageMatrixTransposed.get(), basisMatrix.get(), rowValueMasks.get(),
                                  infoM.get(), infoN.get(), enforceBinaryUsage, numThreads, stopRequested, stopped);
-}
-
-int32_t PackedFactorizationEngine::ChooseThreadCount(int32_t requested) const {
-#if defined(_OPENMP)
-  return ThreadCountChooser::Choose(requested);
-#else
-  static_cast<void>(requested);
-  return 1;
-#endif
 }
 
 uint64_t PackedFactorizationEngine::GetSeed() const { return stochastic->GetSeed(); }

@@ -46,7 +46,7 @@ class PackedFactorizationEngine : public FactorizationEngine {
                   const std::function<bool(DataValueSink*)>& deliverValues);
   /// The default rounds, or the thorough rounds with --thorough.
   double RunRounds(RunControl* control) override;
-  int32_t ChooseThreadCount(int32_t requested) const override;
+  bool RunsThreads() const override { return kParallelConfiguration; }
   uint64_t GetSeed() const override;
   const char* GetKernelVariant() const override;
   const ResultValueSource& GetDataValues() const override { return *dataValues; }

@@ -40,6 +40,7 @@
 #include "app/PackedMemoryEstimator.h"
 #include "engine/thorough/FactorCountSweep.h"
 #include "input/DataValueSink.h"
+#include "platform/ThreadCountChooser.h"
 #include "run/FactorizerSettings.h"
 #include "run/InputLimitChecker.h"
 #include "run/MemoryBound.h"
@@ -304,11 +305,11 @@ py::dict ScoreDict(const FactorizationScore& score) {
   return figures;
 }
 
-RunControl MakeControl(const PackedFactorizationEngine& engine, int32_t rounds, int32_t threads,
+RunControl MakeControl(int32_t rounds, int32_t threads,
                        std::optional<double> timeLimit, const std::atomic<int>* stop) {
   RunControl control;
   control.numRounds = rounds;
-  control.numThreads = engine.ChooseThreadCount(threads);
+  control.numThreads = threads;
   if (timeLimit) {
     control.deadline = RunControl::Clock::now() +
                        std::chrono::duration_cast<RunControl::Clock::duration>(std::chrono::duration<double>(*timeLimit));
@@ -325,11 +326,11 @@ py::dict Factorize(const py::array& data, int64_t numFactors, std::optional<int6
   loaded.settings.numRounds = rounds;
   loaded.settings.enforceBinaryUsage = binaryUsage;
   loaded.settings.searchMode.thorough = thorough;
-  const int32_t numThreads = loaded.engine.ChooseThreadCount(threads);
+  const int32_t numThreads = ThreadCountChooser::Choose(threads);
   Load(&loaded, view, numFactors, numThreads, numFactors);
   const int32_t k = loaded.shape.numFactors;
   std::atomic<int> stop{0};
-  RunControl control = MakeControl(loaded.engine, rounds, numThreads, timeLimit, &stop);
+  RunControl control = MakeControl(rounds, numThreads, timeLimit, &stop);
   RunInterruptibly([&] { loaded.engine.RunRounds(&control); }, &stop);
   py::list roundList;
   bool hasPair = false;
@@ -378,10 +379,10 @@ py::list Sweep(const py::array& data, int64_t firstK, int64_t lastK, std::option
   loaded.settings.seed = seed;
   loaded.settings.numRounds = rounds;
   loaded.settings.enforceBinaryUsage = binaryUsage;
-  const int32_t numThreads = loaded.engine.ChooseThreadCount(threads);
+  const int32_t numThreads = ThreadCountChooser::Choose(threads);
   Load(&loaded, view, loaded.settings.searchMode.sweepFirst, numThreads, loaded.settings.searchMode.sweepLast);
   std::atomic<int> stop{0};
-  RunControl control = MakeControl(loaded.engine, rounds, numThreads, timeLimit, &stop);
+  RunControl control = MakeControl(rounds, numThreads, timeLimit, &stop);
   const int32_t first = loaded.settings.searchMode.sweepFirst, last = loaded.settings.searchMode.sweepLast;
   struct StepResult {
     int32_t k;
@@ -465,7 +466,7 @@ py::dict FitUsage(const py::array& data, const py::array& basis, int64_t levels,
   const int32_t k = static_cast<int32_t>(basis.shape(0));
   LoadedEngine loaded;
   loaded.settings.enforceBinaryUsage = binaryUsage;
-  const int32_t numThreads = loaded.engine.ChooseThreadCount(threads);
+  const int32_t numThreads = ThreadCountChooser::Choose(threads);
   loaded.settings.numRounds = 1;
   Load(&loaded, view, k, numThreads, k);
   std::atomic<int> stop{0};
