@@ -97,3 +97,25 @@ def test_pipeline_and_grid_search(table):
     assert search.predict(table).shape == (80,)
     grid = GridSearchCV(maxmin.MaxMinFactorization(levels=3, random_state=1, rounds=2), {"n_components": [1, 3]}, cv=2)
     assert grid.fit(table).best_params_ == {"n_components": 3}
+
+
+def test_the_estimator_works_without_scikit_learn():
+    import subprocess
+    import sys
+
+    script = """
+import sys
+sys.modules["sklearn"] = None
+import numpy as np
+import maxmin
+model = maxmin.MaxMinFactorization(2, random_state=1, rounds=2)
+assert model.set_params(levels=2).get_params()["levels"] == 2
+usage = model.fit_transform(np.eye(4, dtype=int))
+assert usage.shape == (4, 2) and model.transform(np.eye(4, dtype=int)).shape == (4, 2)
+try:
+    model.set_params(colour=1)
+except ValueError as error:
+    print("ok", error)
+"""
+    output = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, check=True).stdout
+    assert output.startswith("ok invalid parameter 'colour'")
