@@ -3,7 +3,6 @@
 import json
 
 import numpy as np
-import pandas
 import pytest
 
 import maxmin
@@ -74,6 +73,7 @@ def test_every_dtype_gives_the_same_pair():
 
 
 def test_data_frame_gives_labelled_results():
+    pandas = pytest.importorskip("pandas", reason="pandas (python3-pandas) is not installed")
     table = planted(12, 5, 2, 3, seed=4)
     frame = pandas.DataFrame(table, index=[f"person {i}" for i in range(12)], columns=list("abcde"))
     result = maxmin.factorize(frame, 2, seed=2, rounds=2)

@@ -5,13 +5,14 @@ import re
 import subprocess
 import sys
 
-import matplotlib
-import matplotlib.image
 import numpy as np
 import pytest
 
-import maxmin
-from conftest import EXAMPLES, planted
+matplotlib = pytest.importorskip("matplotlib", reason="matplotlib (python3-matplotlib) is not installed")
+import matplotlib.image  # noqa: E402
+
+import maxmin  # noqa: E402
+from conftest import EXAMPLES, planted  # noqa: E402
 
 matplotlib.use("Agg")
 
