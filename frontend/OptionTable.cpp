@@ -251,7 +251,8 @@ std::string OptionTable::HelpText() const {
     width = std::max(width, form.size());
     forms.push_back(form);
   }
-  std::string text = "usage: " + programName + " " + Synopsis() + "\n" + profile.description;
+  // "Usage:" and "Options:" as help2man looks for them: the man page's SYNOPSIS and OPTIONS.
+  std::string text = "Usage: " + programName + " " + Synopsis() + "\n" + profile.description + "\nOptions:\n";
   for (size_t i = 0; i < options.size(); ++i) {
     text += "  " + forms[i] + std::string(width + 2 - forms[i].size(), ' ') + options[i]->help + "\n";
   }
