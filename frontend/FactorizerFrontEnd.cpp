@@ -111,7 +111,12 @@ FactorizerFrontEnd::StepExit FactorizerFrontEnd::PrepareDestinations(const Facto
     if (!(*reportWriter)->Prepare()) return tool.Fail((*reportWriter)->GetErrorMessage());
   }
   std::string message;
-  if (settings.searchMode.sweep && !engine->PrepareSweep(settings, &message)) return tool.Fail(message);
+  if (settings.searchMode.sweep) {
+    if (const int prepared = engine->PrepareSweep(settings, &message); prepared != 0) {
+      tool.Fail(message);
+      return prepared;
+    }
+  }
   return std::nullopt;
 }
 
@@ -165,7 +170,12 @@ int FactorizerFrontEnd::RunSweep(const FactorizerSettings& settings, Factorizati
   control.numThreads = numThreads;
   control.stopRequested = TerminationSignals::StopFlag();
   std::string message;
-  if (!engine->RunSweep(&control, &message)) return tool.Fail(message);
+  int32_t lastStepWritten = -1;
+  if (!engine->RunSweep(&control, &lastStepWritten, &message)) return tool.Fail(message);
+  if (control.interrupted || TerminationSignals::StopSignal() != 0) {
+    tool.Fail(InterruptionReport::AfterSweepSteps(lastStepWritten, settings.searchMode.sweepFirst, settings.searchMode.sweepLast));
+    return TerminationSignals::ExitStatusForStop();
+  }
   if (!std::cout) return tool.Fail("cannot write the step lines to standard output");
   return 0;
 }

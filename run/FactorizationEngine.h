@@ -73,14 +73,18 @@ class FactorizationEngine {
   /// The loaded data matrix: n result lines of m values.
   virtual const ResultValueSource& GetDataValues() const = 0;
 
-  /// --sweep: creates the temporary result files of every step k = A..B (names from -D/-b, see
-  /// SearchModeOptions) before the data file is read. The default refuses: only an engine that
-  /// offers the sweep (its programs' option table has --sweep) overrides it.
-  virtual bool PrepareSweep(const FactorizerSettings& settings, std::string* message);
+  /// --sweep, before the data file is read: checks the result file names of every step k = A..B
+  /// (names from -D/-b, see SearchModeOptions) with the default mode's refusals and probes them.
+  /// 0, or the exit status (2 refused, 1 cannot be written) with the one-line message. The
+  /// default refuses: only an engine that offers the sweep (its programs' option table has
+  /// --sweep) overrides it.
+  virtual int PrepareSweep(const FactorizerSettings& settings, std::string* message);
 
-  /// --sweep, after Load with k = A: runs the steps, prints one line per k and writes each
-  /// step's result files as it ends. False with a one-line message when a file cannot be written.
-  virtual bool RunSweep(RunControl* control, std::string* message);
+  /// --sweep, after Load with k = A: runs the steps, writes each step's result files, then prints
+  /// its line. *lastStepWritten: the last k written and shown (-1: none); a stop request ends the
+  /// sweep after the last step it did not cut short, with control->interrupted set. False with a
+  /// one-line message when a file cannot be written.
+  virtual bool RunSweep(RunControl* control, int32_t* lastStepWritten, std::string* message);
 
   /// The best usage matrix: n result lines of k values.
   virtual const ResultValueSource& GetUsageValues() const = 0;
