@@ -258,16 +258,36 @@ class RunSafety : public testing::TestWithParam<const char*> {
     EXPECT_EQ(TemporaryDirectory::Read(where.File("basis.txt")), kOldBasis);
     EXPECT_EQ(TemporaryDirectory::Read(where.File("data.txt")), kData);
   }
-};
-
-TEST_P(RunSafety, RefusesBeforeAnyWork) {
-  struct Case {
+  /// A run refused before any work, in a directory with the old files and what setUp adds.
+  struct Refusal {
     const char* what;
     std::function<void(const TemporaryDirectory&)> setUp;
     std::vector<std::string> arguments;
-    std::string message;
+    std::string message;  ///< the one line on standard error, after "<program>: "
+    int exitStatus = 2;
   };
-  const Case cases[] = {
+  /// Runs each case (after -D usage.txt -b basis.txt when withResultNames): its line, its status,
+  /// nothing on standard output, every file as it was and no file added.
+  static void ExpectRefusals(const std::vector<Refusal>& cases, bool withResultNames) {
+    for (const Refusal& c : cases) {
+      SCOPED_TRACE(c.what);
+      TemporaryDirectory directory;
+      WriteOldFiles(directory);
+      if (c.setUp) c.setUp(directory);
+      const std::string listing = directory.List();
+      const ProgramRun run = withResultNames ? Run(directory, c.arguments)
+                                             : RunProgram(GetParam(), c.arguments, {.workingDirectory = directory.path});
+      EXPECT_EQ(run.standardError, ProgramName() + ": " + c.message + "\n");
+      EXPECT_EQ(run.exitStatus, c.exitStatus);
+      EXPECT_EQ(run.standardOutput, "");
+      ExpectOldFiles(directory);
+      EXPECT_EQ(directory.List(), listing);
+    }
+  }
+};
+
+TEST_P(RunSafety, RefusesBeforeAnyWork) {
+  ExpectRefusals({
       {"-D -", nullptr, {"-s", "data.txt", "-k", "1", "-D", "-"}, "-D -: '-' is not a result file name; write -D /dev/stdout for standard output"},
       {"-b -", nullptr, {"-s", "data.txt", "-k", "1", "-b", "-"}, "-b -: '-' is not a result file name; write -b /dev/stdout for standard output"},
       {"one path for both", nullptr, {"-s", "data.txt", "-k", "1", "-b", "usage.txt"},
@@ -285,20 +305,7 @@ TEST_P(RunSafety, RefusesBeforeAnyWork) {
       {"the report and -b by a symlink", [](const TemporaryDirectory& d) { std::filesystem::create_symlink("basis.txt", d.File("link")); },
        {"-s", "data.txt", "-k", "1", "--report", "link"},
        "-b 'basis.txt' and --report 'link' name the same file; each result needs a file of its own"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TemporaryDirectory directory;
-    WriteOldFiles(directory);
-    if (c.setUp) c.setUp(directory);
-    const std::string listing = directory.List();
-    const ProgramRun run = Run(directory, c.arguments);
-    EXPECT_EQ(run.standardError, ProgramName() + ": " + c.message + "\n");
-    EXPECT_EQ(run.exitStatus, 2);
-    EXPECT_EQ(run.standardOutput, "");
-    ExpectOldFiles(directory);
-    EXPECT_EQ(directory.List(), listing);
-  }
+  }, true);
 }
 
 // A failure while writing the second file (the basis is the larger one here) keeps both old files.
@@ -533,42 +540,22 @@ class SweepSafety : public RunSafety {
 // Every step's names are checked before any work, with the default mode's refusals (exit 2), or
 // probed (exit 1); nothing is written, the data file is intact.
 TEST_P(SweepSafety, RefusesEveryStepsNamesBeforeAnyWork) {
-  struct Case {
-    const char* what;
-    std::function<void(const TemporaryDirectory&)> setUp;
-    std::vector<std::string> arguments;
-    int exitStatus;
-    std::string message;
-  };
-  const Case cases[] = {
+  ExpectRefusals({
       {"a step file is the data file", [](const TemporaryDirectory& d) { d.Write("data.k1.txt", kData); },
-       {"-s", "data.k1.txt", "--sweep", "1:1", "-D", "data.txt"}, 2,
+       {"-s", "data.k1.txt", "--sweep", "1:1", "-D", "data.txt"},
        "-D 'data.k1.txt' is the data file 'data.k1.txt'; a result file must not replace the input"},
-      {"usage and basis of one step", nullptr, {"-s", "data.txt", "--sweep", "2:2", "-D", "u.txt", "-b", "u.txt"}, 2,
+      {"usage and basis of one step", nullptr, {"-s", "data.txt", "--sweep", "2:2", "-D", "u.txt", "-b", "u.txt"},
        "-D and -b both name 'u.k2.txt'; each result needs a file of its own"},
-      {"one step's files by two paths", nullptr, {"-s", "data.txt", "--sweep", "1:3", "-D", "u.txt", "-b", "./u.txt"}, 2,
+      {"one step's files by two paths", nullptr, {"-s", "data.txt", "--sweep", "1:3", "-D", "u.txt", "-b", "./u.txt"},
        "-D 'u.k1.txt' and -b './u.k1.txt' name the same file; each result needs a file of its own"},
       {"two steps by a symlink", [](const TemporaryDirectory& d) { std::filesystem::create_symlink("u.k3.txt", d.File("u.k1.txt")); },
-       {"-s", "data.txt", "--sweep", "1:3", "-D", "u.txt"}, 2,
+       {"-s", "data.txt", "--sweep", "1:3", "-D", "u.txt"},
        "-D 'u.k1.txt' and -D 'u.k3.txt' name the same file; each result needs a file of its own"},
-      {"-D -", nullptr, {"-s", "data.txt", "--sweep", "1:2", "-D", "-"}, 2,
+      {"-D -", nullptr, {"-s", "data.txt", "--sweep", "1:2", "-D", "-"},
        "-D -: '-' is not a result file name; write -D /dev/stdout for standard output"},
       {"a later step cannot be created", [](const TemporaryDirectory& d) { ASSERT_EQ(mkdir(d.File("b.k3").c_str(), 0700), 0); },
-       {"-s", "data.txt", "--sweep", "1:3", "-D", "u.txt", "-b", "b"}, 1, "cannot create result file 'b.k3': Is a directory"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TemporaryDirectory directory;
-    WriteOldFiles(directory);
-    if (c.setUp) c.setUp(directory);
-    const std::string listing = directory.List();
-    const ProgramRun run = RunProgram(GetParam(), c.arguments, {.workingDirectory = directory.path});
-    EXPECT_EQ(run.standardError, ProgramName() + ": " + c.message + "\n");
-    EXPECT_EQ(run.exitStatus, c.exitStatus);
-    EXPECT_EQ(run.standardOutput, "");
-    ExpectOldFiles(directory);
-    EXPECT_EQ(directory.List(), listing);
-  }
+       {"-s", "data.txt", "--sweep", "1:3", "-D", "u.txt", "-b", "b"}, "cannot create result file 'b.k3': Is a directory", 1},
+  }, false);
 }
 
 // A destination that is not a file of its own keeps its name and receives every step's file in
