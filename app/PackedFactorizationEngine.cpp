@@ -105,8 +105,9 @@ int PackedFactorizationEngine::PrepareSweep(const FactorizerSettings& settings, 
                                          settings.dataFile.value_or(""), settings.reportFile.value_or(""), message);
 }
 
-bool PackedFactorizationEngine::RunSweep(RunControl* control, int32_t* lastStepWritten, std::string* message) {
-  return searchModeRun.RunSweep(searchProblem, stochastic.get(), searchMode, control, lastStepWritten, message);
+bool PackedFactorizationEngine::RunSweep(RunControl* control, const std::function<void(const SweepStepResult&)>& onStepWritten,
+                                         std::string* message) {
+  return searchModeRun.RunSweep(searchProblem, stochastic.get(), searchMode, control, onStepWritten, message);
 }
 
 double PackedFactorizationEngine::RunRounds(RunControl* control) {

@@ -41,7 +41,8 @@ class PackedFactorizationEngine : public FactorizationEngine {
   const char* GetKernelVariant() const override;
   const ResultValueSource& GetDataValues() const override { return *dataValues; }
   int PrepareSweep(const FactorizerSettings& settings, std::string* message) override;
-  bool RunSweep(RunControl* control, int32_t* lastStepWritten, std::string* message) override;
+  bool RunSweep(RunControl* control, const std::function<void(const SweepStepResult&)>& onStepWritten,
+                std::string* message) override;
   const ResultValueSource& GetUsageValues() const override { return *usageValues; }
   const ResultValueSource& GetBasisValues() const override { return *basisValues; }
 

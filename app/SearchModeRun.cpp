@@ -56,6 +56,7 @@ int SearchModeRun::PrepareSweepFiles(const SearchModeOptions& options, const std
     }
   }
   if (!reportFile.empty()) allSteps.AddChecked("--report", reportFile.c_str());
+  if (!options.sweepTableFile.empty()) allSteps.AddChecked("--sweep-table", options.sweepTableFile.c_str());
   if (const int status = allSteps.Prepare(dataFile.c_str(), message); status != ResultFileSet::kReady) return status;
   // Then each later step's destinations are probed, one step at a time.
   for (int32_t k = options.sweepFirst + 1; k <= options.sweepLast; ++k) {
@@ -76,13 +77,12 @@ double SearchModeRun::RunThoroughRounds(const PackedFactorizationProblem& proble
 }
 
 bool SearchModeRun::RunSweep(const PackedFactorizationProblem& problem, Stochastic* stochastic,
-                             const SearchModeOptions& options, RunControl* control, int32_t* lastStepWritten,
-                             std::string* message) {
+                             const SearchModeOptions& options, RunControl* control,
+                             const std::function<void(const SweepStepResult&)>& onStepWritten, std::string* message) {
   FactorCountSweep sweep(stochastic);
   const int32_t n = problem.infoN->vectorDimension;
   const int32_t m = problem.infoM->vectorDimension;
   const int32_t s = problem.infoM->numDiscreteValues;
-  *lastStepWritten = -1;
   bool written = true;
   sweep.Run(problem, options.sweepFirst, options.sweepLast, control, [&](const FactorCountSweep::Step& step) {
     if (!step.finished) return false;  // cut short by a stop request: neither written nor shown
@@ -99,7 +99,11 @@ bool SearchModeRun::RunSweep(const PackedFactorizationProblem& problem, Stochast
       return false;
     }
     *output << FactorCountSweep::FormatStep(step) << std::endl;
-    *lastStepWritten = k;
+    if (onStepWritten) {
+      onStepWritten({k, step.error, step.objective, step.explainedFraction, step.seconds, &usageValues, &basisValues,
+                     usageDestination.name.empty() ? "" : StepFileName(usageDestination, k),
+                     basisDestination.name.empty() ? "" : StepFileName(basisDestination, k)});
+    }
     return true;
   });
   return written;

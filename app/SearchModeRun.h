@@ -28,11 +28,13 @@
 #define APP_SEARCH_MODE_RUN_H
 
 #include <cstdint>
+#include <functional>
 #include <iostream>
 #include <string>
 
 #include "engine/PackedFactorizationProblem.h"
 #include "platform/BuildConfiguration.h"
+#include "run/FactorizationEngine.h"
 #include "run/RunControl.h"
 #include "run/SearchModeOptions.h"
 
@@ -51,7 +53,8 @@ class SearchModeRun {
   SearchModeRun& operator=(const SearchModeRun&) = delete;
 
   /// For --sweep, before any work: the step names from usageFile and basisFile (empty: not
-  /// written), checked against each other, `dataFile` and `reportFile` (empty: none), then probed.
+  /// written), checked against each other, `dataFile`, `reportFile` (empty: none) and the
+  /// --sweep-table file, then probed.
   /// ResultFileSet::kReady, or kRefused / kCannotCreate with the one-line message.
   int PrepareSweepFiles(const SearchModeOptions& options, const std::string& usageFile, const std::string& basisFile,
                         const std::string& dataFile, const std::string& reportFile, std::string* message);
@@ -62,11 +65,11 @@ class SearchModeRun {
   double RunThoroughRounds(const PackedFactorizationProblem& problem, Stochastic* stochastic,
                            DiscreteMatrix* usageTransposed, DiscreteMatrix* basis, RunControl* control);
 
-  /// --sweep: runs the steps, writes each finished step's files, then prints its line. False with
-  /// a one-line message when a result file cannot be written (the sweep ends there).
-  /// *lastStepWritten: the k of the last step written and shown, -1 when none.
+  /// --sweep: runs the steps, writes each finished step's files, prints its line, then calls
+  /// onStepWritten (may be empty) with it. False with a one-line message when a result file cannot
+  /// be written (the sweep ends there).
   bool RunSweep(const PackedFactorizationProblem& problem, Stochastic* stochastic, const SearchModeOptions& options,
-                RunControl* control, int32_t* lastStepWritten, std::string* message);
+                RunControl* control, const std::function<void(const SweepStepResult&)>& onStepWritten, std::string* message);
 
  private:
   std::ostream* output;  ///< round lines or step lines; not owned

@@ -12,12 +12,14 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "frontend/InterruptionReport.h"
 #include "frontend/OptionTable.h"
 #include "frontend/ProgressLine.h"
 #include "frontend/ResultFilePair.h"
 #include "frontend/RunReport.h"
+#include "frontend/SweepTable.h"
 #include "input/DataMatrixInput.h"
 #include "output/ReportFileWriter.h"
 #include "platform/StandardDescriptors.h"
@@ -73,7 +75,7 @@ int FactorizerFrontEnd::Run(int argc, char** argv, FactorizationEngine* engine) 
   if (sweep) shape.numFactors = settings.searchMode.sweepFirst;
   if (const StepExit exit = LoadData(shape, settings, engine, &input)) return *exit;
 
-  if (sweep) return RunSweep(settings, engine, engine->ChooseThreadCount(numThreadsChosen));
+  if (sweep) return RunSweep(shape, settings, engine, engine->ChooseThreadCount(numThreadsChosen), reportWriter.get());
   RunControl control = MakeRoundsControl(settings, programStart, engine->ChooseThreadCount(numThreadsChosen));
   const double bestObjective = RunRoundsWithProgress(settings, engine, &control);
   if (const StepExit exit = FinishRounds(settings, control, bestObjective)) return *exit;
@@ -92,8 +94,8 @@ FactorizerFrontEnd::StepExit FactorizerFrontEnd::ParseOptions(int argc, char** a
 }
 
 FactorizerFrontEnd::StepExit FactorizerFrontEnd::CheckOptionCombinations(const FactorizerSettings& settings) {
-  if (settings.searchMode.sweep && settings.reportFile) {
-    tool.Fail("--report describes one run of rounds and cannot be combined with --sweep");
+  if (!settings.searchMode.sweep && !settings.searchMode.sweepTableFile.empty()) {
+    tool.Fail("--sweep-table needs --sweep A:B");
     return CommandLineTool::kExitUsageError;
   }
   return std::nullopt;
@@ -115,6 +117,10 @@ FactorizerFrontEnd::StepExit FactorizerFrontEnd::PrepareDestinations(const Facto
     if (const int prepared = engine->PrepareSweep(settings, &message); prepared != 0) {
       tool.Fail(message);
       return prepared;
+    }
+    if (!settings.searchMode.sweepTableFile.empty()) {
+      sweepTable = std::make_unique<SweepTable>(settings.searchMode.sweepTableFile);
+      if (!sweepTable->Prepare(&message)) return tool.Fail(message);
     }
   }
   return std::nullopt;
@@ -164,14 +170,35 @@ FactorizerFrontEnd::StepExit FactorizerFrontEnd::LoadData(const ProblemShape& sh
   return std::nullopt;
 }
 
-int FactorizerFrontEnd::RunSweep(const FactorizerSettings& settings, FactorizationEngine* engine, int32_t numThreads) {
+int FactorizerFrontEnd::RunSweep(const ProblemShape& shape, const FactorizerSettings& settings, FactorizationEngine* engine,
+                                 int32_t numThreads, ReportFileWriter* reportWriter) {
   RunControl control;
   control.numRounds = settings.numRounds;
   control.numThreads = numThreads;
   control.stopRequested = TerminationSignals::StopFlag();
   std::string message;
   int32_t lastStepWritten = -1;
-  if (!engine->RunSweep(&control, &lastStepWritten, &message)) return tool.Fail(message);
+  std::vector<RunReport::SweepStepRecord> reportSteps;
+  const auto onStepWritten = [&](const SweepStepResult& step) {
+    lastStepWritten = step.numFactors;
+    if (!sweepTable && reportWriter == nullptr) return;
+    ProblemShape stepShape = shape;
+    stepShape.numFactors = step.numFactors;
+    const FactorizationScore score = RunReport::ScorePair(stepShape, engine->GetDataValues(), *step.usage, *step.basis, numThreads);
+    if (sweepTable) sweepTable->Add(step, score);
+    if (reportWriter != nullptr) reportSteps.push_back({step.numFactors, step.usageFile, step.basisFile, step.seconds, score});
+  };
+  const bool written = engine->RunSweep(&control, onStepWritten, &message);
+  // The table and the report hold the steps written, also when a file or a signal ended the sweep.
+  std::string outputMessage;
+  if (sweepTable && !sweepTable->Write(shape.numScaleValues, &outputMessage) && written) return tool.Fail(outputMessage);
+  if (reportWriter != nullptr && !reportSteps.empty()) {
+    const nlohmann::ordered_json report =
+        RunReport::BuildSweep(tool.GetProgramName(), shape, settings, *engine, control,
+                              control.numThreadsUsed > 0 ? control.numThreadsUsed : control.numThreads, reportSteps);
+    if (!reportWriter->Write(report.dump(2) + "\n") && written) return tool.Fail(reportWriter->GetErrorMessage());
+  }
+  if (!written) return tool.Fail(message);
   if (control.interrupted || TerminationSignals::StopSignal() != 0) {
     tool.Fail(InterruptionReport::AfterSweepSteps(lastStepWritten, settings.searchMode.sweepFirst, settings.searchMode.sweepLast));
     return TerminationSignals::ExitStatusForStop();

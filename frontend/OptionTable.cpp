@@ -161,6 +161,14 @@ bool StoreThorough(const char*, FactorizerSettings* settings, std::string*) {
 bool StoreSweep(const char* argument, FactorizerSettings* settings, std::string* message) {
   return settings->searchMode.ParseSweep(argument, message);
 }
+bool StoreSweepTable(const char* argument, FactorizerSettings* settings, std::string* message) {
+  if (*argument == '\0' || std::string(argument) == "-") {
+    *message = std::string("invalid --sweep-table '") + argument + "': expected a file name (/dev/stdout for standard output)";
+    return false;
+  }
+  settings->searchMode.sweepTableFile = argument;
+  return true;
+}
 
 using Action = OptionDescriptor::Action;
 
@@ -204,6 +212,8 @@ const std::vector<OptionDescriptor>& OptionTable::AllDescriptors() {
        "thorough search in every round: local search and re-seeding", Action::kStore, StoreThorough},
       {'\0', "sweep", "A:B", kPackedFactorizerProgram, 0, false, nullptr,
        "in place of -k: one thorough factorization per k = A..B, one line per k", Action::kStore, StoreSweep},
+      {'\0', "sweep-table", "FILE", kPackedFactorizerProgram, 0, false, nullptr,
+       "with --sweep: write the steps as CSV to FILE, the last line a suggested k", Action::kStore, StoreSweepTable},
       {'h', "help", nullptr, kBothFactorizers, 0, false, nullptr, "print this help", Action::kHelp, nullptr},
       {'V', "version", nullptr, kBothFactorizers, 0, false, nullptr, "print the program name and version", Action::kVersion,
        nullptr},

@@ -22,7 +22,7 @@ int FactorizationEngine::PrepareSweep(const FactorizerSettings&, std::string* me
   return 2;
 }
 
-bool FactorizationEngine::RunSweep(RunControl*, int32_t*, std::string* message) {
+bool FactorizationEngine::RunSweep(RunControl*, const std::function<void(const SweepStepResult&)>&, std::string* message) {
   *message = "this program has no --sweep";
   return false;
 }

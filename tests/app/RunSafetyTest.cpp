@@ -635,8 +635,10 @@ TEST_P(SweepSafety, InterruptedSweepWritesTheStepsItFinished) {
     SCOPED_TRACE(strsignal(signalNumber));
     TemporaryDirectory directory, capture;
     directory.Write("data.txt", data);
-    Child child = Start(GetParam(), {"-s", "data.txt", "--sweep", "0:100", "-D", "u.txt", "-b", "b.txt", "--rounds", "2"}, directory,
-                        capture.File("err"), true);
+    Child child = Start(GetParam(),
+                        {"-s", "data.txt", "--sweep", "0:100", "-D", "u.txt", "-b", "b.txt", "--rounds", "2", "--sweep-table", "t.csv",
+                         "--report", "r.json"},
+                        directory, capture.File("err"), true);
     ASSERT_TRUE(child.ReadUntil("k=1 ")) << "no step line arrived";
     kill(child.pid, signalNumber);
     const int status = child.Finish();
@@ -649,7 +651,7 @@ TEST_P(SweepSafety, InterruptedSweepWritesTheStepsItFinished) {
     EXPECT_EQ(TemporaryDirectory::Read(capture.File("err")),
               ProgramName() + ": interrupted after k = " + std::to_string(last) + " of 0..100\n");
     std::string listing;
-    std::vector<std::string> names = {"data.txt"};
+    std::vector<std::string> names = {"data.txt", "r.json", "t.csv"};
     for (int k = 0; k <= last; ++k) {
       names.push_back("b.k" + std::to_string(k) + ".txt");
       names.push_back("u.k" + std::to_string(k) + ".txt");
@@ -657,6 +659,15 @@ TEST_P(SweepSafety, InterruptedSweepWritesTheStepsItFinished) {
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) listing += name + " ";
     EXPECT_EQ(directory.List(), listing) << "every finished step, nothing of the cut one, no temporary file";
+    // The table and the report hold the steps written: a row each, then the suggestion.
+    const std::string table = TemporaryDirectory::Read(directory.File("t.csv"));
+    EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), static_cast<std::ptrdiff_t>(steps.size()) + 2) << table;
+    EXPECT_NE(table.find("\n" + std::to_string(last) + ","), std::string::npos) << table;
+    const std::string report = TemporaryDirectory::Read(directory.File("r.json"));
+    EXPECT_NE(report.find("\"sweep_last\": 100,\n  \"interrupted\": true,"), std::string::npos) << report.substr(0, 200);
+    size_t numRecords = 0;
+    for (size_t at = 0; (at = report.find("\"factors\": ", at)) != std::string::npos; ++at) ++numRecords;
+    EXPECT_EQ(numRecords, steps.size());
     for (const auto& [k, objective] : {steps.front(), steps.back()}) {
       SCOPED_TRACE("k=" + std::to_string(k));
       const std::string suffix = ".k" + std::to_string(k) + ".txt";

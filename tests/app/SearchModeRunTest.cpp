@@ -47,9 +47,11 @@ TEST(SearchModeRun, SweepWritesOneLineAndOneFilePairPerFactorCount) {
   ASSERT_EQ(run.PrepareSweepFiles(options, directory.File("u.txt"), directory.File("b"), "", "", &message), 0) << message;
   RunControl control;
   control.numRounds = 2;
-  int32_t lastStepWritten = -1;
-  ASSERT_TRUE(run.RunSweep(problem, &stochastic, options, &control, &lastStepWritten, &message)) << message;
-  EXPECT_EQ(lastStepWritten, 3);
+  std::vector<int32_t> stepsWritten;
+  ASSERT_TRUE(run.RunSweep(problem, &stochastic, options, &control,
+                           [&](const SweepStepResult& step) { stepsWritten.push_back(step.numFactors); }, &message))
+      << message;
+  EXPECT_EQ(stepsWritten, (std::vector<int32_t>{1, 2, 3}));
 
   EXPECT_EQ(directory.List(), "b.k1 b.k2 b.k3 u.k1.txt u.k2.txt u.k3.txt ");
   std::istringstream output(lines.str());
