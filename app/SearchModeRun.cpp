@@ -10,7 +10,7 @@
 #include "engine/thorough/FactorCountSweep.h"
 #include "engine/thorough/ThoroughRoundRunner.h"
 #include "output/ResultDestination.h"
-#include "output/ResultFileSet.h"
+#include "output/ResultFileTransaction.h"
 #include "storage/DiscreteMatrix.h"
 #include "storage/DiscreteVectorStorageInfo.h"
 
@@ -44,7 +44,7 @@ int SearchModeRun::PrepareSweepFiles(const SearchModeOptions& options, const std
   // The refusals see every step's names at once: the first step's as result files (also probed),
   // the later ones and the report as checked names, which hold no descriptor. A name every step
   // writes in place is checked once, with the first step's.
-  ResultFileSet allSteps;
+  ResultFileTransaction allSteps;
   for (int32_t k = options.sweepFirst; k <= options.sweepLast; ++k) {
     for (const auto& [option, destination] : destinations) {
       if (destination->name.empty()) continue;
@@ -57,16 +57,16 @@ int SearchModeRun::PrepareSweepFiles(const SearchModeOptions& options, const std
   }
   if (!reportFile.empty()) allSteps.AddChecked("--report", reportFile.c_str());
   if (!options.sweepTableFile.empty()) allSteps.AddChecked("--sweep-table", options.sweepTableFile.c_str());
-  if (const int status = allSteps.Prepare(dataFile.c_str(), message); status != ResultFileSet::kReady) return status;
+  if (const int status = allSteps.Prepare(dataFile.c_str(), message); status != ResultFileTransaction::kReady) return status;
   // Then each later step's destinations are probed, one step at a time.
   for (int32_t k = options.sweepFirst + 1; k <= options.sweepLast; ++k) {
-    ResultFileSet step;
+    ResultFileTransaction step;
     for (const auto& [option, destination] : destinations) {
       if (!destination->name.empty()) step.Add(option, StepFileName(*destination, k).c_str());
     }
-    if (const int status = step.Prepare(dataFile.c_str(), message); status != ResultFileSet::kReady) return status;
+    if (const int status = step.Prepare(dataFile.c_str(), message); status != ResultFileTransaction::kReady) return status;
   }
-  return ResultFileSet::kReady;
+  return ResultFileTransaction::kReady;
 }
 
 double SearchModeRun::RunThoroughRounds(const PackedFactorizationProblem& problem, Stochastic* stochastic,
@@ -87,14 +87,14 @@ bool SearchModeRun::RunSweep(const PackedFactorizationProblem& problem, Stochast
   sweep.Run(problem, options.sweepFirst, options.sweepLast, control, [&](const FactorCountSweep::Step& step) {
     if (!step.finished) return false;  // cut short by a stop request: neither written nor shown
     const int32_t k = step.numFactors;
-    ResultFileSet files;
+    ResultFileTransaction files;
     const int usageIndex = usageDestination.name.empty() ? -1 : files.Add("-D", StepFileName(usageDestination, k).c_str());
     const int basisIndex = basisDestination.name.empty() ? -1 : files.Add("-b", StepFileName(basisDestination, k).c_str());
     DiscreteMatrixValueSource usageValues(step.usageTransposed, problem.infoN, DiscreteMatrixValueSource::Lines::kColumns);
     DiscreteMatrixValueSource basisValues(step.basis, problem.infoM, DiscreteMatrixValueSource::Lines::kColumns);
     if (usageIndex >= 0) files.SetContents(usageIndex, {n, k, s, &usageValues});
     if (basisIndex >= 0) files.SetContents(basisIndex, {m, k, s, &basisValues});
-    if (files.Size() > 0 && (files.Prepare(dataFile.c_str(), message) != ResultFileSet::kReady || !files.WriteAll(message))) {
+    if (files.Size() > 0 && (files.Prepare(dataFile.c_str(), message) != ResultFileTransaction::kReady || !files.WriteAll(message))) {
       written = false;
       return false;
     }

@@ -14,11 +14,11 @@
  * under SearchModeOptions::SweepResultFileName (usage.txt → usage.k3.txt); any other destination
  * (a device, a pipe, /dev/stdout, /dev/fd/N) keeps its name and receives every step's file in turn,
  * in k order; "-" keeps its name too and is refused. PrepareSweepFiles checks the names of all
- * steps together with the default mode's refusals (ResultFileSet: '-', one file named twice,
+ * steps together with the default mode's refusals (ResultFileTransaction: '-', one file named twice,
  * across steps as well, a result that is the data file or the report), then probes each step's
  * destinations one step at a time, so no descriptor stays open between steps.
  *
- * RunSweep writes each step through its own ResultFileSet: both files written completely before
+ * RunSweep writes each step through its own ResultFileTransaction: both files written completely before
  * either is renamed into place, and only then the step's FactorCountSweep::FormatStep line. A step
  * during which a stop was requested (SIGINT, SIGTERM) is neither written nor shown, and ends the
  * sweep; the front end reports the last step written. No "Done:" line follows a sweep.
@@ -55,7 +55,7 @@ class SearchModeRun {
   /// For --sweep, before any work: the step names from usageFile and basisFile (empty: not
   /// written), checked against each other, `dataFile`, `reportFile` (empty: none) and the
   /// --sweep-table file, then probed.
-  /// ResultFileSet::kReady, or kRefused / kCannotCreate with the one-line message.
+  /// ResultFileTransaction::kReady, or kRefused / kCannotCreate with the one-line message.
   int PrepareSweepFiles(const SearchModeOptions& options, const std::string& usageFile, const std::string& basisFile,
                         const std::string& dataFile, const std::string& reportFile, std::string* message);
 

@@ -7,17 +7,17 @@
 #include <cstdio>
 #include <sstream>
 
-#include "output/ReportFileWriter.h"
+#include "output/AtomicOutputFile.h"
 #include "run/FactorizationEngine.h"
 #include "score/FactorizationScore.h"
 
-SweepTable::SweepTable(const std::string& fileName) : writer(std::make_unique<ReportFileWriter>(fileName.c_str())) {}
+SweepTable::SweepTable(const std::string& fileName) : file(std::make_unique<AtomicOutputFile>(fileName, "sweep table file")) {}
 
 SweepTable::~SweepTable() = default;
 
 bool SweepTable::Prepare(std::string* message) {
-  if (writer->Prepare()) return true;
-  *message = writer->GetErrorMessage();
+  if (file->Prepare()) return true;
+  *message = file->GetErrorMessage();
   return false;
 }
 
@@ -28,8 +28,9 @@ void SweepTable::Add(const SweepStepResult& step, const FactorizationScore& scor
 
 bool SweepTable::Write(int32_t numScaleValues, std::string* message) {
   if (rows.empty()) return true;
-  if (writer->Write(Format(rows, numScaleValues))) return true;
-  *message = writer->GetErrorMessage();
+  const std::string text = Format(rows, numScaleValues);
+  if (file->Open() && file->Append(text.data(), text.size()) && file->Finish() && file->Commit()) return true;
+  *message = file->GetErrorMessage();
   return false;
 }
 

@@ -22,7 +22,8 @@
  *
  * The file is checked writable before any work and written once, when the sweep ends (also
  * after a signal, with the steps finished until then), into a temporary file that is renamed into
- * place (ReportFileWriter); nothing is written when no step finished.
+ * place, or in place on a device, pipe or descriptor (AtomicOutputFile); nothing is written when
+ * no step finished.
  */
 #ifndef FRONTEND_SWEEP_TABLE_H
 #define FRONTEND_SWEEP_TABLE_H
@@ -32,7 +33,7 @@
 #include <string>
 #include <vector>
 
-class ReportFileWriter;
+class AtomicOutputFile;
 struct FactorizationScore;
 struct SweepStepResult;
 
@@ -72,7 +73,7 @@ class SweepTable {
   static int32_t SuggestFactorCount(const std::vector<Row>& rows);
 
  private:
-  std::unique_ptr<ReportFileWriter> writer;
+  std::unique_ptr<AtomicOutputFile> file;
   std::vector<Row> rows;
 };
 
