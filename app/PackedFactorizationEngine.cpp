@@ -14,7 +14,6 @@
 #include "engine/Zorvic.h"
 #include "input/DataMatrixInput.h"
 #include "kernels/CandidateErrorKernelSelector.h"
-#include "platform/ThreadCountChooser.h"
 #include "run/InputLimitChecker.h"
 #include "run/RunControl.h"
 #include "storage/DiscreteMatrix.h"
@@ -120,15 +119,6 @@ double PackedFactorizationEngine::RunRounds(RunControl* control) {
   runner.Run(dataMatrix.get(), dataMatrixTransposed.get(), usageMatrixTransposed.get(), basisMatrix.get(), &result,
              control, infoM.get(), infoN.get(), rowValueMasks.get(), columnValueMasks.get());
   return result;
-}
-
-int32_t PackedFactorizationEngine::ChooseThreadCount(int32_t requested) const {
-#if defined(_OPENMP)
-  return ThreadCountChooser::Choose(requested);
-#else
-  static_cast<void>(requested);
-  return 1;
-#endif
 }
 
 uint64_t PackedFactorizationEngine::GetSeed() const { return stochastic->GetSeed(); }

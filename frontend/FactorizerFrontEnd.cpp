@@ -22,9 +22,11 @@
 #include "frontend/UsageAndBasisFiles.h"
 #include "input/DataMatrixInput.h"
 #include "output/ReportFileWriter.h"
+#include "platform/AddressSpaceBudget.h"
 #include "platform/StandardDescriptors.h"
 #include "platform/TerminationSignals.h"
 #include "platform/TextEscaper.h"
+#include "platform/ThreadCountChooser.h"
 #include "run/FactorizationEngine.h"
 #include "run/FactorizerSettings.h"
 #include "run/InputLimitChecker.h"
@@ -66,17 +68,17 @@ int FactorizerFrontEnd::Run(int argc, char** argv, FactorizationEngine* engine) 
   DataMatrixInput input(*settings.dataFile, settings.dataInput);
   ProblemShape shape;
   if (const StepExit exit = ReadHeaderAndCheckLimits(settings, *engine, &input, &shape)) return *exit;
-  // The thread count is chosen before Load, so that the memory estimate counts the threads the
-  // rounds will use; after Load it is only capped again for the address space Load has mapped
-  // (AddressSpaceBudget), which gives the count the rounds always had.
-  const int32_t numThreadsChosen = engine->ChooseThreadCount(settings.numThreads);
+  // The thread count is chosen once, before Load, so that the memory estimate counts the threads
+  // the rounds will use; after Load it is only capped for the address space Load has mapped.
+  const int32_t numThreadsChosen = engine->RunsThreads() ? ThreadCountChooser::Choose(settings.numThreads) : 1;
   if (const StepExit exit = CheckMemoryEstimate(shape, settings, *engine, numThreadsChosen, input)) return *exit;
   // A sweep loads the pair of its first k; every check above used its last.
   if (sweep) shape.numFactors = settings.searchMode.sweepFirst;
   if (const StepExit exit = LoadData(shape, settings, engine, &input)) return *exit;
 
-  if (sweep) return RunSweep(shape, settings, engine, engine->ChooseThreadCount(numThreadsChosen), reportWriter.get());
-  RunControl control = MakeRoundsControl(settings, programStart, engine->ChooseThreadCount(numThreadsChosen));
+  const int32_t numThreads = AddressSpaceBudget::CapThreads(numThreadsChosen);
+  if (sweep) return RunSweep(shape, settings, engine, numThreads, reportWriter.get());
+  RunControl control = MakeRoundsControl(settings, programStart, numThreads);
   const double bestObjective = RunRoundsWithProgress(settings, engine, &control);
   if (const StepExit exit = FinishRounds(settings, control, bestObjective)) return *exit;
   return WriteResults(shape, settings, *engine, control, bestObjective, &resultFiles, reportWriter.get());

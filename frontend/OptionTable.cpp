@@ -13,6 +13,7 @@
 #include <iostream>
 
 #include "platform/ProjectVersion.h"
+#include "platform/ThreadCountChooser.h"
 #include "run/MemoryBound.h"
 
 
@@ -46,8 +47,8 @@ bool StoreBinaryUsage(const char*, FactorizerSettings* settings, std::string*) {
 
 /// Largest --time-limit: about 31 years, far inside the steady clock's range.
 constexpr double kMaxTimeLimitSeconds = 1e9;
-/// Largest --threads: more threads than this are never useful (ThreadCountChooser's cap).
-constexpr int64_t kMaxThreads = 1024;
+/// Largest --threads: ThreadCountChooser's cap; more threads than this are never useful.
+constexpr int64_t kMaxThreads = ThreadCountChooser::kMaxThreads;
 /// Largest --rounds: the round runners draw every round's first row up front and keep a record
 /// per round (under 64 bytes for both), so a million rounds stay below 64 MB.
 constexpr int64_t kMaxRounds = 1000000;

@@ -4,12 +4,12 @@
  *        matrices and its own rounds.
  *
  * The front end calls, in this order: CheckLimits (after the shared problem limits),
- * ChooseThreadCount and EstimateMemory (with that thread count), Load (which reads the data
- * values and seeds the random source from settings.seed when given), ChooseThreadCount again
- * with the first answer (which only caps it for the address space Load has taken), RunRounds,
- * then GetUsageValues and GetBasisValues to write the result files, and for a report
- * GetDataValues, GetSeed and GetKernelVariant; each of them once, ChooseThreadCount twice.
- * Everything else of a run (options, files, messages, exit codes) is the front end's.
+ * RunsThreads (the front end then chooses the thread count once, with ThreadCountChooser),
+ * EstimateMemory (with that thread count), Load (which reads the data values and seeds the random
+ * source from settings.seed when given), RunRounds or RunSweep (the thread count in RunControl,
+ * capped for the address space Load has taken), then GetUsageValues and GetBasisValues to write
+ * the result files, and for a report GetDataValues, GetSeed and GetKernelVariant; each of them
+ * once. Everything else of a run (options, files, messages, exit codes) is the front end's.
  */
 #ifndef RUN_FACTORIZATION_ENGINE_H
 #define RUN_FACTORIZATION_ENGINE_H
@@ -74,9 +74,9 @@ class FactorizationEngine {
   /// and returns the best round's objective.
   virtual double RunRounds(RunControl* control) = 0;
 
-  /// The thread count the rounds will use for a --threads request (0: none), as the engine's
-  /// configuration decides it: 1 in a serial build. The front end passes it on in RunControl.
-  virtual int32_t ChooseThreadCount(int32_t requested) const = 0;
+  /// True when the engine's build runs threads (its parallel configuration): the front end then
+  /// chooses the count (ThreadCountChooser) and passes it on in RunControl; false: one thread.
+  virtual bool RunsThreads() const = 0;
 
   /// The seed of the random source that draws the rounds' first rows (after Load).
   virtual uint64_t GetSeed() const = 0;

@@ -24,6 +24,7 @@
 #include <string>
 
 #include "engine/PackedFactorizationProblem.h"
+#include "engine/thorough/LocalSearch.h"
 #include "platform/BuildConfiguration.h"
 #include "run/RunControl.h"
 
@@ -60,12 +61,17 @@ class FactorCountSweep {
   int32_t Run(const PackedFactorizationProblem& problem, int32_t firstK, int32_t lastK, RunControl* control,
               const std::function<bool(const Step&)>& onStep);
 
+  /// The least work of a local-search sweep run on several threads (LocalSearch::Threading);
+  /// tests set 0 so that small problems take the threaded path. Results never depend on it.
+  void SetMinWorkForThreadsOfSweeps(int64_t work) { minWorkForThreadsOfSweeps = work; }
+
   /// "k=<k> objective=<objective> explained=<fraction> seconds=<seconds>", objective in general
   /// notation with six significant digits, the fraction with six decimals, seconds with three.
   static std::string FormatStep(const Step& step);
 
  private:
   Stochastic* stochastic;  ///< first rows of the first step's rounds; not owned
+  int64_t minWorkForThreadsOfSweeps = LocalSearch::kDefaultMinWorkForThreads;  ///< see the setter
 };
 
 }  // namespace FACTORIZER_CONFIGURATION
