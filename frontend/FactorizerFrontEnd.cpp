@@ -12,11 +12,13 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "frontend/InterruptionReport.h"
 #include "frontend/OptionTable.h"
 #include "frontend/ProgressLine.h"
 #include "frontend/RunReport.h"
+#include "frontend/SweepTable.h"
 #include "frontend/UsageAndBasisFiles.h"
 #include "input/DataMatrixInput.h"
 #include "output/ReportFileWriter.h"
@@ -75,7 +77,7 @@ int FactorizerFrontEnd::Run(int argc, char** argv, FactorizationEngine* engine) 
   if (const StepExit exit = LoadData(shape, settings, engine, &input)) return *exit;
 
   const int32_t numThreads = AddressSpaceBudget::CapThreads(numThreadsChosen);
-  if (sweep) return RunSweep(settings, engine, numThreads);
+  if (sweep) return RunSweep(shape, settings, engine, numThreads, reportWriter.get());
   RunControl control = MakeRoundsControl(settings, programStart, numThreads);
   const double bestObjective = RunRoundsWithProgress(settings, engine, &control);
   if (const StepExit exit = FinishRounds(settings, control, bestObjective)) return *exit;
@@ -94,8 +96,8 @@ FactorizerFrontEnd::StepExit FactorizerFrontEnd::ParseOptions(int argc, char** a
 }
 
 FactorizerFrontEnd::StepExit FactorizerFrontEnd::CheckOptionCombinations(const FactorizerSettings& settings) {
-  if (settings.searchMode.sweep && settings.reportFile) {
-    tool.Fail("--report describes one run of rounds and cannot be combined with --sweep");
+  if (!settings.searchMode.sweep && !settings.searchMode.sweepTableFile.empty()) {
+    tool.Fail("--sweep-table needs --sweep A:B");
     return CommandLineTool::kExitUsageError;
   }
   return std::nullopt;
@@ -116,7 +118,16 @@ FactorizerFrontEnd::StepExit FactorizerFrontEnd::PrepareDestinations(const Facto
     }
   }
   std::string message;
-  if (settings.searchMode.sweep && !engine->PrepareSweep(settings, &message)) return tool.Fail(message);
+  if (settings.searchMode.sweep) {
+    if (const int prepared = engine->PrepareSweep(settings, &message); prepared != 0) {
+      tool.Fail(message);
+      return prepared;
+    }
+    if (!settings.searchMode.sweepTableFile.empty()) {
+      sweepTable = std::make_unique<SweepTable>(settings.searchMode.sweepTableFile);
+      if (!sweepTable->Prepare(&message)) return tool.Fail(message);
+    }
+  }
   return std::nullopt;
 }
 
@@ -164,13 +175,39 @@ FactorizerFrontEnd::StepExit FactorizerFrontEnd::LoadData(const ProblemShape& sh
   return std::nullopt;
 }
 
-int FactorizerFrontEnd::RunSweep(const FactorizerSettings& settings, FactorizationEngine* engine, int32_t numThreads) {
+int FactorizerFrontEnd::RunSweep(const ProblemShape& shape, const FactorizerSettings& settings, FactorizationEngine* engine,
+                                 int32_t numThreads, ReportFileWriter* reportWriter) {
   RunControl control;
   control.numRounds = settings.numRounds;
   control.numThreads = numThreads;
   control.stopRequested = TerminationSignals::StopFlag();
   std::string message;
-  if (!engine->RunSweep(&control, &message)) return tool.Fail(message);
+  int32_t lastStepWritten = -1;
+  std::vector<RunReport::SweepStepRecord> reportSteps;
+  const auto onStepWritten = [&](const SweepStepResult& step) {
+    lastStepWritten = step.numFactors;
+    if (!sweepTable && reportWriter == nullptr) return;
+    ProblemShape stepShape = shape;
+    stepShape.numFactors = step.numFactors;
+    const FactorizationScore score = RunReport::ScorePair(stepShape, engine->GetDataValues(), *step.usage, *step.basis, numThreads);
+    if (sweepTable) sweepTable->Add(step, score);
+    if (reportWriter != nullptr) reportSteps.push_back({step.numFactors, step.usageFile, step.basisFile, step.seconds, score});
+  };
+  const bool written = engine->RunSweep(&control, onStepWritten, &message);
+  // The table and the report hold the steps written, also when a file or a signal ended the sweep.
+  std::string outputMessage;
+  if (sweepTable && !sweepTable->Write(shape.numScaleValues, &outputMessage) && written) return tool.Fail(outputMessage);
+  if (reportWriter != nullptr && !reportSteps.empty()) {
+    const nlohmann::ordered_json report =
+        RunReport::BuildSweep(tool.GetProgramName(), shape, settings, *engine, control,
+                              control.numThreadsUsed > 0 ? control.numThreadsUsed : control.numThreads, reportSteps);
+    if (!reportWriter->Write(report) && written) return tool.Fail(reportWriter->GetErrorMessage());
+  }
+  if (!written) return tool.Fail(message);
+  if (control.interrupted || TerminationSignals::StopSignal() != 0) {
+    tool.Fail(InterruptionReport::AfterSweepSteps(lastStepWritten, settings.searchMode.sweepFirst, settings.searchMode.sweepLast));
+    return TerminationSignals::ExitStatusForStop();
+  }
   if (!std::cout) return tool.Fail("cannot write the step lines to standard output");
   return 0;
 }

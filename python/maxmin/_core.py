@@ -226,8 +226,10 @@ class Sweep:
     """The steps of :func:`sweep`, k increasing (iterable, indexable).
 
     ``ks``, ``errors``, ``objectives`` and ``explained`` list the figures per k; ``knee`` is the k
-    of the step farthest below the straight line from the first to the last step's error (errors
-    scaled to the first one, k to the range): where adding factors stops paying.
+    that ``--sweep-table`` suggests, the knee of the explained fraction: with x and y the k and the
+    explained fraction scaled to 0..1 over the steps, the step with the largest y − x (the
+    smallest such k; the first k when no step lies above the chord): where adding factors stops
+    paying.
     """
 
     def __init__(self, steps):
@@ -236,7 +238,7 @@ class Sweep:
         self.errors = [step.error for step in steps]
         self.objectives = [step.objective for step in steps]
         self.explained = [step.explained for step in steps]
-        self.knee = _knee(self.ks, self.errors)
+        self.knee = _knee(self.ks, self.explained)
 
     def __iter__(self):
         return iter(self.steps)
@@ -251,13 +253,8 @@ class Sweep:
         return f"Sweep(ks={self.ks}, errors={self.errors}, knee={self.knee})"
 
 
-def _knee(ks, errors):
-    if len(ks) < 3 or errors[0] == errors[-1]:
-        return ks[0] if ks else None
-    x = (np.asarray(ks, float) - ks[0]) / (ks[-1] - ks[0])
-    y = (np.asarray(errors, float) - errors[-1]) / (errors[0] - errors[-1])
-    below = (1.0 - x) - y
-    return ks[int(np.argmax(below))]
+def _knee(ks, explained):
+    return _engine.knee(list(ks), [float(x) for x in explained]) if len(ks) else None
 
 
 def sweep(data, k_min, k_max, *, levels=None, seed=None, rounds=20, binary_usage=False, threads=None, time_limit=None):

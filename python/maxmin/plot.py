@@ -7,9 +7,9 @@ As a command, draws a packed-factorizer ``--report`` file:
 A round report is drawn as :func:`plot_rounds`, from its fields ``round_results`` (each entry's
 ``round`` and ``objective``; entries with ``"finished": false`` are drawn hollow), ``best``
 (``round`` and ``objective``), and ``program``, ``rows``, ``columns``, ``levels``, ``factors``
-for the title. A report that holds a ``steps`` list instead (one record per k with ``k``,
-``error`` or ``objective``, and ``explained_fraction`` or ``explained``) is drawn as
-:func:`plot_sweep`.
+for the title. A ``--sweep`` report is drawn as :func:`plot_sweep`, from its ``steps`` (each
+step's ``factors``, its ``best`` ``error`` and ``explained_fraction``, taken as 0 when it is
+null) and ``data_file`` for the title; the knee is the one ``--sweep-table`` names.
 """
 
 import argparse
@@ -40,7 +40,7 @@ def plot_sweep(result, *, title=None):
         ks, errors, explained, knee = list(result.ks), list(result.errors), list(result.explained), result.knee
     else:
         ks, errors, explained = (list(column) for column in zip(*result))
-        knee = _knee(ks, errors)
+        knee = _knee(ks, explained)
     figure = _figure(6.4, 4.0)
     axes = figure.add_subplot()
     axes.plot(ks, errors, "o-", color="tab:blue", label="error")
@@ -151,10 +151,11 @@ def _draw_rounds(rounds, objectives, unfinished, title):
 def _figure_of_report(report):
     if "steps" in report:
         steps = report["steps"]
-        ks = [step["k"] for step in steps]
-        errors = [step["error"] if "error" in step else step["objective"] for step in steps]
-        explained = [step.get("explained_fraction", step.get("explained")) for step in steps]
-        return plot_sweep(list(zip(ks, errors, explained)), title=report.get("data_file"))
+        ks = [step["factors"] for step in steps]
+        errors = [step["best"]["error"] for step in steps]
+        explained = [step["best"]["explained_fraction"] or 0.0 for step in steps]
+        title = steps[0].get("data_file") if steps else None
+        return plot_sweep(list(zip(ks, errors, explained)), title=f"{title}: error and explained fraction by k")
     records = report["round_results"]
     shape = (f"{report.get('program', '')}: {report.get('rows')} × {report.get('columns')}, "
              f"s = {report.get('levels')}, k = {report.get('factors')}")

@@ -39,6 +39,7 @@
 #include "app/PackedFactorizationEngine.h"
 #include "app/PackedMemoryEstimator.h"
 #include "engine/thorough/FactorCountSweep.h"
+#include "frontend/SweepTable.h"
 #include "input/DataValueSink.h"
 #include "platform/ThreadCountChooser.h"
 #include "run/FactorizerSettings.h"
@@ -509,6 +510,18 @@ PYBIND11_MODULE(_engine, module) {
   module.def("fit_usage", &FitUsage, py::arg("data"), py::arg("basis"), py::arg("levels"),
              py::arg("binary_usage"), py::arg("threads"));
   module.def("score", &Score, py::arg("data"), py::arg("usage"), py::arg("basis"), py::arg("levels"));
+  module.def(
+      "knee",
+      [](const std::vector<int32_t>& ks, const std::vector<double>& explained) {
+        if (ks.empty() || ks.size() != explained.size()) throw py::value_error("the knee needs one explained fraction per k");
+        std::vector<SweepTable::Row> rows(ks.size());
+        for (size_t i = 0; i < ks.size(); ++i) {
+          rows[i].numFactors = ks[i];
+          rows[i].explainedFraction = explained[i];
+        }
+        return SweepTable::SuggestFactorCount(rows);
+      },
+      py::arg("ks"), py::arg("explained"));
   module.def("check", [](const py::array& data, std::optional<int64_t> levels) { return CheckData(data, levels).numScaleValues; },
              py::arg("data"), py::arg("levels"));
 }

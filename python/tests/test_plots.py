@@ -58,6 +58,14 @@ def test_plot_command_draws_a_report(tmp_path, programs):
              tmp_path / "r.json")
     subprocess.run([sys.executable, "-m", "maxmin.plot", tmp_path / "r.json", "-o", tmp_path / "rounds.png"], check=True)
     assert matplotlib.image.imread(tmp_path / "rounds.png").shape[:2] == (400, 640)
+    path = tmp_path / "planted.txt"
+    table = planted(80, 30, 3, 2, seed=5)
+    path.write_text(f"80 30 2\n" + "\n".join(" ".join(map(str, row)) for row in table) + "\n")
+    programs("packed-factorizer-serial", "-s", path, "--sweep", "0:6", "--seed", 1, "--rounds", 2, "--report",
+             tmp_path / "sweep.json", "--sweep-table", tmp_path / "sweep.csv")
+    subprocess.run([sys.executable, "-m", "maxmin.plot", tmp_path / "sweep.json", "-o", tmp_path / "sweep.svg"], check=True)
+    suggested = int((tmp_path / "sweep.csv").read_text().split("suggested k=")[1].split()[0])
+    assert f"knee: k = {suggested}" in (tmp_path / "sweep.svg").read_text()
     (tmp_path / "bad.json").write_text(json.dumps({"rows": 1}))
     failed = subprocess.run([sys.executable, "-m", "maxmin.plot", tmp_path / "bad.json", "-o", tmp_path / "x.svg"],
                             capture_output=True, text=True)
