@@ -36,6 +36,7 @@
 
 class DiscreteMatrix;
 class DiscreteVectorStorageInfo;
+class RoundExchange;
 
 inline namespace FACTORIZER_CONFIGURATION {
 
@@ -75,6 +76,11 @@ class RandomizationRoundRunner {
   /// tests lower it so that the passes of small problems use several threads too.
   void SetMinWorkPerThreadOfPasses(int64_t minWorkPerThread) { minWorkPerThreadOfPasses = minWorkPerThread; }
 
+  /// Non-null: every round is this process's part of a round divided among processes
+  /// (RoundExchange, not owned); the data matrices hold this process's rows and columns, and the
+  /// rounds run one after the other, each pass on the run's threads.
+  void SetRoundExchange(RoundExchange* roundExchange) { exchange = roundExchange; }
+
   /// Rounds that run at the same time for numRounds rounds, numThreads threads and rounds whose
   /// matrices take pairBytes bytes (k × n plus k × m packed): at most one per thread, and no
   /// more than keep their matrices within kRoundMemoryBudgetBytes. 1 in the serial configuration.
@@ -88,6 +94,7 @@ class RandomizationRoundRunner {
   Zorvic* zorvic;        ///< optimizer run once per round; not owned
   std::ostream* output;  ///< where the round lines go; not owned
   int64_t minWorkPerThreadOfPasses;  ///< handed to every round, > 0
+  RoundExchange* exchange = nullptr;  ///< divides every round among processes; not owned
 };
 
 }  // namespace FACTORIZER_CONFIGURATION

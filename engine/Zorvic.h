@@ -38,6 +38,7 @@
 
 class DiscreteMatrix;
 class DiscreteVectorStorageInfo;
+class RoundExchange;
 class Stochastic;
 
 inline namespace FACTORIZER_CONFIGURATION {
@@ -71,6 +72,9 @@ class Zorvic {
     /// Called on the round's thread after every iteration, outside any parallel region, with the
     /// 0-based iteration and the error of the round's best accepted pair so far. May be empty.
     std::function<void(int32_t iteration, int64_t bestError)> onIteration;
+    /// Non-null: the round is one process's part of a round divided among processes (see
+    /// RoundExchange): the data matrices hold only this process's rows and columns. Not owned.
+    RoundExchange* exchange = nullptr;
 
     bool hasPair = false;       ///< out: at least one iteration was accepted
     bool finished = false;      ///< out: the round ended by itself, not by a stop request
@@ -114,7 +118,8 @@ class Zorvic {
                                           int64_t minWorkPerThread = kMinWorkPerThread);
 
  private:
-  /// One pass: recomputes every column of matrixBeingOptimized, one per row of dataVectors.
+  /// One pass: recomputes the columns firstColumn.. of matrixBeingOptimized, one per row of
+  /// dataVectors (row r gives column firstColumn + r).
   struct Pass {
     const GreedyCoverCalculator* greedyCoverCalculator;
     const DiscreteMatrix* dataVectors;
@@ -124,9 +129,10 @@ class Zorvic {
     const DiscreteVectorStorageInfo* dataLengthInfo;
     const DiscreteVectorStorageInfo* optimizedRowInfo;
     bool binaryOnly;
+    int32_t firstColumn = 0;
 
     int32_t NumIndices() const;
-    int32_t OptimizeColumn(int32_t index) const;  ///< the error of column `index`
+    int32_t OptimizeColumn(int32_t index) const;  ///< the error of the column of data row `index`
   };
 
   /// Both passes of one iteration with up to maxThreads threads, in one parallel region (a
@@ -134,6 +140,16 @@ class Zorvic {
   /// *stopped tells whether a stop request cut it short (the sum and matrices are then incomplete).
   static int64_t RunIteration(const Pass& usagePass, const Pass& basisPass, int32_t maxThreads, int64_t minWorkPerThread,
                               const std::atomic<int>* stopRequested, bool* stopped);
+
+  /// The same for a round divided among processes: this process's part of each pass, each
+  /// completed by `exchange`; returns the error summed over all processes.
+  static int64_t RunDividedIteration(const Pass& usagePass, const Pass& basisPass, int32_t maxThreads,
+                                     int64_t minWorkPerThread, const std::atomic<int>* stopRequested,
+                                     RoundExchange* exchange, bool* stopped);
+
+  /// One pass on up to numThreads threads (the calling thread alone for 1); returns its error sum.
+  /// *stopped tells whether a stop request cut it short.
+  static int64_t RunPass(const Pass& pass, int32_t numThreads, const std::atomic<int>* stopRequested, bool* stopped);
 
   Stochastic* stochastic;         ///< random source of the drawing Run; not owned
   bool enforceBinaryUsageMatrix;  ///< usage values restricted to 0 and s-1
