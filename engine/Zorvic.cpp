@@ -192,7 +192,6 @@ void Zorvic::RunRound(int32_t firstBasisRow, const DiscreteMatrix* dataMatrix, c
                       const DiscreteVectorStorageInfo* storageInfoForVectorsOfLengthM,
                       const DiscreteVectorStorageInfo* storageInfoForVectorsOfLengthN, const DiscreteMatrix* rowValueMasks,
                       const DiscreteMatrix* columnValueMasks, RoundControl* control) const {
-  RoundExchange* exchange = control->exchange;
   if (exchange != nullptr) {
     exchange->InitializeBasis(firstBasisRow, basisMatrix);
   } else {
@@ -213,6 +212,7 @@ void Zorvic::RunRound(int32_t firstBasisRow, const DiscreteMatrix* dataMatrix, c
 #endif
   };
 
+  const int64_t minWorkPerThread = control->minWorkPerThread > 0 ? control->minWorkPerThread : kMinWorkPerThread;
   control->hasPair = false;
   control->finished = false;
   control->numIterations = 0;
@@ -237,9 +237,9 @@ void Zorvic::RunRound(int32_t firstBasisRow, const DiscreteMatrix* dataMatrix, c
                          firstBasisColumn};
     const int64_t error =
         exchange != nullptr
-            ? RunDividedIteration(usagePass, basisPass, threadsOfNextPass(), control->minWorkPerThread, control->stopRequested,
+            ? RunDividedIteration(usagePass, basisPass, threadsOfNextPass(), minWorkPerThread, control->stopRequested,
                                   exchange, &stopped)
-            : RunIteration(usagePass, basisPass, threadsOfNextPass(), control->minWorkPerThread, control->stopRequested,
+            : RunIteration(usagePass, basisPass, threadsOfNextPass(), minWorkPerThread, control->stopRequested,
                            &stopped);
     if (stopped) break;
     if (error < errorBest) {

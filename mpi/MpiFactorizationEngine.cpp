@@ -228,8 +228,8 @@ bool MpiFactorizationEngine::Load(const ProblemShape& problem, const FactorizerS
 
 double MpiFactorizationEngine::RunRounds(RunControl* control) {
   Zorvic zorvic(stochastic.get(), enforceBinaryUsage);
+  zorvic.SetRoundExchange(exchange.get());
   RandomizationRoundRunner runner(&zorvic);
-  runner.SetRoundExchange(exchange.get());
   double result = 0.0;
   runner.Run(dataRows.get(), dataColumns.get(), usageMatrixTransposed.get(), basisMatrix.get(), &result, control, infoM.get(),
              infoN.get(), rowValueMasks.get(), columnValueMasks.get());
@@ -239,9 +239,9 @@ double MpiFactorizationEngine::RunRounds(RunControl* control) {
 
 void MpiFactorizationEngine::RunWorkerRound(int32_t firstRow, int32_t numThreads) {
   Zorvic zorvic(nullptr, enforceBinaryUsage);
+  zorvic.SetRoundExchange(exchange.get());
   const std::atomic<int32_t> threadsOfPasses{numThreads};
   Zorvic::RoundControl control;
-  control.exchange = exchange.get();
   control.stopRequested = TerminationSignals::StopFlag();
   control.threadsOfPasses = &threadsOfPasses;
   double objective = 0.0;
@@ -319,17 +319,22 @@ void MpiFactorizationEngine::WriteStatistics(const char* path) const {
   getrusage(RUSAGE_SELF, &usage);
   const MpiRoundExchange::Statistics none;
   const MpiRoundExchange::Statistics& own = exchange ? exchange->GetStatistics() : none;
-  const double figures[4] = {static_cast<double>(usage.ru_maxrss) * 1024.0, static_cast<double>(own.bytesGathered),
-                             static_cast<double>(own.numCompletedIterations), own.secondsInMpi};
-  std::vector<double> all(static_cast<size_t>(4 * numProcesses));
-  MPI_Gather(figures, 4, MPI_DOUBLE, all.data(), 4, MPI_DOUBLE, 0, communicator);
+  // The blocks of D and its transpose and the pair, the memory a process cannot do without.
+  double blockBytes = 0.0;
+  for (const DiscreteMatrix* matrix : {dataRows.get(), dataColumns.get(), usageMatrixTransposed.get(), basisMatrix.get()}) {
+    if (matrix != nullptr) blockBytes += static_cast<double>(matrix->numBytesUsedToRepresentAllEntries);
+  }
+  const double figures[5] = {static_cast<double>(usage.ru_maxrss) * 1024.0, static_cast<double>(own.bytesGathered),
+                             static_cast<double>(own.numCompletedIterations), own.secondsInMpi, blockBytes};
+  std::vector<double> all(static_cast<size_t>(5 * numProcesses));
+  MPI_Gather(figures, 5, MPI_DOUBLE, all.data(), 5, MPI_DOUBLE, 0, communicator);
   if (rank != 0) return;
   std::ofstream out(path);
   out << std::setprecision(12) << "{\"processes\": [";
   for (int32_t r = 0; r < numProcesses; ++r) {
-    const double* f = all.data() + 4 * r;
-    out << (r > 0 ? ", " : "") << "{\"rank\": " << r << ", \"peak_bytes\": " << f[0] << ", \"bytes_gathered\": " << f[1]
-        << ", \"iterations\": " << f[2] << ", \"seconds_in_mpi\": " << f[3] << "}";
+    const double* f = all.data() + 5 * r;
+    out << (r > 0 ? ", " : "") << "{\"rank\": " << r << ", \"peak_bytes\": " << f[0] << ", \"block_bytes\": " << f[4]
+        << ", \"bytes_gathered\": " << f[1] << ", \"iterations\": " << f[2] << ", \"seconds_in_mpi\": " << f[3] << "}";
   }
   out << "]}\n";
 }

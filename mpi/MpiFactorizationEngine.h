@@ -80,7 +80,8 @@ class MpiFactorizationEngine : public FactorizationEngine {
   static const char* FindUnsupportedOption(const FactorizerSettings& settings);
 
   /// Writes this run's exchange figures (JSON, one object) to `path` from process 0: per process
-  /// its peak resident memory, bytes handed to the all-gathers, iterations and seconds in MPI.
+  /// its peak resident memory, the bytes of its blocks and the pair, bytes handed to the
+  /// all-gathers, iterations and seconds in MPI.
   /// Collective; called by every process at the end when FACTORIZER_MPI_STATISTICS names a file.
   void WriteStatistics(const char* path) const;
 

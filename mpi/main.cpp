@@ -34,18 +34,22 @@ const ProgramProfile kProfile = {
     "every process holds a block of the data rows and columns; --threads counts per process.\n",
     true};
 
+/// Points standard output and error at /dev/null.
+void SilenceStandardStreams() {
+  const int nullDevice = open("/dev/null", O_WRONLY);
+  if (nullDevice < 0) return;
+  dup2(nullDevice, STDOUT_FILENO);
+  dup2(nullDevice, STDERR_FILENO);
+  close(nullDevice);
+}
+
 /// Runs `body` with standard output and error on /dev/null, and restores both.
 template <typename Body>
 auto Quietly(Body body) {
   std::cout.flush();
   std::cerr.flush();
   const int savedOutput = dup(STDOUT_FILENO), savedError = dup(STDERR_FILENO);
-  const int nullDevice = open("/dev/null", O_WRONLY);
-  if (nullDevice >= 0) {
-    dup2(nullDevice, STDOUT_FILENO);
-    dup2(nullDevice, STDERR_FILENO);
-    close(nullDevice);
-  }
+  SilenceStandardStreams();
   auto result = body();
   std::cout.flush();
   std::cerr.flush();
@@ -78,15 +82,6 @@ int Coordinate(int argc, char** argv, MpiFactorizationEngine* engine) {
   return frontEnd.Main(argc, argv, engine);
 }
 
-/// The other processes print nothing: their standard output and error go to /dev/null.
-void SilenceWorker() {
-  const int nullDevice = open("/dev/null", O_WRONLY);
-  if (nullDevice < 0) return;
-  dup2(nullDevice, STDOUT_FILENO);
-  dup2(nullDevice, STDERR_FILENO);
-  close(nullDevice);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -101,7 +96,8 @@ int main(int argc, char** argv) {
       status = Coordinate(argc, argv, &engine);
       engine.Finish(status);
     } else {
-      SilenceWorker();
+      // The other processes print nothing.
+      SilenceStandardStreams();
       TerminationSignals::Install();
       status = engine.Serve();
     }
