@@ -139,8 +139,6 @@ const char* MpiFactorizationEngine::FindUnsupportedOption(const FactorizerSettin
   return nullptr;
 }
 
-int32_t MpiFactorizationEngine::ChooseThreadCount(int32_t requested) const { return ChooseOwnThreadCount(requested); }
-
 int32_t MpiFactorizationEngine::ChooseOwnThreadCount(int32_t requested) {
   if (requested > 0 || std::getenv("OMP_NUM_THREADS") != nullptr) return ThreadCountChooser::Choose(requested);
   // The free processors of the host, shared with the other processes of the run on it.
@@ -214,6 +212,7 @@ bool MpiFactorizationEngine::ReceiveData() {
 
 bool MpiFactorizationEngine::Load(const ProblemShape& problem, const FactorizerSettings& settings, DataMatrixInput* input) {
   enforceBinaryUsage = settings.enforceBinaryUsage;
+  requestedThreads = settings.numThreads;
   CommandMessage load{static_cast<int64_t>(Command::kLoad),
                       {problem.numRows, problem.numCols, problem.numScaleValues, problem.numFactors, enforceBinaryUsage ? 1 : 0,
                        settings.numThreads}};
@@ -227,6 +226,10 @@ bool MpiFactorizationEngine::Load(const ProblemShape& problem, const FactorizerS
 }
 
 double MpiFactorizationEngine::RunRounds(RunControl* control) {
+  // Without --threads and OMP_NUM_THREADS, process 0 takes its share of the host, as the others do.
+  if (requestedThreads == 0 && std::getenv("OMP_NUM_THREADS") == nullptr) {
+    control->numThreads = std::min(control->numThreads, ChooseOwnThreadCount(0));
+  }
   Zorvic zorvic(stochastic.get(), enforceBinaryUsage);
   zorvic.SetRoundExchange(exchange.get());
   RandomizationRoundRunner runner(&zorvic);

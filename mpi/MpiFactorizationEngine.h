@@ -61,7 +61,7 @@ class MpiFactorizationEngine : public FactorizationEngine {
   bool CheckLimits(const ProblemShape& shape, std::string* message) const override;
   bool Load(const ProblemShape& shape, const FactorizerSettings& settings, DataMatrixInput* input) override;
   double RunRounds(RunControl* control) override;
-  int32_t ChooseThreadCount(int32_t requested) const override;
+  bool RunsThreads() const override { return true; }
   uint64_t GetSeed() const override;
   const char* GetKernelVariant() const override;
   const ResultValueSource& GetDataValues() const override { return *dataValues; }
@@ -114,6 +114,7 @@ class MpiFactorizationEngine : public FactorizationEngine {
   ProblemShape shape;
   bool enforceBinaryUsage = false;
   int32_t numThreadsOfRounds = 1;  ///< passed to the workers with each round and score command
+  int32_t requestedThreads = 0;    ///< --threads, 0 when not given
   std::unique_ptr<ProcessBlocks> blocks;
   std::unique_ptr<Stochastic> stochastic;                ///< process 0: the draws
   std::unique_ptr<DiscreteVectorStorageInfo> infoM;
