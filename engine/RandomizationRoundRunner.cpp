@@ -47,6 +47,8 @@ struct RunInputs {
   const DiscreteMatrix* rowValueMasks;
   const DiscreteMatrix* columnValueMasks;
   int32_t k;
+  int32_t n;  ///< usage matrix columns (the data matrix may hold only some rows)
+  int32_t m;  ///< basis matrix columns
   int64_t minWorkPerThread;
 };
 
@@ -71,9 +73,8 @@ void ReportRound(int32_t round, const RoundResult& result, RoundReporter* report
 void RunOneRound(const Zorvic* zorvic, const RunInputs& inputs, int32_t firstBasisRow, RoundResult* result) {
   const Clock::time_point start = Clock::now();
   result->control.minWorkPerThread = inputs.minWorkPerThread;
-  result->usageMatrixTransposed =
-      std::make_unique<DiscreteMatrix>(inputs.k, inputs.dataMatrix->numRows, inputs.infoN);
-  result->basisMatrix = std::make_unique<DiscreteMatrix>(inputs.k, inputs.dataMatrix->numCols, inputs.infoM);
+  result->usageMatrixTransposed = std::make_unique<DiscreteMatrix>(inputs.k, inputs.n, inputs.infoN);
+  result->basisMatrix = std::make_unique<DiscreteMatrix>(inputs.k, inputs.m, inputs.infoM);
   zorvic->RunRound(firstBasisRow, inputs.dataMatrix, inputs.dataMatrixTransposed, result->usageMatrixTransposed.get(),
                    result->basisMatrix.get(), &result->objective, inputs.infoM, inputs.infoN, inputs.rowValueMasks,
                    inputs.columnValueMasks, &result->control);
@@ -325,14 +326,24 @@ void RandomizationRoundRunner::Run(const DiscreteMatrix* dataMatrix, const Discr
   for (int32_t& firstRow : firstRows) firstRow = zorvic->DrawFirstBasisRow();
   runControl->rounds.reserve(firstRows.size());
 
-  const RunInputs inputs{dataMatrix,    dataMatrixTransposed, storageInfoForDataMatrix, storageInfoForUsageMatrix,
-                         rowValueMasks, columnValueMasks,     basisMatrix->numRows,     minWorkPerThreadOfPasses};
+  const RunInputs inputs{dataMatrix,
+                         dataMatrixTransposed,
+                         storageInfoForDataMatrix,
+                         storageInfoForUsageMatrix,
+                         rowValueMasks,
+                         columnValueMasks,
+                         basisMatrix->numRows,
+                         usageMatrixTransposed->numCols,
+                         basisMatrix->numCols,
+                         minWorkPerThreadOfPasses};
   const BestPair best{usageMatrixTransposed, basisMatrix, objectiveMeasure};
 #if defined(_OPENMP)
   const int32_t numThreads = std::max(runControl->numThreads, 1);
   const int64_t pairBytes = static_cast<int64_t>(usageMatrixTransposed->numBytesUsedToRepresentAllEntries) +
                             basisMatrix->numBytesUsedToRepresentAllEntries;
-  const int32_t numWorkers = CountConcurrentRounds(numRounds, numThreads, pairBytes);
+  // A divided round synchronizes with the other processes in every pass: one round at a time.
+  const int32_t numWorkers =
+      zorvic->GetRoundExchange() != nullptr ? 1 : CountConcurrentRounds(numRounds, numThreads, pairBytes);
   runControl->numThreadsUsed = numThreads;
   if (numWorkers > 1) {
     ConcurrentRounds(zorvic, inputs, firstRows, numThreads, numWorkers, runControl, &reporter, best).Run();

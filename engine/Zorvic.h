@@ -40,6 +40,7 @@
 
 class DiscreteMatrix;
 class DiscreteVectorStorageInfo;
+class RoundExchange;
 class Stochastic;
 
 inline namespace FACTORIZER_CONFIGURATION {
@@ -83,6 +84,12 @@ class Zorvic {
            const DiscreteVectorStorageInfo* storageInfoForVectorsOfLengthN, const DiscreteMatrix* rowValueMasks,
            const DiscreteMatrix* columnValueMasks);
 
+  /// Non-null: every round of this Zorvic is one process's part of a round divided among
+  /// processes (RoundExchange, not owned): the data matrices hold only this process's rows and
+  /// columns. Null (the default): the whole data.
+  void SetRoundExchange(RoundExchange* roundExchange) { exchange = roundExchange; }
+  RoundExchange* GetRoundExchange() const { return exchange; }
+
   /// One draw from the shared random source: the first basis row of a round. Calling thread only.
   int32_t DrawFirstBasisRow();
 
@@ -117,7 +124,8 @@ class Zorvic {
                                           int64_t minWorkPerThread = kMinWorkPerThread);
 
  private:
-  /// One pass: recomputes every column of matrixBeingOptimized, one per row of dataVectors.
+  /// One pass: recomputes the columns firstColumn.. of matrixBeingOptimized, one per row of
+  /// dataVectors (row r gives column firstColumn + r).
   struct Pass {
     const GreedyCoverCalculator* greedyCoverCalculator;
     const DiscreteMatrix* dataVectors;
@@ -127,9 +135,10 @@ class Zorvic {
     const DiscreteVectorStorageInfo* dataLengthInfo;
     const DiscreteVectorStorageInfo* optimizedRowInfo;
     bool binaryOnly;
+    int32_t firstColumn = 0;
 
     int32_t NumIndices() const;
-    int32_t OptimizeColumn(int32_t index) const;  ///< the error of column `index`
+    int32_t OptimizeColumn(int32_t index) const;  ///< the error of the column of data row `index`
   };
 
   /// Both passes of one iteration with up to maxThreads threads, in one parallel region (a
@@ -138,8 +147,22 @@ class Zorvic {
   static int64_t RunIteration(const Pass& usagePass, const Pass& basisPass, int32_t maxThreads, int64_t minWorkPerThread,
                               const std::atomic<int>* stopRequested, bool* stopped);
 
+  /// The same for a round divided among processes: this process's part of each pass, each
+  /// completed by `exchange`; returns the error summed over all processes.
+  static int64_t RunDividedIteration(const Pass& usagePass, const Pass& basisPass, int32_t maxThreads,
+                                     int64_t minWorkPerThread, const std::atomic<int>* stopRequested,
+                                     RoundExchange* exchange, bool* stopped);
+
+  /// One pass on up to numThreads threads (the calling thread alone for 1); returns its error sum.
+  /// *stopped tells whether a stop request cut it short.
+  static int64_t RunPass(const Pass& pass, int32_t numThreads, const std::atomic<int>* stopRequested, bool* stopped);
+  /// Threads worth giving a pass: at most maxThreads, at least 1, none beyond what its work fills
+  /// (CountUsefulThreadsOfPass); 1 in the serial configuration.
+  static int32_t CountThreadsOfPass(const Pass& pass, int32_t maxThreads, int64_t minWorkPerThread);
+
   Stochastic* stochastic;         ///< random source of the drawing Run; not owned
   bool enforceBinaryUsageMatrix;  ///< usage values restricted to 0 and s-1
+  RoundExchange* exchange = nullptr;  ///< divides the rounds among processes; not owned
   GreedyCoverCalculator::CandidateEvaluation candidateEvaluation;  ///< of every round's calculator
 };
 

@@ -26,3 +26,10 @@ bool FactorizationEngine::RunSweep(RunControl*, const std::function<void(const S
   *message = "this program has no --sweep";
   return false;
 }
+
+void FactorizationEngine::GetScoredRows(const ProblemShape& shape, int32_t* firstRow, int32_t* endRow) const {
+  *firstRow = 0;
+  *endRow = shape.numRows;
+}
+
+void FactorizationEngine::SumScoreCounts(std::vector<int64_t>*) const {}

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "run/FactorizerSettings.h"
 #include "run/ProblemShape.h"
@@ -101,6 +102,14 @@ class FactorizationEngine {
   /// file cannot be written.
   virtual bool RunSweep(RunControl* control, const std::function<void(const SweepStepResult&)>& onStepWritten,
                         std::string* message);
+
+  /// The data rows whose fit figures the report computes in this process: all n by default. An
+  /// engine that divides the data among processes names its own rows (the data values hold them).
+  virtual void GetScoredRows(const ProblemShape& shape, int32_t* firstRow, int32_t* endRow) const;
+
+  /// Sums the report's integer counts of the scored rows over the processes of a divided run, in
+  /// place (the default, one process, leaves them).
+  virtual void SumScoreCounts(std::vector<int64_t>* counts) const;
 
   /// The best usage matrix: n result lines of k values.
   virtual const ResultValueSource& GetUsageValues() const = 0;

@@ -22,6 +22,7 @@ declare -A uses=(
   [frontend]="run input output score platform"
   [app]="engine storage kernels run input output platform"
   [python]="app frontend engine storage kernels run input output score platform"
+  [mpi]="app frontend engine storage kernels run input output score platform"
 )
 # Program entry points: they also use what their program is built from.
 declare -A programUses=(
