@@ -42,6 +42,7 @@
 
 class DataMatrixInput;
 class FactorizationEngine;
+class FixedBasisFile;
 class ReportFileWriter;
 class UsageAndBasisFiles;
 struct FactorizerSettings;
@@ -75,10 +76,13 @@ class FactorizerFrontEnd {
   /// sweep's temporary files created) before the data file is opened.
   StepExit PrepareDestinations(const FactorizerSettings& settings, FactorizationEngine* engine, UsageAndBasisFiles* resultFiles,
                                std::unique_ptr<ReportFileWriter>* reportWriter);
-  /// Opens the data file, reads its header into *shape (k from -k, or B of --sweep A:B) and
-  /// checks the sweep against n, the shared problem limits and the engine's own.
+  /// --basis-in: reads the whole basis file into *fixedBasis and checks -k against its k.
+  StepExit ReadFixedBasis(const FactorizerSettings& settings, std::unique_ptr<FixedBasisFile>* fixedBasis);
+  /// Opens the data file, reads its header into *shape (k from -k, B of --sweep A:B, or the
+  /// fixed basis when there is one) and checks the sweep against n, the fixed basis against m
+  /// and s, the shared problem limits and the engine's own.
   StepExit ReadHeaderAndCheckLimits(const FactorizerSettings& settings, const FactorizationEngine& engine,
-                                    DataMatrixInput* input, ProblemShape* shape);
+                                    const FixedBasisFile* fixedBasis, DataMatrixInput* input, ProblemShape* shape);
   /// Refuses a run whose memory estimate for numThreads threads exceeds the machine or --memory-limit.
   StepExit CheckMemoryEstimate(const ProblemShape& shape, const FactorizerSettings& settings,
                                const FactorizationEngine& engine, int32_t numThreads, const DataMatrixInput& input);

@@ -116,6 +116,7 @@ nlohmann::ordered_json RunReport::Build(const std::string& program, const Proble
   document["data_file"] = *settings.dataFile;
   document["usage_file"] = optionalText(settings.usageFile);
   document["basis_file"] = optionalText(settings.basisFile);
+  if (settings.basisInFile) document["basis_in_file"] = *settings.basisInFile;
   document["rows"] = shape.numRows;
   document["columns"] = shape.numCols;
   document["levels"] = shape.numScaleValues;

@@ -1,6 +1,6 @@
 /**
  * @file FactorizationEngine.cpp
- * @brief Out-of-line destructor of the engine interface and the refusing sweep defaults.
+ * @brief Out-of-line destructor of the engine interface and the refusing sweep and fixed-basis defaults.
  */
 #include "run/FactorizationEngine.h"
 
@@ -24,5 +24,10 @@ bool FactorizationEngine::PrepareSweep(const FactorizerSettings&, std::string* m
 
 bool FactorizationEngine::RunSweep(RunControl*, std::string* message) {
   *message = "this program has no --sweep";
+  return false;
+}
+
+bool FactorizationEngine::FitToFixedBasis(const std::vector<int32_t>&, RunControl*, double*, std::string* message) {
+  *message = "this program has no --basis-in";
   return false;
 }
