@@ -211,7 +211,7 @@ const std::vector<OptionDescriptor>& OptionTable::AllDescriptors() {
       {'\0', "thorough", nullptr, kPackedFactorizerProgram, 0, false, nullptr,
        "thorough search in every round: local search and re-seeding", Action::kStore, StoreThorough},
       {'\0', "basis-in", "FILE", kPackedFactorizerProgram, 0, false, nullptr,
-       "fit only U to the basis in FILE (a -b file of an earlier run); k is its k", Action::kStore, StoreBasisInFile},
+       "fit only U to the basis file FILE (written by -b); k is taken from it", Action::kStore, StoreBasisInFile},
       {'\0', "sweep", "A:B", kPackedFactorizerProgram, 0, false, nullptr,
        "in place of -k: one thorough factorization per k = A..B, one line per k", Action::kStore, StoreSweep},
       {'h', "help", nullptr, kBothFactorizers, 0, false, nullptr, "print this help", Action::kHelp, nullptr},
