@@ -17,7 +17,6 @@
 #include "engine/thorough/ThoroughRoundRunner.h"
 #include "input/DataMatrixInput.h"
 #include "kernels/CandidateErrorKernelSelector.h"
-#include "platform/ThreadCountChooser.h"
 #include "run/InputLimitChecker.h"
 #include "run/RoundReporter.h"
 #include "run/RunControl.h"
@@ -114,13 +113,14 @@ bool PackedFactorizationEngine::LoadValues(const ProblemShape& problem, const Fa
   return true;
 }
 
-bool PackedFactorizationEngine::PrepareSweep(const FactorizerSettings& settings, std::string* message) {
-  return searchModeRun.PrepareSweepFiles(settings.searchMode, settings.usageFile.value_or(""),
-                                         settings.basisFile.value_or(""), message);
+int PackedFactorizationEngine::PrepareSweep(const FactorizerSettings& settings, std::string* message) {
+  return searchModeRun.PrepareSweepFiles(settings.searchMode, settings.usageFile.value_or(""), settings.basisFile.value_or(""),
+                                         settings.dataFile.value_or(""), settings.reportFile.value_or(""), message);
 }
 
-bool PackedFactorizationEngine::RunSweep(RunControl* control, std::string* message) {
-  return searchModeRun.RunSweep(searchProblem, stochastic.get(), searchMode, control, message);
+bool PackedFactorizationEngine::RunSweep(RunControl* control, const std::function<void(const SweepStepResult&)>& onStepWritten,
+                                         std::string* message) {
+  return searchModeRun.RunSweep(searchProblem, stochastic.get(), searchMode, control, onStepWritten, message);
 }
 
 double PackedFactorizationEngine::RunRounds(RunControl* control) {
@@ -169,15 +169,6 @@ bool PackedFactorizationEngine::FitToFixedBasis(const std::vector<int32_t>& basi
   reporter.Report(record);
   *objective = record.objective;
   return true;
-}
-
-int32_t PackedFactorizationEngine::ChooseThreadCount(int32_t requested) const {
-#if defined(_OPENMP)
-  return ThreadCountChooser::Choose(requested);
-#else
-  static_cast<void>(requested);
-  return 1;
-#endif
 }
 
 uint64_t PackedFactorizationEngine::GetSeed() const { return stochastic->GetSeed(); }

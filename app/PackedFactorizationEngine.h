@@ -46,12 +46,13 @@ class PackedFactorizationEngine : public FactorizationEngine {
                   const std::function<bool(DataValueSink*)>& deliverValues);
   /// The default rounds, or the thorough rounds with --thorough.
   double RunRounds(RunControl* control) override;
-  int32_t ChooseThreadCount(int32_t requested) const override;
+  bool RunsThreads() const override { return kParallelConfiguration; }
   uint64_t GetSeed() const override;
   const char* GetKernelVariant() const override;
   const ResultValueSource& GetDataValues() const override { return *dataValues; }
-  bool PrepareSweep(const FactorizerSettings& settings, std::string* message) override;
-  bool RunSweep(RunControl* control, std::string* message) override;
+  int PrepareSweep(const FactorizerSettings& settings, std::string* message) override;
+  bool RunSweep(RunControl* control, const std::function<void(const SweepStepResult&)>& onStepWritten,
+                std::string* message) override;
   const ResultValueSource& GetUsageValues() const override { return *usageValues; }
   /// Replaces the best usage with the usage pass alone against a fixed basis (Zorvic::FitUsageToBasis):
   /// basisTransposed holds m lines of k values, line j being B(0, j) … B(k-1, j) as in a basis
