@@ -14,7 +14,6 @@
 #include "engine/Stochastic.h"
 #include "engine/Zorvic.h"
 #include "engine/thorough/LocalSearch.h"
-#include "engine/thorough/ThoroughRoundRunner.h"
 #include "input/DataMatrixInput.h"
 #include "kernels/CandidateErrorKernelSelector.h"
 #include "run/InputLimitChecker.h"
@@ -155,8 +154,9 @@ bool PackedFactorizationEngine::FitToFixedBasis(const std::vector<int32_t>& basi
   bool stopped = false;
   int64_t error = FitUsageToBasis(basisTransposed.data(), control->numThreads, control->stopRequested, &stopped);
   if (!stopped && searchMode.thorough) {
-    ThoroughRoundRunner::ApplyThreadCount(control->numThreads);
-    error = LocalSearch(&searchProblem).ImproveUsage(usageMatrixTransposed.get(), basisMatrix.get()).error;
+    LocalSearch::Threading threading;
+    threading.numThreads = control->numThreads;
+    error = LocalSearch(&searchProblem, threading).ImproveUsage(usageMatrixTransposed.get(), basisMatrix.get()).error;
   }
   control->interrupted = stopped;
   RoundRecord record;
