@@ -12,7 +12,9 @@
  * (InputLimitChecker::CheckProblem); the engine's own limits (reported with the data file's
  * name); and every data value, read in one pass straight into the engine's matrices
  * (DataMatrixInput, FactorizationEngine::Load), which grow with the rows that arrive unless the
- * input is known to hold them. Then the engine runs its rounds under a RunControl filled from the
+ * input is known to hold them. With --basis-in the basis file is read whole before the data file
+ * (FixedBasisFile), gives k, is checked against the data file's m and s after its header, and the
+ * engine fits the usage to it as the one round. Otherwise the engine runs its rounds under a RunControl filled from the
  * options (rounds, thread count, a deadline counted from the program's start, the progress line)
  * whose stop flag the first SIGINT or SIGTERM sets; the front end prints
  * "Done: best result=<objective>" (with or without a line end, as the program's profile says),
