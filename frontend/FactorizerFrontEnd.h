@@ -14,9 +14,9 @@
  * (DataMatrixInput, FactorizationEngine::Load), which grow with the rows that arrive unless the
  * input is known to hold them. With --basis-in the basis file is read whole before the data file
  * (FixedBasisFile), gives k, is checked against the data file's m and s after its header, and the
- * engine fits the usage to it as the one round. Otherwise the engine runs its rounds under a RunControl filled from the
- * options (rounds, thread count, a deadline counted from the program's start, the progress line)
- * whose stop flag the first SIGINT or SIGTERM sets; the front end prints
+ * engine fits the usage to it as the one round. Otherwise the engine runs its rounds under a
+ * RunControl filled from the options (rounds, thread count, a deadline counted from the program's
+ * start, the progress line) whose stop flag the first SIGINT or SIGTERM sets; the front end prints
  * "Done: best result=<objective>" (with or without a line end, as the program's profile says),
  * writes both result files before renaming either, then the --report document, and fails the run
  * if standard output could not be written. When the deadline passed before any round produced a
