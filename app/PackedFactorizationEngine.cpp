@@ -4,6 +4,7 @@
  */
 #include "app/PackedFactorizationEngine.h"
 
+#include <chrono>
 #include <cstdint>
 #include <limits>
 
@@ -12,9 +13,11 @@
 #include "engine/RandomizationRoundRunner.h"
 #include "engine/Stochastic.h"
 #include "engine/Zorvic.h"
+#include "engine/thorough/LocalSearch.h"
 #include "input/DataMatrixInput.h"
 #include "kernels/CandidateErrorKernelSelector.h"
 #include "run/InputLimitChecker.h"
+#include "run/RoundReporter.h"
 #include "run/RunControl.h"
 #include "storage/DiscreteMatrix.h"
 #include "storage/DiscreteVectorStorageInfo.h"
@@ -69,6 +72,8 @@ bool PackedFactorizationEngine::EstimateMemory(const ProblemShape& problem, cons
   plan.sweepFirst = settings.searchMode.sweepFirst;
   plan.report = settings.reportFile.has_value();
   plan.heldInputBytes = input.GetHeldBytes();
+  // --basis-in: the given basis stays held as 32-bit values (m·k) for the whole run.
+  if (settings.basisInFile) plan.heldInputBytes += 4 * static_cast<int64_t>(problem.numCols) * problem.numFactors;
   plan.heldInputBytesPerValue = input.GetHeldBytesPerValue();
   *estimate = PackedMemoryEstimator::Estimate(plan);
   return true;
@@ -137,6 +142,33 @@ int64_t PackedFactorizationEngine::FitUsageToBasis(const int32_t* basisTranspose
   }
   return Zorvic::FitUsageToBasis(dataMatrix.get(), usageMatrixTransposed.get(), basisMatrix.get(), rowValueMasks.get(),
                                  infoM.get(), infoN.get(), enforceBinaryUsage, numThreads, stopRequested, stopped);
+}
+
+bool PackedFactorizationEngine::FitToFixedBasis(const std::vector<int32_t>& basisTransposed, RunControl* control,
+                                                double* objective, std::string*) {
+  using Clock = RunControl::Clock;
+  RoundReporter reporter(control, roundOutput);
+  control->numThreadsUsed = control->numThreads;
+  if (Clock::now() >= control->deadline) return true;  // no round started: nothing to write
+  const Clock::time_point start = Clock::now();
+  bool stopped = false;
+  int64_t error = FitUsageToBasis(basisTransposed.data(), control->numThreads, control->stopRequested, &stopped);
+  if (!stopped && searchMode.thorough) {
+    LocalSearch::Threading threading;
+    threading.numThreads = control->numThreads;
+    error = LocalSearch(&searchProblem, threading).ImproveUsage(usageMatrixTransposed.get(), basisMatrix.get()).error;
+  }
+  control->interrupted = stopped;
+  RoundRecord record;
+  record.hasPair = !stopped;
+  record.finished = !stopped;
+  record.error = stopped ? 0 : error;
+  record.objective = stopped ? 0.0 : static_cast<double>(error) / (shape.numScaleValues - 1);
+  record.numIterations = stopped ? 0 : 1;
+  record.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  reporter.Report(record);
+  *objective = record.objective;
+  return true;
 }
 
 uint64_t PackedFactorizationEngine::GetSeed() const { return stochastic->GetSeed(); }

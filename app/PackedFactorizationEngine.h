@@ -60,6 +60,13 @@ class PackedFactorizationEngine : public FactorizationEngine {
   /// whether `stopRequested` (may be null) cut the pass short, leaving the usage incomplete.
   int64_t FitUsageToBasis(const int32_t* basisTransposed, int32_t numThreads, const std::atomic<int>* stopRequested,
                           bool* stopped);
+  /// --basis-in: the usage pass against the given basis (FitUsageToBasis with the run's threads
+  /// and stop flag), then with --thorough one usage sweep of LocalSearch (every usage value set to
+  /// its best given the others, until a pass changes nothing), reported as round 0 with one
+  /// alternating iteration. A stop during the usage pass leaves no pair; the local search is
+  /// not cut short (one sweep against a fixed basis is bounded).
+  bool FitToFixedBasis(const std::vector<int32_t>& basisTransposed, RunControl* control, double* objective,
+                       std::string* message) override;
   /// The loaded matrices as the thorough search and the sweep see them, and the run's random
   /// source: for callers that run FactorCountSweep themselves.
   const PackedFactorizationProblem& GetProblem() const { return searchProblem; }

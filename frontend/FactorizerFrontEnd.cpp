@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/FixedBasisFile.h"
 #include "frontend/InterruptionReport.h"
 #include "frontend/OptionTable.h"
 #include "frontend/ProgressLine.h"
@@ -56,6 +57,8 @@ int FactorizerFrontEnd::Run(int argc, char** argv, FactorizationEngine* engine) 
   // The environment is checked before any file is touched.
   if (std::string environmentMessage; !engine->CheckEnvironment(&environmentMessage)) return tool.Fail(environmentMessage);
   if (const StepExit exit = CheckOptionCombinations(settings)) return *exit;
+  // --basis-in: one fit, round 0 of one (--rounds is refused with it).
+  if (settings.basisInFile) settings.numRounds = 1;
 
   // Result files are prepared before anything else, so that a run never ends in a file that
   // cannot be written (a sweep prepares those of every step instead).
@@ -64,10 +67,12 @@ int FactorizerFrontEnd::Run(int argc, char** argv, FactorizationEngine* engine) 
                                  sweep ? std::optional<std::string>() : settings.basisFile);
   std::unique_ptr<ReportFileWriter> reportWriter;
   if (const StepExit exit = PrepareDestinations(settings, engine, &resultFiles, &reportWriter)) return *exit;
+  std::unique_ptr<FixedBasisFile> fixedBasis;
+  if (const StepExit exit = ReadFixedBasis(settings, &fixedBasis)) return *exit;
 
   DataMatrixInput input(*settings.dataFile, settings.dataInput);
   ProblemShape shape;
-  if (const StepExit exit = ReadHeaderAndCheckLimits(settings, *engine, &input, &shape)) return *exit;
+  if (const StepExit exit = ReadHeaderAndCheckLimits(settings, *engine, fixedBasis.get(), &input, &shape)) return *exit;
   // The thread count is chosen once, before Load, so that the memory estimate counts the threads
   // the rounds will use; after Load it is only capped for the address space Load has mapped.
   const int32_t numThreadsChosen = engine->RunsThreads() ? ThreadCountChooser::Choose(settings.numThreads) : 1;
@@ -79,7 +84,12 @@ int FactorizerFrontEnd::Run(int argc, char** argv, FactorizationEngine* engine) 
   const int32_t numThreads = AddressSpaceBudget::CapThreads(numThreadsChosen);
   if (sweep) return RunSweep(shape, settings, engine, numThreads, reportWriter.get());
   RunControl control = MakeRoundsControl(settings, programStart, numThreads);
-  const double bestObjective = RunRoundsWithProgress(settings, engine, &control);
+  double bestObjective = 0.0;
+  if (!fixedBasis) {
+    bestObjective = RunRoundsWithProgress(settings, engine, &control);
+  } else if (std::string message; !engine->FitToFixedBasis(fixedBasis->GetBasisTransposed(), &control, &bestObjective, &message)) {
+    return tool.Fail(message);
+  }
   if (const StepExit exit = FinishRounds(settings, control, bestObjective)) return *exit;
   return WriteResults(shape, settings, *engine, control, bestObjective, &resultFiles, reportWriter.get());
 }
@@ -106,7 +116,8 @@ FactorizerFrontEnd::StepExit FactorizerFrontEnd::CheckOptionCombinations(const F
 FactorizerFrontEnd::StepExit FactorizerFrontEnd::PrepareDestinations(const FactorizerSettings& settings,
                                                                      FactorizationEngine* engine, UsageAndBasisFiles* resultFiles,
                                                                      std::unique_ptr<ReportFileWriter>* reportWriter) {
-  if (const int prepared = resultFiles->Prepare(*settings.dataFile, settings.reportFile); prepared != OutputPreparation::kReady) {
+  if (const int prepared = resultFiles->Prepare(*settings.dataFile, settings.reportFile, settings.basisInFile);
+      prepared != OutputPreparation::kReady) {
     tool.Fail(resultFiles->GetErrorMessage());
     return prepared;
   }
@@ -131,20 +142,38 @@ FactorizerFrontEnd::StepExit FactorizerFrontEnd::PrepareDestinations(const Facto
   return std::nullopt;
 }
 
+FactorizerFrontEnd::StepExit FactorizerFrontEnd::ReadFixedBasis(const FactorizerSettings& settings,
+                                                                std::unique_ptr<FixedBasisFile>* fixedBasis) {
+  if (!settings.basisInFile) return std::nullopt;
+  *fixedBasis = std::make_unique<FixedBasisFile>(*settings.basisInFile);
+  switch ((*fixedBasis)->Read(settings.numFactorsText)) {
+    case FixedBasisFile::Outcome::kRead: return std::nullopt;
+    case FixedBasisFile::Outcome::kUnreadable: return tool.Fail((*fixedBasis)->GetErrorMessage());
+    case FixedBasisFile::Outcome::kConflictsWithOptions: break;
+  }
+  tool.Fail((*fixedBasis)->GetErrorMessage());
+  return CommandLineTool::kExitUsageError;
+}
+
 FactorizerFrontEnd::StepExit FactorizerFrontEnd::ReadHeaderAndCheckLimits(const FactorizerSettings& settings,
                                                                           const FactorizationEngine& engine,
+                                                                          const FixedBasisFile* fixedBasis,
                                                                           DataMatrixInput* input, ProblemShape* shape) {
   // --sweep A:B: every check uses the largest k, B; the pair is loaded for k = A.
   const SearchModeOptions& searchMode = settings.searchMode;
-  shape->numFactors = searchMode.sweep ? searchMode.sweepLast : CommandLineTool::ParseFactorCount(settings.numFactorsText->c_str());
+  shape->numFactors = searchMode.sweep ? searchMode.sweepLast
+                      : fixedBasis  ? fixedBasis->GetNumFactors()
+                                    : CommandLineTool::ParseFactorCount(settings.numFactorsText->c_str());
   if (!input->OpenAndReadHeader(&shape->numRows, &shape->numCols, &shape->numScaleValues)) return tool.Fail(input->GetErrorMessage());
   std::string message;
+  if (fixedBasis != nullptr && !fixedBasis->MatchesData(*shape, input->GetFileName(), &message)) return tool.Fail(message);
   if (!searchMode.CheckSweepAgainstRows(shape->numRows, input->GetFileName(), &message)) {
     tool.Fail(message);
     return CommandLineTool::kExitUsageError;
   }
+  // k ≤ n holds for rounds, which start from k data rows; a given basis may have more factors.
   if (!InputLimitChecker::CheckProblem(input->GetFileName(), shape->numRows, shape->numCols, shape->numScaleValues,
-                                       shape->numFactors, engine.GetErrorSumBound(), &message)) {
+                                       fixedBasis != nullptr ? 0 : shape->numFactors, engine.GetErrorSumBound(), &message)) {
     return tool.Fail(message);
   }
   // The engine's limits are limits of the data file's sizes: the message names the file.

@@ -12,9 +12,11 @@
  * (InputLimitChecker::CheckProblem); the engine's own limits (reported with the data file's
  * name); and every data value, read in one pass straight into the engine's matrices
  * (DataMatrixInput, FactorizationEngine::Load), which grow with the rows that arrive unless the
- * input is known to hold them. Then the engine runs its rounds under a RunControl filled from the
- * options (rounds, thread count, a deadline counted from the program's start, the progress line)
- * whose stop flag the first SIGINT or SIGTERM sets; the front end prints
+ * input is known to hold them. With --basis-in the basis file is read whole before the data file
+ * (FixedBasisFile), gives k, is checked against the data file's m and s after its header, and the
+ * engine fits the usage to it as the one round. Otherwise the engine runs its rounds under a
+ * RunControl filled from the options (rounds, thread count, a deadline counted from the program's
+ * start, the progress line) whose stop flag the first SIGINT or SIGTERM sets; the front end prints
  * "Done: best result=<objective>" (with or without a line end, as the program's profile says),
  * writes both result files before renaming either, then the --report document, and fails the run
  * if standard output could not be written. When the deadline passed before any round produced a
@@ -42,6 +44,7 @@
 
 class DataMatrixInput;
 class FactorizationEngine;
+class FixedBasisFile;
 class ReportFileWriter;
 class SweepTable;
 class UsageAndBasisFiles;
@@ -76,10 +79,13 @@ class FactorizerFrontEnd {
   /// sweep's temporary files created) before the data file is opened.
   StepExit PrepareDestinations(const FactorizerSettings& settings, FactorizationEngine* engine, UsageAndBasisFiles* resultFiles,
                                std::unique_ptr<ReportFileWriter>* reportWriter);
-  /// Opens the data file, reads its header into *shape (k from -k, or B of --sweep A:B) and
-  /// checks the sweep against n, the shared problem limits and the engine's own.
+  /// --basis-in: reads the whole basis file into *fixedBasis and checks -k against its k.
+  StepExit ReadFixedBasis(const FactorizerSettings& settings, std::unique_ptr<FixedBasisFile>* fixedBasis);
+  /// Opens the data file, reads its header into *shape (k from -k, B of --sweep A:B, or the
+  /// fixed basis when there is one) and checks the sweep against n, the fixed basis against m
+  /// and s, the shared problem limits and the engine's own.
   StepExit ReadHeaderAndCheckLimits(const FactorizerSettings& settings, const FactorizationEngine& engine,
-                                    DataMatrixInput* input, ProblemShape* shape);
+                                    const FixedBasisFile* fixedBasis, DataMatrixInput* input, ProblemShape* shape);
   /// Refuses a run whose memory estimate for numThreads threads exceeds the machine or --memory-limit.
   StepExit CheckMemoryEstimate(const ProblemShape& shape, const FactorizerSettings& settings,
                                const FactorizationEngine& engine, int32_t numThreads, const DataMatrixInput& input);

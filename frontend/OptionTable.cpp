@@ -40,6 +40,14 @@ bool StoreBasisFile(const char* argument, FactorizerSettings* settings, std::str
   settings->basisFile = argument;
   return true;
 }
+bool StoreBasisInFile(const char* argument, FactorizerSettings* settings, std::string* message) {
+  if (*argument == '\0' || std::string(argument) == "-") {
+    *message = std::string("invalid --basis-in '") + argument + "': expected the name of a basis file";
+    return false;
+  }
+  settings->basisInFile = argument;
+  return true;
+}
 bool StoreBinaryUsage(const char*, FactorizerSettings* settings, std::string*) {
   settings->enforceBinaryUsage = true;
   return true;
@@ -211,6 +219,8 @@ const std::vector<OptionDescriptor>& OptionTable::AllDescriptors() {
        StoreProgressOff},
       {'\0', "thorough", nullptr, kPackedFactorizerProgram, 0, false, nullptr,
        "thorough search in every round: local search and re-seeding", Action::kStore, StoreThorough},
+      {'\0', "basis-in", "FILE", kPackedFactorizerProgram, 0, false, nullptr,
+       "fit only U to the basis file FILE (written by -b); k is taken from it", Action::kStore, StoreBasisInFile},
       {'\0', "sweep", "A:B", kPackedFactorizerProgram, 0, false, nullptr,
        "in place of -k: one thorough factorization per k = A..B, one line per k", Action::kStore, StoreSweep},
       {'\0', "sweep-table", "FILE", kPackedFactorizerProgram, 0, false, nullptr,
@@ -328,11 +338,22 @@ OptionTable::Outcome OptionTable::Parse(int argc, char** argv, FactorizerSetting
       return Outcome::kUsageError;
     }
   }
+  // --basis-in fits one usage to a given basis: no factor-count sweep, no rounds to count.
+  if (settings->basisInFile) {
+    for (size_t i = 0; i < options.size(); ++i) {
+      const std::string name = options[i]->longName;
+      if (seen[i] && (name == "sweep" || name == "rounds")) {
+        std::cerr << programName << ": options --basis-in and --" << name
+                  << " exclude each other: the usage is fitted once to the given basis" << std::endl;
+        return Outcome::kUsageError;
+      }
+    }
+  }
   std::string missing;
   int numMissing = 0;
   for (size_t i = 0; i < options.size(); ++i) {
     if (seen[i] || (options[i]->requiredBy & profile.kind) == 0) continue;
-    if (sweep && options[i]->shortName == 'k') continue;
+    if ((sweep || settings->basisInFile) && options[i]->shortName == 'k') continue;  // k from A:B or the basis file
     missing += (numMissing++ == 0 ? "" : ", ") + ShortForm(*options[i]) + " (" + options[i]->missingText + ")";
   }
   if (numMissing > 0) {

@@ -177,6 +177,7 @@ nlohmann::ordered_json RunReport::Document(const std::string& program, const Pro
   document["data_file"] = *settings.dataFile;
   document["usage_file"] = optionalText(usageFile);
   document["basis_file"] = optionalText(basisFile);
+  if (settings.basisInFile) document["basis_in_file"] = *settings.basisInFile;
   document["rows"] = shape.numRows;
   document["columns"] = shape.numCols;
   document["levels"] = shape.numScaleValues;

@@ -14,8 +14,10 @@ UsageAndBasisFiles::UsageAndBasisFiles(const std::optional<std::string>& usageFi
 
 UsageAndBasisFiles::~UsageAndBasisFiles() = default;
 
-int UsageAndBasisFiles::Prepare(const std::string& dataFile, const std::optional<std::string>& reportFile) {
+int UsageAndBasisFiles::Prepare(const std::string& dataFile, const std::optional<std::string>& reportFile,
+                                const std::optional<std::string>& basisInFile) {
   if (reportFile) files->AddChecked("--report", reportFile->c_str());
+  if (basisInFile) files->AddInput("basis file", basisInFile->c_str());
   return files->Prepare(dataFile.c_str(), &errorMessage);
 }
 

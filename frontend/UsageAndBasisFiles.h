@@ -33,10 +33,11 @@ class UsageAndBasisFiles {
   UsageAndBasisFiles& operator=(const UsageAndBasisFiles&) = delete;
 
   /// Refusals against each other, the report file `reportFile` (--report, written elsewhere;
-  /// absent or '-' adds no check) and the data file `dataFile` ("-": standard input), each
-  /// OutputPreparation::kRefused, then a probe of each destination, usage first (kCannotCreate).
-  /// kReady when both can be written.
-  int Prepare(const std::string& dataFile, const std::optional<std::string>& reportFile = std::nullopt);
+  /// absent or '-' adds no check), the data file `dataFile` ("-": standard input) and the basis
+  /// file `basisInFile` read by --basis-in, each OutputPreparation::kRefused, then a probe of each
+  /// destination, usage first (kCannotCreate). kReady when both can be written.
+  int Prepare(const std::string& dataFile, const std::optional<std::string>& reportFile = std::nullopt,
+              const std::optional<std::string>& basisInFile = std::nullopt);
 
   /// Writes U (n lines of k values from `usage`) and B transposed (m lines from `basis`) to the
   /// named destinations, both before either is renamed into place. False with the message of

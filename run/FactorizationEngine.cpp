@@ -1,6 +1,6 @@
 /**
  * @file FactorizationEngine.cpp
- * @brief Out-of-line destructor of the engine interface and the refusing sweep defaults.
+ * @brief Out-of-line destructor of the engine interface and the refusing sweep and fixed-basis defaults.
  */
 #include "run/FactorizationEngine.h"
 
@@ -33,3 +33,8 @@ void FactorizationEngine::GetScoredRows(const ProblemShape& shape, int32_t* firs
 }
 
 void FactorizationEngine::SumScoreCounts(std::vector<int64_t>*) const {}
+
+bool FactorizationEngine::FitToFixedBasis(const std::vector<int32_t>&, RunControl*, double*, std::string* message) {
+  *message = "this program has no --basis-in";
+  return false;
+}

@@ -111,6 +111,15 @@ class FactorizationEngine {
   /// place (the default, one process, leaves them).
   virtual void SumScoreCounts(std::vector<int64_t>* counts) const;
 
+  /// --basis-in, after Load with the basis file's k: fits the usage to the fixed basis
+  /// `basisTransposed` (m lines of k values, line j holding B(0, j) … B(k-1, j), each in 0..s-1)
+  /// as round 0 of `control` (no fit starts once its deadline has passed), prints its round line,
+  /// and leaves that basis and the fitted usage as the best pair. *objective: the fit's error
+  /// / (s - 1). The default refuses with a one-line message: only an engine whose programs'
+  /// option table has --basis-in overrides it.
+  virtual bool FitToFixedBasis(const std::vector<int32_t>& basisTransposed, RunControl* control, double* objective,
+                               std::string* message);
+
   /// The best usage matrix: n result lines of k values.
   virtual const ResultValueSource& GetUsageValues() const = 0;
   /// The best basis matrix, transposed: m result lines of k values.

@@ -17,6 +17,7 @@ struct FactorizerSettings {
   std::optional<std::string> numFactorsText;  ///< -k/--factors as typed (read as atoi reads it)
   std::optional<std::string> usageFile;       ///< -D/--usage: destination of U; none: not written
   std::optional<std::string> basisFile;       ///< -b/--basis: destination of B transposed; none: not written
+  std::optional<std::string> basisInFile;     ///< --basis-in: a basis file to fit the usage to (k from it)
   bool enforceBinaryUsage = false;            ///< -e/--binary-usage: usage values only 0 and s-1
   DataInputOptions dataInput;                 ///< --format, --levels, --missing, --unlisted: how the data file is read
   SearchModeOptions searchMode;               ///< --thorough, --sweep A:B (packed-factorizer only)

@@ -13,33 +13,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/MatrixFileText.h"
 #include "tests/support/PlantedPair.h"
 #include "tests/support/ProgramRunner.h"
 #include "tests/support/TemporaryDirectory.h"
 
 namespace {
-
-std::string DataFileText(const PlantedRows& data, int32_t s) {
-  std::ostringstream text;
-  text << data.size() << " " << data[0].size() << " " << s << "\n";
-  for (const auto& row : data) {
-    for (int32_t value : row) text << value << " ";
-    text << "\n";
-  }
-  return text.str();
-}
-
-/// The values of a result file after its header, as rows of numValues.
-PlantedRows ReadResultRows(const std::string& contents) {
-  std::istringstream in(contents);
-  int32_t numLines = 0, numValues = 0, s = 0;
-  in >> numLines >> numValues >> s;
-  PlantedRows rows(numLines, std::vector<int32_t>(numValues));
-  for (auto& row : rows) {
-    for (int32_t& value : row) in >> value;
-  }
-  return rows;
-}
 
 PlantedRows Transposed(const PlantedRows& rows, size_t numCols) {
   PlantedRows result(numCols, std::vector<int32_t>(rows.size()));
