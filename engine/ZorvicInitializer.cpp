@@ -36,6 +36,7 @@ template <typename Sum>
 void SelectFarthestRows(const DiscreteMatrix* dataMatrix, const DiscreteVectorStorageInfo* storageInfo, int32_t numToSelect,
                         std::vector<int32_t>* selected) {
   const int32_t numDataRows = dataMatrix->numRows;
+  const DiscreteMatrix* observedCells = dataMatrix->observedCells;
   std::unique_ptr<uint64_t[]> xorResult(new uint64_t[storageInfo->numUlonglongElementsRequiredToRepresentVectorInTotal]());
   const DiscreteVectorBitMagician discreteVectorBitMagician;
   constexpr Sum kSelected = -1;
@@ -43,12 +44,20 @@ void SelectFarthestRows(const DiscreteMatrix* dataMatrix, const DiscreteVectorSt
   summedDistanceToSelected[selected->front()] = kSelected;
   while (static_cast<int32_t>(selected->size()) < numToSelect) {
     const uint64_t* newestSelectedVector = dataMatrix->GetPointerToRow(selected->back(), storageInfo);
+    const uint64_t* observedOfNewest =
+        observedCells == nullptr ? nullptr : observedCells->GetPointerToRow(selected->back(), storageInfo);
     int32_t indexToAdd = -1;
     Sum maxDistance = -1;
     for (int32_t i = 0; i < numDataRows; ++i) {
       if (summedDistanceToSelected[i] == kSelected) continue;
       const uint64_t* candidateBasisVector = dataMatrix->GetPointerToRow(i, storageInfo);
       discreteVectorBitMagician.BitwiseXor(candidateBasisVector, newestSelectedVector, xorResult.get(), storageInfo);
+      if (observedCells != nullptr) {
+        // Distance over the cells observed in both rows.
+        discreteVectorBitMagician.BitwiseAnd(xorResult.get(), observedCells->GetPointerToRow(i, storageInfo),
+                                             xorResult.get(), storageInfo);
+        discreteVectorBitMagician.BitwiseAnd(xorResult.get(), observedOfNewest, xorResult.get(), storageInfo);
+      }
       // Within Sum's range by the caller's choice of Sum.
       const Sum dissimilarity = summedDistanceToSelected[i] = static_cast<Sum>(
           summedDistanceToSelected[i] + discreteVectorBitMagician.PopCount(xorResult.get(), storageInfo));

@@ -6,7 +6,9 @@
  * row, not chosen yet, whose summed L1 distance (popcount of the XOR of the packed rows) to all
  * rows chosen so far is largest; ties go to the lowest row index, and a candidate at distance 0
  * from every chosen row is still taken when nothing does better, so the k rows always come from
- * distinct data rows (given k <= n). Basis rows are bit-exact copies of data rows.
+ * distinct data rows (given k <= n). Basis rows are bit-exact copies of data rows. When the data
+ * matrix has missing cells (DiscreteMatrix::observedCells), a distance counts only the cells
+ * observed in both rows; a copied row holds 0 in its missing cells.
  */
 #ifndef ENGINE_ZORVIC_INITIALIZER_H
 #define ENGINE_ZORVIC_INITIALIZER_H

@@ -21,11 +21,14 @@ struct PlantedPair {
   int64_t plantedError = 0;  ///< Σ |data − usage ∘ basis|: 0 without noise
 };
 
-/// Σ |data − usage ∘ basis| in plain integers (max-min composition).
-inline int64_t PlainMaxMinError(const PlantedRows& data, const PlantedRows& usage, const PlantedRows& basis) {
+/// Σ |data − usage ∘ basis| in plain integers (max-min composition), over the cells whose
+/// `observed` flag is non-zero (every cell when `observed` is empty).
+inline int64_t PlainMaxMinError(const PlantedRows& data, const PlantedRows& usage, const PlantedRows& basis,
+                                const PlantedRows& observed = {}) {
   int64_t error = 0;
   for (size_t i = 0; i < data.size(); ++i) {
     for (size_t j = 0; j < data[i].size(); ++j) {
+      if (!observed.empty() && observed[i][j] == 0) continue;
       int32_t value = 0;
       for (size_t l = 0; l < basis.size(); ++l) value = std::max(value, std::min(usage[i][l], basis[l][j]));
       error += std::abs(data[i][j] - value);
