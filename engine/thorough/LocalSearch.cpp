@@ -116,6 +116,9 @@ LocalSearch::SweepOutcome LocalSearch::Sweep(const DiscreteMatrix* dataVectors, 
 #endif
     for (int32_t c = 0; c < numColumns; ++c) {
       const uint64_t* data = dataVectors->GetPointerToRow(c, dataLengthInfo);
+      // Missing cells: errors over the observed cells only (data is 0 in the others).
+      const uint64_t* observed =
+          dataVectors->observedCells == nullptr ? nullptr : dataVectors->observedCells->GetPointerToRow(c, dataLengthInfo);
       for (int32_t l = 0; l < numFactors; ++l) {
         values[l] = matrixBeingOptimized->GetValue(l, c, optimizedRowInfo);
         const uint64_t* row = otherFactorMatrix->GetPointerToRow(l, dataLengthInfo);
@@ -140,13 +143,28 @@ LocalSearch::SweepOutcome LocalSearch::Sweep(const DiscreteMatrix* dataVectors, 
           const uint64_t* row = otherFactorMatrix->GetPointerToRow(l, dataLengthInfo);
           const uint64_t* next = suffix + static_cast<size_t>(l + 1) * numWords;
           int32_t errorOfZero = 0;
-          for (int32_t w = 0; w < numWords; ++w) {
-            others[w] = prefix[w] | next[w];
-            errorOfZero += __builtin_popcountll(others[w] ^ data[w]);
+          if (observed == nullptr) {
+            for (int32_t w = 0; w < numWords; ++w) {
+              others[w] = prefix[w] | next[w];
+              errorOfZero += __builtin_popcountll(others[w] ^ data[w]);
+            }
+          } else {
+            for (int32_t w = 0; w < numWords; ++w) {
+              others[w] = prefix[w] | next[w];
+              errorOfZero += __builtin_popcountll((others[w] ^ data[w]) & observed[w]);
+            }
           }
           errors[0] = errorOfZero;
           errorOfZeroInPass[l] = errorOfZero;
-          if (binaryOnly) {
+          if (observed != nullptr) {
+            if (binaryOnly) {
+              errors[numValues - 1] =
+                  kernels->CalculateMaskedCandidateError(others, row, topMask, data, observed, numWords);
+            } else {
+              kernels->CalculateMaskedErrorsOfRaises(others, row, data, observed, maskEntries, numValues, 0,
+                                                     errorOfZero, numWords, errors);
+            }
+          } else if (binaryOnly) {
             errors[numValues - 1] = kernels->CalculateCandidateError(others, row, topMask, data, numWords);
           } else {
             kernels->CalculateErrorsOfRaises(others, row, data, maskEntries, numValues, 0, errorOfZero, numWords, errors);
