@@ -86,6 +86,12 @@ bool PackedFactorizationEngine::Load(const ProblemShape& problem, const Factoriz
   PackedDataMatrixFiller filler(n, m, infoM.get(), infoN.get(), input->ShapeFitsInInput());
   if (!input->ReadAllValues(&filler)) return false;
   filler.Finish(&dataMatrix, &dataMatrixTransposed);
+  filler.TakeObservedCells(&observedCells, &observedCellsTransposed);
+  if (observedCells) {
+    // Every pass, search and score of the engine reads the masks through the data matrices.
+    dataMatrix->observedCells = observedCells.get();
+    dataMatrixTransposed->observedCells = observedCellsTransposed.get();
+  }
   stochastic = settings.seed ? std::make_unique<Stochastic>(n, *settings.seed) : std::make_unique<Stochastic>(n);
   usageMatrixTransposed = std::make_unique<DiscreteMatrix>(k, n, infoN.get());
   basisMatrix = std::make_unique<DiscreteMatrix>(k, m, infoM.get());

@@ -56,6 +56,8 @@ class PackedFactorizationEngine : public FactorizationEngine {
   std::unique_ptr<DiscreteVectorStorageInfo> infoN;          ///< layout of vectors of length n
   std::unique_ptr<DiscreteMatrix> dataMatrix;                ///< n × m
   std::unique_ptr<DiscreteMatrix> dataMatrixTransposed;      ///< m × n
+  std::unique_ptr<DiscreteMatrix> observedCells;             ///< n × m observed-cell mask; null: none missing
+  std::unique_ptr<DiscreteMatrix> observedCellsTransposed;   ///< m × n, its transpose
   std::unique_ptr<DiscreteMatrix> usageMatrixTransposed;     ///< k × n: the best usage, transposed
   std::unique_ptr<DiscreteMatrix> basisMatrix;               ///< k × m: the best basis
   std::unique_ptr<DiscreteMatrix> rowValueMasks;             ///< s × m value masks
