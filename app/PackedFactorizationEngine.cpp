@@ -15,6 +15,7 @@
 #include "input/DataMatrixInput.h"
 #include "kernels/CandidateErrorKernelSelector.h"
 #include "platform/ThreadCountChooser.h"
+#include "run/HeldOutScore.h"
 #include "run/InputLimitChecker.h"
 #include "run/RunControl.h"
 #include "storage/DiscreteMatrix.h"
@@ -93,6 +94,18 @@ bool PackedFactorizationEngine::Load(const ProblemShape& problem, const Factoriz
     dataMatrixTransposed->observedCells = observedCellsTransposed.get();
   }
   stochastic = settings.seed ? std::make_unique<Stochastic>(n, *settings.seed) : std::make_unique<Stochastic>(n);
+  holdout = settings.holdoutFraction.has_value();
+  if (holdout) {
+    heldOutCells.Hide(*settings.holdoutFraction, stochastic->GetSeed(), dataMatrix.get(), dataMatrixTransposed.get(),
+                      &observedCells, &observedCellsTransposed, infoM.get(), infoN.get());
+  }
+  if (observedCells) {
+    int64_t observedBits = 0;
+    for (int64_t w = 0; w < observedCells->numBytesUsedToRepresentAllEntries / 8; ++w) {
+      observedBits += __builtin_popcountll(observedCells->entries[w]);
+    }
+    numObservedCells = observedBits / (s - 1);
+  }
   usageMatrixTransposed = std::make_unique<DiscreteMatrix>(k, n, infoN.get());
   basisMatrix = std::make_unique<DiscreteMatrix>(k, m, infoM.get());
   rowValueMasks.reset(DiscreteMatrix::CreateValueMaskMatrix(infoM.get()));
@@ -106,13 +119,22 @@ bool PackedFactorizationEngine::Load(const ProblemShape& problem, const Factoriz
   return true;
 }
 
+int64_t PackedFactorizationEngine::CountObservedCells() const { return numObservedCells; }
+
+bool PackedFactorizationEngine::ScoreHeldOutCells(HeldOutScore* score) const {
+  if (!holdout) return false;
+  *score = heldOutCells.Score(*usageMatrixTransposed, *basisMatrix, infoN.get(), infoM.get());
+  return true;
+}
+
 bool PackedFactorizationEngine::PrepareSweep(const FactorizerSettings& settings, std::string* message) {
   return searchModeRun.PrepareSweepFiles(settings.searchMode, settings.usageFile.value_or(""),
                                          settings.basisFile.value_or(""), message);
 }
 
 bool PackedFactorizationEngine::RunSweep(RunControl* control, std::string* message) {
-  return searchModeRun.RunSweep(searchProblem, stochastic.get(), searchMode, control, message);
+  return searchModeRun.RunSweep(searchProblem, stochastic.get(), searchMode, control, message,
+                                holdout ? &heldOutCells : nullptr);
 }
 
 double PackedFactorizationEngine::RunRounds(RunControl* control) {

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/DiscreteMatrixValueSource.h"
+#include "app/HeldOutCells.h"
 #include "app/SearchModeRun.h"
 #include "engine/PackedFactorizationProblem.h"
 #include "run/FactorizationEngine.h"
@@ -44,6 +45,10 @@ class PackedFactorizationEngine : public FactorizationEngine {
   bool RunSweep(RunControl* control, std::string* message) override;
   const ResultValueSource& GetUsageValues() const override { return *usageValues; }
   const ResultValueSource& GetBasisValues() const override { return *basisValues; }
+  /// The observed cells less the held-out ones, when the data has missing or held-out cells.
+  int64_t CountObservedCells() const override;
+  /// The held-out cells of --holdout against the best pair.
+  bool ScoreHeldOutCells(HeldOutScore* score) const override;
 
  private:
   ProblemShape shape;                                        ///< sizes of the loaded problem
@@ -58,6 +63,9 @@ class PackedFactorizationEngine : public FactorizationEngine {
   std::unique_ptr<DiscreteMatrix> dataMatrixTransposed;      ///< m × n
   std::unique_ptr<DiscreteMatrix> observedCells;             ///< n × m observed-cell mask; null: none missing
   std::unique_ptr<DiscreteMatrix> observedCellsTransposed;   ///< m × n, its transpose
+  HeldOutCells heldOutCells;                                 ///< --holdout: the cells hidden from the fit
+  bool holdout = false;                                      ///< --holdout given
+  int64_t numObservedCells = -1;                             ///< cells the error counts; -1: every cell
   std::unique_ptr<DiscreteMatrix> usageMatrixTransposed;     ///< k × n: the best usage, transposed
   std::unique_ptr<DiscreteMatrix> basisMatrix;               ///< k × m: the best basis
   std::unique_ptr<DiscreteMatrix> rowValueMasks;             ///< s × m value masks

@@ -5,6 +5,7 @@
 #include "app/SearchModeRun.h"
 
 #include "app/DiscreteMatrixValueSource.h"
+#include "app/HeldOutCells.h"
 #include "engine/thorough/FactorCountSweep.h"
 #include "engine/thorough/ThoroughRoundRunner.h"
 #include "output/ResultFileWriter.h"
@@ -46,7 +47,8 @@ double SearchModeRun::RunThoroughRounds(const PackedFactorizationProblem& proble
 }
 
 bool SearchModeRun::RunSweep(const PackedFactorizationProblem& problem, Stochastic* stochastic,
-                             const SearchModeOptions& options, RunControl* control, std::string* message) {
+                             const SearchModeOptions& options, RunControl* control, std::string* message,
+                             const HeldOutCells* heldOutCells) {
   FactorCountSweep sweep(stochastic);
   const int32_t n = problem.infoN->vectorDimension;
   const int32_t m = problem.infoM->vectorDimension;
@@ -54,6 +56,11 @@ bool SearchModeRun::RunSweep(const PackedFactorizationProblem& problem, Stochast
   bool written = true;
   sweep.Run(problem, options.sweepFirst, options.sweepLast, control, [&](const FactorCountSweep::Step& step) {
     *output << FactorCountSweep::FormatStep(step) << std::endl;
+    if (heldOutCells != nullptr) {
+      *output << "k=" << step.numFactors << " "
+              << heldOutCells->Score(*step.usageTransposed, *step.basis, problem.infoN, problem.infoM).Describe()
+              << std::endl;
+    }
     const size_t index = static_cast<size_t>(step.numFactors - options.sweepFirst);
     if (index < usageWriters.size()) {
       DiscreteMatrixValueSource usageValues(step.usageTransposed, problem.infoN, DiscreteMatrixValueSource::Lines::kColumns);

@@ -27,6 +27,7 @@
 #include "run/SearchModeOptions.h"
 
 class DiscreteMatrix;
+class HeldOutCells;
 class ResultFileWriter;
 class Stochastic;
 
@@ -54,9 +55,11 @@ class SearchModeRun {
                            DiscreteMatrix* usageTransposed, DiscreteMatrix* basis, RunControl* control);
 
   /// --sweep: runs the steps, prints their lines, writes the prepared files of each step. False
-  /// with a one-line message when a result file cannot be written (the sweep ends there).
+  /// with a one-line message when a result file cannot be written (the sweep ends there). With
+  /// held-out cells (--holdout) each step's line is followed by the step's held-out line,
+  /// "k=<k> " and HeldOutScore::Describe.
   bool RunSweep(const PackedFactorizationProblem& problem, Stochastic* stochastic, const SearchModeOptions& options,
-                RunControl* control, std::string* message);
+                RunControl* control, std::string* message, const HeldOutCells* heldOutCells = nullptr);
 
  private:
   std::ostream* output;  ///< round lines or step lines; not owned

@@ -26,3 +26,7 @@ bool FactorizationEngine::RunSweep(RunControl*, std::string* message) {
   *message = "this program has no --sweep";
   return false;
 }
+
+int64_t FactorizationEngine::CountObservedCells() const { return -1; }
+
+bool FactorizationEngine::ScoreHeldOutCells(HeldOutScore*) const { return false; }
