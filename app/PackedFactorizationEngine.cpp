@@ -71,6 +71,9 @@ bool PackedFactorizationEngine::EstimateMemory(const ProblemShape& problem, cons
   plan.report = settings.reportFile.has_value();
   plan.heldInputBytes = input.GetHeldBytes();
   plan.heldInputBytesPerValue = input.GetHeldBytesPerValue();
+  plan.holdoutFraction = settings.holdoutFraction.value_or(0.0);
+  plan.observedCellMasks = settings.holdoutFraction.has_value() || settings.dataInput.missingToken.has_value() ||
+                           settings.dataInput.unlistedCellsAreMissing;
   *estimate = PackedMemoryEstimator::Estimate(plan);
   return true;
 }

@@ -68,6 +68,12 @@ MemoryEstimate PackedMemoryEstimator::Estimate(const Plan& plan) {
   loaded.Add("input values", plan.heldInputBytes);
   loaded.Add("data", Mul(n, rowBytesM));
   loaded.Add("transpose", Mul(m, rowBytesN));
+  if (plan.observedCellMasks) {
+    loaded.Add("observed-cell masks", Add(Mul(n, rowBytesM), Mul(m, rowBytesN)));
+    // HeldOutCells: row, column and value of each hidden cell; a vector grows to at most twice.
+    const double heldOutCells = plan.holdoutFraction * static_cast<double>(n) * static_cast<double>(m);
+    loaded.Add("held-out cells", static_cast<Bytes>(std::min(heldOutCells * 24.0, 9.0e18)));
+  }
   loaded.Add("value masks", Add(Mul(s, rowBytesM), Mul(s, rowBytesN)));
   loaded.Add("layout", Add(LayoutBytes(m, s), LayoutBytes(n, s)));
   loaded.Add("best pair", pairBytes(firstK));

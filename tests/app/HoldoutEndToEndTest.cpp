@@ -19,16 +19,6 @@
 
 namespace {
 
-std::string DataFileText(const PlantedRows& data, int32_t s) {
-  std::ostringstream text;
-  text << data.size() << " " << data[0].size() << " " << s << "\n";
-  for (const auto& row : data) {
-    for (int32_t value : row) text << value << " ";
-    text << "\n";
-  }
-  return text.str();
-}
-
 ProgramRun RunIn(const TemporaryDirectory& directory, const std::string& program, std::vector<std::string> arguments) {
   arguments.insert(arguments.begin(), program);
   return RunProgram(program, arguments, {.workingDirectory = directory.path});

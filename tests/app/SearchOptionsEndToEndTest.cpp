@@ -15,16 +15,6 @@
 
 namespace {
 
-std::string DataFileText(const PlantedRows& data, int32_t s) {
-  std::ostringstream text;
-  text << data.size() << " " << data[0].size() << " " << s << "\n";
-  for (const auto& row : data) {
-    for (int32_t value : row) text << value << " ";
-    text << "\n";
-  }
-  return text.str();
-}
-
 /// The values of a result file after its header, as rows of numValues.
 PlantedRows ReadResultRows(const std::string& contents) {
   std::istringstream in(contents);

@@ -21,16 +21,6 @@
 
 namespace {
 
-/// n × m flags, each 0 (missing) with probability missingShare.
-IntRows RandomObserved(std::mt19937& generator, int32_t n, int32_t m, double missingShare) {
-  std::bernoulli_distribution missing(missingShare);
-  IntRows observed(n, std::vector<int32_t>(m));
-  for (auto& row : observed) {
-    for (auto& flag : row) flag = missing(generator) ? 0 : 1;
-  }
-  return observed;
-}
-
 std::vector<int32_t> KeepObserved(const std::vector<int32_t>& values, const std::vector<int32_t>& observed) {
   std::vector<int32_t> kept;
   for (size_t j = 0; j < values.size(); ++j) {

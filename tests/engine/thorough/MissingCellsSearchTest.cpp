@@ -11,6 +11,7 @@
 #include "engine/thorough/LocalSearch.h"
 #include "tests/engine/thorough/RunSearchInConfiguration.h"
 #include "tests/support/PlantedPair.h"
+#include "tests/support/ReferenceFactorization.h"
 
 namespace {
 
@@ -19,15 +20,6 @@ class MissingCellsSearchTest : public testing::Test {
   void SetUp() override { LocalSearch::SetMinWorkForThreads(0); }
   void TearDown() override { LocalSearch::SetMinWorkForThreads(-1); }
 };
-
-IntRows RandomObserved(std::mt19937_64& generator, int32_t n, int32_t m, double missingShare) {
-  std::bernoulli_distribution missing(missingShare);
-  IntRows observed(n, std::vector<int32_t>(m));
-  for (auto& row : observed) {
-    for (auto& flag : row) flag = missing(generator) ? 0 : 1;
-  }
-  return observed;
-}
 
 // The rounds' and every sweep step's error is the plain error over observed cells of the pair
 // they return; the error never rises with k; threads and configurations change nothing.
