@@ -16,8 +16,8 @@
 #include "frontend/InterruptionReport.h"
 #include "frontend/OptionTable.h"
 #include "frontend/ProgressLine.h"
-#include "frontend/ResultFilePair.h"
 #include "frontend/RunReport.h"
+#include "frontend/UsageAndBasisFiles.h"
 #include "input/DataMatrixInput.h"
 #include "output/ReportFileWriter.h"
 #include "platform/StandardDescriptors.h"
@@ -57,8 +57,8 @@ int FactorizerFrontEnd::Run(int argc, char** argv, FactorizationEngine* engine) 
   // Result files are prepared before anything else, so that a run never ends in a file that
   // cannot be written (a sweep prepares those of every step instead).
   const bool sweep = settings.searchMode.sweep;
-  ResultFilePair resultFiles(sweep ? std::optional<std::string>() : settings.usageFile,
-                             sweep ? std::optional<std::string>() : settings.basisFile);
+  UsageAndBasisFiles resultFiles(sweep ? std::optional<std::string>() : settings.usageFile,
+                                 sweep ? std::optional<std::string>() : settings.basisFile);
   std::unique_ptr<ReportFileWriter> reportWriter;
   if (const StepExit exit = PrepareDestinations(settings, engine, &resultFiles, &reportWriter)) return *exit;
 
@@ -101,15 +101,18 @@ FactorizerFrontEnd::StepExit FactorizerFrontEnd::CheckOptionCombinations(const F
 }
 
 FactorizerFrontEnd::StepExit FactorizerFrontEnd::PrepareDestinations(const FactorizerSettings& settings,
-                                                                     FactorizationEngine* engine, ResultFilePair* resultFiles,
+                                                                     FactorizationEngine* engine, UsageAndBasisFiles* resultFiles,
                                                                      std::unique_ptr<ReportFileWriter>* reportWriter) {
-  if (const int prepared = resultFiles->Prepare(*settings.dataFile, settings.reportFile); prepared != ResultFilePair::kReady) {
+  if (const int prepared = resultFiles->Prepare(*settings.dataFile, settings.reportFile); prepared != OutputPreparation::kReady) {
     tool.Fail(resultFiles->GetErrorMessage());
     return prepared;
   }
   if (settings.reportFile) {
     *reportWriter = std::make_unique<ReportFileWriter>(settings.reportFile->c_str());
-    if (!(*reportWriter)->Prepare()) return tool.Fail((*reportWriter)->GetErrorMessage());
+    if (const int prepared = (*reportWriter)->Prepare(); prepared != OutputPreparation::kReady) {
+      tool.Fail((*reportWriter)->GetErrorMessage());
+      return prepared;
+    }
   }
   std::string message;
   if (settings.searchMode.sweep && !engine->PrepareSweep(settings, &message)) return tool.Fail(message);
@@ -228,13 +231,13 @@ FactorizerFrontEnd::StepExit FactorizerFrontEnd::FinishRounds(const FactorizerSe
 
 int FactorizerFrontEnd::WriteResults(const ProblemShape& shape, const FactorizerSettings& settings,
                                      const FactorizationEngine& engine, const RunControl& control, double bestObjective,
-                                     ResultFilePair* resultFiles, ReportFileWriter* reportWriter) {
+                                     UsageAndBasisFiles* resultFiles, ReportFileWriter* reportWriter) {
   if (!resultFiles->Write(shape, engine.GetUsageValues(), engine.GetBasisValues())) return tool.Fail(resultFiles->GetErrorMessage());
   if (reportWriter != nullptr) {
     const nlohmann::ordered_json report =
         RunReport::Build(tool.GetProgramName(), shape, settings, engine, control,
                          control.numThreadsUsed > 0 ? control.numThreadsUsed : control.numThreads);
-    if (!reportWriter->Write(report.dump(2) + "\n")) return tool.Fail(reportWriter->GetErrorMessage());
+    if (!reportWriter->Write(report)) return tool.Fail(reportWriter->GetErrorMessage());
   }
   // Stopped by a signal (during the rounds or while the files were written): the files hold the
   // best pair, the line says so, the exit status is the signal's.

@@ -7,7 +7,7 @@
  * any closed standard descriptor (StandardDescriptors) and installs the signal dispositions
  * (TerminationSignals). Everything a user can get wrong is checked before the first round, in
  * this order: the options (OptionTable); the result names and that every named result file can
- * be written (ResultFilePair::Prepare: '-', one file named twice and the data file are refused
+ * be written (UsageAndBasisFiles::Prepare: '-', one file named twice and the data file are refused
  * with status 2); the data file and its header; the shared problem limits
  * (InputLimitChecker::CheckProblem); the engine's own limits (reported with the data file's
  * name); and every data value, read in one pass straight into the engine's matrices
@@ -43,7 +43,7 @@
 class DataMatrixInput;
 class FactorizationEngine;
 class ReportFileWriter;
-class ResultFilePair;
+class UsageAndBasisFiles;
 struct FactorizerSettings;
 struct ProblemShape;
 
@@ -73,7 +73,7 @@ class FactorizerFrontEnd {
   StepExit CheckOptionCombinations(const FactorizerSettings& settings);
   /// The result files, the report file and a sweep's per-step files, checked writable (and a
   /// sweep's temporary files created) before the data file is opened.
-  StepExit PrepareDestinations(const FactorizerSettings& settings, FactorizationEngine* engine, ResultFilePair* resultFiles,
+  StepExit PrepareDestinations(const FactorizerSettings& settings, FactorizationEngine* engine, UsageAndBasisFiles* resultFiles,
                                std::unique_ptr<ReportFileWriter>* reportWriter);
   /// Opens the data file, reads its header into *shape (k from -k, or B of --sweep A:B) and
   /// checks the sweep against n, the shared problem limits and the engine's own.
@@ -99,7 +99,7 @@ class FactorizerFrontEnd {
   /// Writes both result files and the report; the interruption line and the standard output
   /// check decide the exit status.
   int WriteResults(const ProblemShape& shape, const FactorizerSettings& settings, const FactorizationEngine& engine,
-                   const RunControl& control, double bestObjective, ResultFilePair* resultFiles,
+                   const RunControl& control, double bestObjective, UsageAndBasisFiles* resultFiles,
                    ReportFileWriter* reportWriter);
 
   const ProgramProfile& profile;  ///< the program's name, help text and final-line rule
