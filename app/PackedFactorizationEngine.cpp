@@ -14,7 +14,6 @@
 #include "engine/Zorvic.h"
 #include "input/DataMatrixInput.h"
 #include "kernels/CandidateErrorKernelSelector.h"
-#include "platform/ThreadCountChooser.h"
 #include "run/HeldOutScore.h"
 #include "run/InputLimitChecker.h"
 #include "run/RunControl.h"
@@ -130,13 +129,14 @@ bool PackedFactorizationEngine::ScoreHeldOutCells(HeldOutScore* score) const {
   return true;
 }
 
-bool PackedFactorizationEngine::PrepareSweep(const FactorizerSettings& settings, std::string* message) {
-  return searchModeRun.PrepareSweepFiles(settings.searchMode, settings.usageFile.value_or(""),
-                                         settings.basisFile.value_or(""), message);
+int PackedFactorizationEngine::PrepareSweep(const FactorizerSettings& settings, std::string* message) {
+  return searchModeRun.PrepareSweepFiles(settings.searchMode, settings.usageFile.value_or(""), settings.basisFile.value_or(""),
+                                         settings.dataFile.value_or(""), settings.reportFile.value_or(""), message);
 }
 
-bool PackedFactorizationEngine::RunSweep(RunControl* control, std::string* message) {
-  return searchModeRun.RunSweep(searchProblem, stochastic.get(), searchMode, control, message,
+bool PackedFactorizationEngine::RunSweep(RunControl* control, const std::function<void(const SweepStepResult&)>& onStepWritten,
+                                         std::string* message) {
+  return searchModeRun.RunSweep(searchProblem, stochastic.get(), searchMode, control, onStepWritten, message,
                                 holdout ? &heldOutCells : nullptr);
 }
 
@@ -150,15 +150,6 @@ double PackedFactorizationEngine::RunRounds(RunControl* control) {
   runner.Run(dataMatrix.get(), dataMatrixTransposed.get(), usageMatrixTransposed.get(), basisMatrix.get(), &result,
              control, infoM.get(), infoN.get(), rowValueMasks.get(), columnValueMasks.get());
   return result;
-}
-
-int32_t PackedFactorizationEngine::ChooseThreadCount(int32_t requested) const {
-#if defined(_OPENMP)
-  return ThreadCountChooser::Choose(requested);
-#else
-  static_cast<void>(requested);
-  return 1;
-#endif
 }
 
 uint64_t PackedFactorizationEngine::GetSeed() const { return stochastic->GetSeed(); }

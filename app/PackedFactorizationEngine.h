@@ -37,12 +37,13 @@ class PackedFactorizationEngine : public FactorizationEngine {
   bool Load(const ProblemShape& shape, const FactorizerSettings& settings, DataMatrixInput* input) override;
   /// The default rounds, or the thorough rounds with --thorough.
   double RunRounds(RunControl* control) override;
-  int32_t ChooseThreadCount(int32_t requested) const override;
+  bool RunsThreads() const override { return kParallelConfiguration; }
   uint64_t GetSeed() const override;
   const char* GetKernelVariant() const override;
   const ResultValueSource& GetDataValues() const override { return *dataValues; }
-  bool PrepareSweep(const FactorizerSettings& settings, std::string* message) override;
-  bool RunSweep(RunControl* control, std::string* message) override;
+  int PrepareSweep(const FactorizerSettings& settings, std::string* message) override;
+  bool RunSweep(RunControl* control, const std::function<void(const SweepStepResult&)>& onStepWritten,
+                std::string* message) override;
   const ResultValueSource& GetUsageValues() const override { return *usageValues; }
   const ResultValueSource& GetBasisValues() const override { return *basisValues; }
   /// The observed cells less the held-out ones, when the data has missing or held-out cells.

@@ -27,8 +27,8 @@ bool IsStopRequested(const std::atomic<int>* stopRequested) {
 
 }  // namespace
 
-Zorvic::Zorvic(Stochastic* stochastic, bool enforceBinaryUsageMatrix)
-    : stochastic(stochastic), enforceBinaryUsageMatrix(enforceBinaryUsageMatrix) {}
+Zorvic::Zorvic(Stochastic* stochastic, bool enforceBinaryUsageMatrix, GreedyCoverCalculator::CandidateEvaluation evaluation)
+    : stochastic(stochastic), enforceBinaryUsageMatrix(enforceBinaryUsageMatrix), candidateEvaluation(evaluation) {}
 
 Zorvic::~Zorvic() = default;
 
@@ -151,7 +151,7 @@ void Zorvic::RunRound(int32_t firstBasisRow, const DiscreteMatrix* dataMatrix, c
                       const DiscreteMatrix* columnValueMasks, RoundControl* control) const {
   ZorvicInitializer zorvicInitializer(stochastic);
   zorvicInitializer.InitializeFromFirstRow(firstBasisRow, dataMatrix, basisMatrix, storageInfoForVectorsOfLengthM);
-  GreedyCoverCalculator greedyCoverCalculator;
+  const GreedyCoverCalculator greedyCoverCalculator(candidateEvaluation);
   DiscreteMatrix usageMatrixTransposedCopy(usageMatrixTransposed->numRows, usageMatrixTransposed->numCols,
                                            storageInfoForVectorsOfLengthN);
   DiscreteMatrix basisMatrixCopy(basisMatrix->numRows, basisMatrix->numCols, storageInfoForVectorsOfLengthM);

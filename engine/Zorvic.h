@@ -38,6 +38,7 @@
 #include <functional>
 #include <limits>
 
+#include "engine/GreedyCoverCalculator.h"
 #include "platform/BuildConfiguration.h"
 #include "run/RoundControl.h"
 
@@ -46,8 +47,6 @@ class DiscreteVectorStorageInfo;
 class Stochastic;
 
 inline namespace FACTORIZER_CONFIGURATION {
-
-class GreedyCoverCalculator;
 
 class Zorvic {
  public:
@@ -68,8 +67,10 @@ class Zorvic {
   /// iteration callback and the outcome.
   using RoundControl = ::RoundControl;
 
-  /// Keeps both; `stochastic` is not owned and serves every drawing Run.
-  Zorvic(Stochastic* stochastic, bool enforceBinaryUsageMatrix);
+  /// Keeps all three; `stochastic` is not owned and serves every drawing Run. Every round's greedy
+  /// cover passes evaluate candidates with `evaluation` (the literal loop only for comparisons).
+  Zorvic(Stochastic* stochastic, bool enforceBinaryUsageMatrix,
+         GreedyCoverCalculator::CandidateEvaluation evaluation = GreedyCoverCalculator::CandidateEvaluation::Fast);
   virtual ~Zorvic();
 
   Zorvic(const Zorvic&) = delete;
@@ -127,6 +128,7 @@ class Zorvic {
 
   Stochastic* stochastic;         ///< random source of the drawing Run; not owned
   bool enforceBinaryUsageMatrix;  ///< usage values restricted to 0 and s-1
+  GreedyCoverCalculator::CandidateEvaluation candidateEvaluation;  ///< of every round's calculator
 };
 
 }  // namespace FACTORIZER_CONFIGURATION

@@ -60,6 +60,7 @@ void PrintHelp() {
             << "explained fraction 1 - error/sum D, and for s = 2 the false positives and negatives, for\n"
             << "s > 2 the number of cells by |D - R|, one \"key: value\" line each.\n"
             << "\n"
+            << "Options:\n"
             << "  -s, --data=DATA_FILE    the data file: n, m and s, then the n*m values row by row\n"
             << "  -D, --usage=USAGE_FILE  the usage file: n, k, s, then n lines of k values\n"
             << "  -b, --basis=BASIS_FILE  the basis file: m, k, s, then m lines of k values\n"

@@ -57,8 +57,7 @@ TEST(MissingCells, GreedyCoverEqualsTheModelOnTheObservedCellsAlone) {
             SCOPED_TRACE(testing::Message() << "seed=" << seed << " s=" << s << " length=" << length << " missing="
                                             << missingShare << " binary=" << binaryOnly << " literal="
                                             << (evaluation == GreedyCoverCalculator::CandidateEvaluation::Literal));
-            GreedyCoverCalculator::ScopedCandidateEvaluation scope(evaluation);
-            GreedyCoverCalculator calculator;
+            GreedyCoverCalculator calculator(evaluation);
             DiscreteMatrix column(k, 1, &columnInfo);
             const int32_t error = calculator.CalculateGreedyCover(
                 packed.dataMatrix->GetPointerToRow(0, &packed.infoM), &column, other.get(), 0,

@@ -20,14 +20,17 @@ struct ZorvicOutcome {
   double objective;
 };
 
-ZorvicOutcome RunZorvic(const IntRows& data, int32_t m, int32_t s, int32_t k, int32_t draw, bool binaryUsage) {
+using Evaluation = GreedyCoverCalculator::CandidateEvaluation;
+
+ZorvicOutcome RunZorvic(const IntRows& data, int32_t m, int32_t s, int32_t k, int32_t draw, bool binaryUsage,
+                        Evaluation evaluation = Evaluation::Fast) {
   PackedProblem problem(data, m, s, k);
   // Leftovers in the output matrices must not matter.
   for (int32_t l = 0; l < k; ++l) {
     for (int32_t i = 0; i < problem.n; ++i) problem.usageMatrixTransposed->SetValue(l, i, (i + l) % s, &problem.infoN);
   }
   ScriptedStochastic stochastic(problem.n, {draw});
-  Zorvic zorvic(&stochastic, binaryUsage);
+  Zorvic zorvic(&stochastic, binaryUsage, evaluation);
   ZorvicOutcome outcome;
   outcome.objective = -1.0;
   zorvic.Run(problem.dataMatrix.get(), problem.dataMatrixTransposed.get(), problem.usageMatrixTransposed.get(),
@@ -70,19 +73,18 @@ TEST(Zorvic, EdgeCases) {
   }
 }
 
-void ExpectRunsAgreeWithTheReference();
+void ExpectRunsAgreeWithTheReference(Evaluation evaluation);
 
 // Whole runs on random problems against the plain-integer model of the alternating
 // optimization: the same pair, and an objective that is the pair's max-min error over s-1.
 TEST(Zorvic, AgreesWithTheReferenceOptimization) {
-  for (auto evaluation : {GreedyCoverCalculator::CandidateEvaluation::Literal, GreedyCoverCalculator::CandidateEvaluation::Fast}) {
-    SCOPED_TRACE(evaluation == GreedyCoverCalculator::CandidateEvaluation::Literal ? "literal evaluation" : "fast evaluation");
-    const GreedyCoverCalculator::ScopedCandidateEvaluation scope(evaluation);
-    ExpectRunsAgreeWithTheReference();
+  for (Evaluation evaluation : {Evaluation::Literal, Evaluation::Fast}) {
+    SCOPED_TRACE(evaluation == Evaluation::Literal ? "literal evaluation" : "fast evaluation");
+    ExpectRunsAgreeWithTheReference(evaluation);
   }
 }
 
-void ExpectRunsAgreeWithTheReference() {
+void ExpectRunsAgreeWithTheReference(Evaluation evaluation) {
   const uint32_t seed = 31337;
   std::mt19937 generator(seed);
   int numMultiIterationRuns = 0;
@@ -96,7 +98,7 @@ void ExpectRunsAgreeWithTheReference() {
     SCOPED_TRACE(testing::Message() << "seed=" << seed << " trial=" << trial << " n=" << n << " m=" << m << " s=" << s
                                     << " k=" << k << " draw=" << draw << " binary=" << binaryUsage);
     const IntRows data = RandomData(generator, n, m, s, 0.3);
-    const ZorvicOutcome outcome = RunZorvic(data, m, s, k, draw, binaryUsage);
+    const ZorvicOutcome outcome = RunZorvic(data, m, s, k, draw, binaryUsage, evaluation);
     const ReferenceRun reference = ReferenceAlternatingOptimization(data, m, s, k, draw, binaryUsage);
     ASSERT_EQ(outcome.usage, reference.usage);
     ASSERT_EQ(outcome.basis, reference.basis);

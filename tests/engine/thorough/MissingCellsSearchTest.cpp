@@ -8,22 +8,15 @@
 
 #include <random>
 
-#include "engine/thorough/LocalSearch.h"
 #include "tests/engine/thorough/RunSearchInConfiguration.h"
 #include "tests/support/PlantedPair.h"
 #include "tests/support/ReferenceFactorization.h"
 
 namespace {
 
-class MissingCellsSearchTest : public testing::Test {
- protected:
-  void SetUp() override { LocalSearch::SetMinWorkForThreads(0); }
-  void TearDown() override { LocalSearch::SetMinWorkForThreads(-1); }
-};
-
 // The rounds' and every sweep step's error is the plain error over observed cells of the pair
 // they return; the error never rises with k; threads and configurations change nothing.
-TEST_F(MissingCellsSearchTest, ExactObservedErrorsAndTheSameResultEverywhere) {
+TEST(MissingCellsSearch, ExactObservedErrorsAndTheSameResultEverywhere) {
   const uint64_t seed = 1815;
   std::mt19937_64 generator(seed);
   const struct {
@@ -61,7 +54,7 @@ TEST_F(MissingCellsSearchTest, ExactObservedErrorsAndTheSameResultEverywhere) {
 // error rate must stay near the noise rate: a fit that had learnt the structure only where it
 // saw it would predict the hidden cells at the data's base rate instead (about 50 % wrong for
 // s = 2 with this density). The margin of 2 percentage points is explained at kMargin.
-TEST_F(MissingCellsSearchTest, PlantedPairRecoveredFromThirtyPercentOfItsCells) {
+TEST(MissingCellsSearch, PlantedPairRecoveredFromThirtyPercentOfItsCells) {
   const double kNoise = 0.05;
   // The hidden cells number about 0.7·n·m = 42,000: the noise count among them has a standard
   // deviation of 0.1 percentage points, so the margin is for the fit, not for chance; a factor
