@@ -5,6 +5,8 @@
 #include "app/PackedDataMatrixFiller.h"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 
 PackedDataMatrixFiller::PackedDataMatrixFiller(int32_t numRows, int32_t numCols, const DiscreteVectorStorageInfo* infoM,
@@ -25,6 +27,9 @@ void PackedDataMatrixFiller::AllocateOrGrowFor(int64_t row) {
   while (row >= dataMatrix->numRows) {
     const int64_t grownRows = std::min<int64_t>(static_cast<int64_t>(dataMatrix->numRows) * 2, numRows);
     dataMatrix->AppendZeroRows(static_cast<int32_t>(grownRows - dataMatrix->numRows), infoM);
+  }
+  if (observedCells && observedCells->numRows < dataMatrix->numRows) {
+    observedCells->AppendZeroRows(dataMatrix->numRows - observedCells->numRows, infoM);
   }
 }
 
@@ -55,18 +60,79 @@ inline void WriteCellsOfRow(uint64_t* dataRow, DiscreteMatrix* transposed, const
 
 }  // namespace
 
-void PackedDataMatrixFiller::AcceptRowSegment(int64_t row, int64_t firstColumn, const int32_t* values, int64_t count) {
-  if (!dataMatrix || row >= dataMatrix->numRows) AllocateOrGrowFor(row);
-  WriteCellsOfRow(dataMatrix->GetPointerToRow(static_cast<int32_t>(row), infoM), dataMatrixTransposed.get(), infoM, infoN, row,
-                  values, count, [firstColumn](int64_t c) { return firstColumn + c; });
+void PackedDataMatrixFiller::StartObservedCells(int64_t row, int64_t column) {
+  const int32_t top = infoM->numDiscreteValues - 1;
+  std::vector<uint64_t> allObserved(static_cast<size_t>(infoM->numUlonglongElementsRequiredToRepresentVectorInTotal), 0);
+  for (int64_t j = 0; j < numCols; ++j) WriteIntoZeroField(allObserved.data(), infoM, j, top);
+  observedCells = std::make_unique<DiscreteMatrix>(dataMatrix->numRows, numCols, infoM);
+  for (int64_t i = 0; i < row; ++i) {
+    std::memcpy(observedCells->GetPointerToRow(static_cast<int32_t>(i), infoM), allObserved.data(),
+                infoM->numBytesRequiredToRepresentOneRowVectorInTotal);
+  }
+  uint64_t* observedRow = observedCells->GetPointerToRow(static_cast<int32_t>(row), infoM);
+  for (int64_t j = 0; j < column; ++j) WriteIntoZeroField(observedRow, infoM, j, top);
 }
 
-void PackedDataMatrixFiller::AcceptSparseRowSpan(int64_t row, int64_t, int64_t, const int64_t* columns,
-                                                 const int32_t* values, int64_t count) {
+template <typename ColumnOf>
+void PackedDataMatrixFiller::MarkObserved(int64_t row, const int32_t* values, int64_t count, ColumnOf columnOf) {
+  const int32_t top = infoM->numDiscreteValues - 1;
+  uint64_t* observedRow = observedCells->GetPointerToRow(static_cast<int32_t>(row), infoM);
+  for (int64_t c = 0; c < count; ++c) {
+    if (values == nullptr || values[c] != kMissingValue) WriteIntoZeroField(observedRow, infoM, columnOf(c), top);
+  }
+}
+
+void PackedDataMatrixFiller::AcceptRowSegment(int64_t row, int64_t firstColumn, const int32_t* values, int64_t count) {
+  if (!dataMatrix || row >= dataMatrix->numRows) AllocateOrGrowFor(row);
+  auto columnOf = [firstColumn](int64_t c) { return firstColumn + c; };
+  uint64_t* dataRow = dataMatrix->GetPointerToRow(static_cast<int32_t>(row), infoM);
+  if (!observedCells) {
+    const int32_t* firstMissing = std::find(values, values + count, kMissingValue);
+    if (firstMissing == values + count) {
+      WriteCellsOfRow(dataRow, dataMatrixTransposed.get(), infoM, infoN, row, values, count, columnOf);
+      return;
+    }
+    StartObservedCells(row, firstColumn + (firstMissing - values));
+  }
+  MarkObserved(row, values, count, columnOf);
+  // The observed cells' values; a missing cell stays 0 in the data, like a written 0.
+  int32_t observedValues[kDenseSegmentValues];
+  for (int64_t start = 0; start < count; start += kDenseSegmentValues) {
+    const int64_t length = std::min<int64_t>(kDenseSegmentValues, count - start);
+    for (int64_t c = 0; c < length; ++c) observedValues[c] = std::max(values[start + c], 0);
+    WriteCellsOfRow(dataRow, dataMatrixTransposed.get(), infoM, infoN, row, observedValues, length,
+                    [firstColumn, start](int64_t c) { return firstColumn + start + c; });
+  }
+}
+
+void PackedDataMatrixFiller::AcceptSparseRowSpan(int64_t row, int64_t firstColumn, int64_t endColumn,
+                                                 const int64_t* columns, const int32_t* values, int64_t count) {
   // The listed cells only: the others are 0, which the zeroed matrices hold already.
   if (!dataMatrix || row >= dataMatrix->numRows) AllocateOrGrowFor(row);
   WriteCellsOfRow(dataMatrix->GetPointerToRow(static_cast<int32_t>(row), infoM), dataMatrixTransposed.get(), infoM, infoN, row,
                   values, count, [columns](int64_t c) { return columns[c]; });
+  // Once a mask exists, every cell of the span was observed, listed or not.
+  if (observedCells) MarkObserved(row, nullptr, endColumn - firstColumn, [firstColumn](int64_t c) { return firstColumn + c; });
+}
+
+void PackedDataMatrixFiller::AcceptObservedRowSpan(int64_t row, int64_t firstColumn, int64_t endColumn,
+                                                   const int64_t* columns, const int32_t* values, int64_t count) {
+  if (!dataMatrix || row >= dataMatrix->numRows) AllocateOrGrowFor(row);
+  if (!observedCells) {
+    // The first unlisted cell of the span is the first missing one; a span listing every cell
+    // has none.
+    int64_t firstUnlisted = firstColumn;
+    for (int64_t c = 0; c < count && columns[c] == firstUnlisted; ++c) ++firstUnlisted;
+    if (firstUnlisted == endColumn) {
+      AcceptSparseRowSpan(row, firstColumn, endColumn, columns, values, count);
+      return;
+    }
+    StartObservedCells(row, firstUnlisted);
+  }
+  auto columnOf = [columns](int64_t c) { return columns[c]; };
+  WriteCellsOfRow(dataMatrix->GetPointerToRow(static_cast<int32_t>(row), infoM), dataMatrixTransposed.get(), infoM, infoN, row,
+                  values, count, columnOf);
+  MarkObserved(row, nullptr, count, columnOf);
 }
 
 void PackedDataMatrixFiller::TransposeByScanningWords(const DiscreteMatrix& data, const DiscreteVectorStorageInfo* infoM,
@@ -132,6 +198,17 @@ void PackedDataMatrixFiller::Finish(std::unique_ptr<DiscreteMatrix>* dataMatrixO
     dataMatrixTransposed = std::make_unique<DiscreteMatrix>(numCols, numRows, infoN);
     TransposeByScanningWords(*dataMatrix, infoM, infoN, dataMatrixTransposed.get());
   }
+  if (observedCells) {
+    if (observedCells->numRows < numRows) observedCells->AppendZeroRows(numRows - observedCells->numRows, infoM);
+    observedCellsTransposed = std::make_unique<DiscreteMatrix>(numCols, numRows, infoN);
+    TransposeByScanningWords(*observedCells, infoM, infoN, observedCellsTransposed.get());
+  }
   *dataMatrixOut = std::move(dataMatrix);
   *dataMatrixTransposedOut = std::move(dataMatrixTransposed);
+}
+
+void PackedDataMatrixFiller::TakeObservedCells(std::unique_ptr<DiscreteMatrix>* observedCellsOut,
+                                               std::unique_ptr<DiscreteMatrix>* observedCellsTransposedOut) {
+  *observedCellsOut = std::move(observedCells);
+  *observedCellsTransposedOut = std::move(observedCellsTransposed);
 }

@@ -20,6 +20,15 @@
  * packed rows word by word and decodes only the fields of non-zero words
  * (TransposeByScanningWords), so it costs the packed words plus the non-zero cells, not n·m
  * element reads; TransposeElementByElement is the plain reference it is tested against.
+ *
+ * Missing cells (DataValueSink::kMissingValue in a segment, or the unlisted cells of an
+ * AcceptObservedRowSpan): no mask exists until the first one arrives, so data without missing
+ * cells is filled exactly as before. The first missing cell creates the observed-cell mask (n
+ * rows of length m, grown like the data matrix): every cell delivered before it was observed,
+ * so the rows before it are copied from an all-observed row and its own row is marked up to it;
+ * from then on every observed cell is marked as it is written (s-1 in the mask), a missing one
+ * stays 0 in both the mask and the data. Finish builds the mask's transpose by word scanning;
+ * TakeObservedCells hands both over (nulls when no cell was missing).
  */
 #ifndef APP_PACKED_DATA_MATRIX_FILLER_H
 #define APP_PACKED_DATA_MATRIX_FILLER_H
@@ -41,10 +50,17 @@ class PackedDataMatrixFiller : public DataValueSink {
   void AcceptRowSegment(int64_t row, int64_t firstColumn, const int32_t* values, int64_t count) override;
   void AcceptSparseRowSpan(int64_t row, int64_t firstColumn, int64_t endColumn, const int64_t* columns,
                            const int32_t* values, int64_t count) override;
+  void AcceptObservedRowSpan(int64_t row, int64_t firstColumn, int64_t endColumn, const int64_t* columns,
+                             const int32_t* values, int64_t count) override;
 
   /// After every value has arrived: completes the matrices (the transpose of grown rows) and
   /// hands both over. Call once.
   void Finish(std::unique_ptr<DiscreteMatrix>* dataMatrix, std::unique_ptr<DiscreteMatrix>* dataMatrixTransposed);
+
+  /// After Finish: the observed-cell masks of the data matrix (n × m) and of its transpose
+  /// (m × n), in the layout of DiscreteMatrix::observedCells; both null when no cell was missing.
+  void TakeObservedCells(std::unique_ptr<DiscreteMatrix>* observedCells,
+                         std::unique_ptr<DiscreteMatrix>* observedCellsTransposed);
 
   /// Bytes of the first block of rows when growing: 1 MB, a few calls to realloc for small
   /// inputs, and no sizeable memory for a header nothing follows.
@@ -82,6 +98,13 @@ class PackedDataMatrixFiller : public DataValueSink {
 
  private:
   void AllocateOrGrowFor(int64_t row);
+  /// Creates the observed-cell mask at the first missing cell (row, column): every cell before
+  /// it in row-major order is observed.
+  void StartObservedCells(int64_t row, int64_t column);
+  /// Marks columns columnOf(c) of row `row` observed for every c < count whose values[c] (when
+  /// values is non-null) is not kMissingValue.
+  template <typename ColumnOf>
+  void MarkObserved(int64_t row, const int32_t* values, int64_t count, ColumnOf columnOf);
 
   int32_t numRows;   ///< n
   int32_t numCols;   ///< m
@@ -90,6 +113,8 @@ class PackedDataMatrixFiller : public DataValueSink {
   bool allocateAllRowsAtOnce;              ///< both matrices at full size on the first value
   std::unique_ptr<DiscreteMatrix> dataMatrix;            ///< n × m, or the rows so far
   std::unique_ptr<DiscreteMatrix> dataMatrixTransposed;  ///< m × n; filled directly or in Finish
+  std::unique_ptr<DiscreteMatrix> observedCells;         ///< as many rows as dataMatrix; null: none missing yet
+  std::unique_ptr<DiscreteMatrix> observedCellsTransposed;  ///< m × n, built in Finish
 };
 
 #endif

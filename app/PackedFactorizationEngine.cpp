@@ -16,6 +16,7 @@
 #include "engine/thorough/LocalSearch.h"
 #include "input/DataMatrixInput.h"
 #include "kernels/CandidateErrorKernelSelector.h"
+#include "run/HeldOutScore.h"
 #include "run/InputLimitChecker.h"
 #include "run/RoundReporter.h"
 #include "run/RunControl.h"
@@ -75,6 +76,9 @@ bool PackedFactorizationEngine::EstimateMemory(const ProblemShape& problem, cons
   // --basis-in: the given basis stays held as 32-bit values (m·k) for the whole run.
   if (settings.basisInFile) plan.heldInputBytes += 4 * static_cast<int64_t>(problem.numCols) * problem.numFactors;
   plan.heldInputBytesPerValue = input.GetHeldBytesPerValue();
+  plan.holdoutFraction = settings.holdoutFraction.value_or(0.0);
+  plan.observedCellMasks = settings.holdoutFraction.has_value() || settings.dataInput.missingToken.has_value() ||
+                           settings.dataInput.unlistedCellsAreMissing;
   *estimate = PackedMemoryEstimator::Estimate(plan);
   return true;
 }
@@ -98,7 +102,25 @@ bool PackedFactorizationEngine::LoadValues(const ProblemShape& problem, const Fa
   PackedDataMatrixFiller filler(n, m, infoM.get(), infoN.get(), allocateAllRowsAtOnce);
   if (!deliverValues(&filler)) return false;
   filler.Finish(&dataMatrix, &dataMatrixTransposed);
+  filler.TakeObservedCells(&observedCells, &observedCellsTransposed);
+  if (observedCells) {
+    // Every pass, search and score of the engine reads the masks through the data matrices.
+    dataMatrix->observedCells = observedCells.get();
+    dataMatrixTransposed->observedCells = observedCellsTransposed.get();
+  }
   stochastic = settings.seed ? std::make_unique<Stochastic>(n, *settings.seed) : std::make_unique<Stochastic>(n);
+  holdout = settings.holdoutFraction.has_value();
+  if (holdout) {
+    heldOutCells.Hide(*settings.holdoutFraction, stochastic->GetSeed(), dataMatrix.get(), dataMatrixTransposed.get(),
+                      &observedCells, &observedCellsTransposed, infoM.get(), infoN.get());
+  }
+  if (observedCells) {
+    int64_t observedBits = 0;
+    for (int64_t w = 0; w < observedCells->numBytesUsedToRepresentAllEntries / 8; ++w) {
+      observedBits += __builtin_popcountll(observedCells->entries[w]);
+    }
+    numObservedCells = observedBits / (s - 1);
+  }
   usageMatrixTransposed = std::make_unique<DiscreteMatrix>(k, n, infoN.get());
   basisMatrix = std::make_unique<DiscreteMatrix>(k, m, infoM.get());
   rowValueMasks.reset(DiscreteMatrix::CreateValueMaskMatrix(infoM.get()));
@@ -112,6 +134,14 @@ bool PackedFactorizationEngine::LoadValues(const ProblemShape& problem, const Fa
   return true;
 }
 
+int64_t PackedFactorizationEngine::CountObservedCells() const { return numObservedCells; }
+
+bool PackedFactorizationEngine::ScoreHeldOutCells(HeldOutScore* score) const {
+  if (!holdout) return false;
+  *score = heldOutCells.Score(*usageMatrixTransposed, *basisMatrix, infoN.get(), infoM.get());
+  return true;
+}
+
 int PackedFactorizationEngine::PrepareSweep(const FactorizerSettings& settings, std::string* message) {
   return searchModeRun.PrepareSweepFiles(settings.searchMode, settings.usageFile.value_or(""), settings.basisFile.value_or(""),
                                          settings.dataFile.value_or(""), settings.reportFile.value_or(""), message);
@@ -119,7 +149,8 @@ int PackedFactorizationEngine::PrepareSweep(const FactorizerSettings& settings, 
 
 bool PackedFactorizationEngine::RunSweep(RunControl* control, const std::function<void(const SweepStepResult&)>& onStepWritten,
                                          std::string* message) {
-  return searchModeRun.RunSweep(searchProblem, stochastic.get(), searchMode, control, onStepWritten, message);
+  return searchModeRun.RunSweep(searchProblem, stochastic.get(), searchMode, control, onStepWritten, message,
+                                holdout ? &heldOutCells : nullptr);
 }
 
 double PackedFactorizationEngine::RunRounds(RunControl* control) {

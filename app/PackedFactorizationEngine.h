@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "app/DiscreteMatrixValueSource.h"
+#include "app/HeldOutCells.h"
 #include "app/SearchModeRun.h"
 #include "engine/PackedFactorizationProblem.h"
 #include "run/FactorizationEngine.h"
@@ -72,6 +73,10 @@ class PackedFactorizationEngine : public FactorizationEngine {
   const PackedFactorizationProblem& GetProblem() const { return searchProblem; }
   Stochastic* GetRandomSource() const { return stochastic.get(); }
   const ResultValueSource& GetBasisValues() const override { return *basisValues; }
+  /// The observed cells less the held-out ones, when the data has missing or held-out cells.
+  int64_t CountObservedCells() const override;
+  /// The held-out cells of --holdout against the best pair.
+  bool ScoreHeldOutCells(HeldOutScore* score) const override;
 
  private:
   std::ostream* roundOutput;                                 ///< round lines; not owned
@@ -85,6 +90,11 @@ class PackedFactorizationEngine : public FactorizationEngine {
   std::unique_ptr<DiscreteVectorStorageInfo> infoN;          ///< layout of vectors of length n
   std::unique_ptr<DiscreteMatrix> dataMatrix;                ///< n × m
   std::unique_ptr<DiscreteMatrix> dataMatrixTransposed;      ///< m × n
+  std::unique_ptr<DiscreteMatrix> observedCells;             ///< n × m observed-cell mask; null: none missing
+  std::unique_ptr<DiscreteMatrix> observedCellsTransposed;   ///< m × n, its transpose
+  HeldOutCells heldOutCells;                                 ///< --holdout: the cells hidden from the fit
+  bool holdout = false;                                      ///< --holdout given
+  int64_t numObservedCells = -1;                             ///< cells the error counts; -1: every cell
   std::unique_ptr<DiscreteMatrix> usageMatrixTransposed;     ///< k × n: the best usage, transposed
   std::unique_ptr<DiscreteMatrix> basisMatrix;               ///< k × m: the best basis
   std::unique_ptr<DiscreteMatrix> rowValueMasks;             ///< s × m value masks

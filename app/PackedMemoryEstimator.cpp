@@ -120,6 +120,12 @@ Phase LoadedPhase(const PackedMemoryEstimator::Plan& plan, const PlanSizes& size
   loaded.Add("input values", plan.heldInputBytes);
   loaded.Add("data", Mul(sizes.n, sizes.rowBytesM));
   loaded.Add("transpose", Mul(sizes.m, sizes.rowBytesN));
+  if (plan.observedCellMasks) {
+    loaded.Add("observed-cell masks", Add(Mul(sizes.n, sizes.rowBytesM), Mul(sizes.m, sizes.rowBytesN)));
+    // HeldOutCells: row, column and value of each hidden cell; a vector grows to at most twice.
+    const double heldOutCells = plan.holdoutFraction * static_cast<double>(sizes.n) * static_cast<double>(sizes.m);
+    loaded.Add("held-out cells", static_cast<Bytes>(std::min(heldOutCells * 24.0, 9.0e18)));
+  }
   loaded.Add("value masks", Add(Mul(sizes.s, sizes.rowBytesM), Mul(sizes.s, sizes.rowBytesN)));
   loaded.Add("layout", Add(LayoutBytes(sizes.m, sizes.s), LayoutBytes(sizes.n, sizes.s)));
   loaded.Add("best pair", sizes.Pair(firstK));

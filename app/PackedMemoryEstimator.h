@@ -47,6 +47,10 @@ class PackedMemoryEstimator {
     bool report = false;           ///< --report
     int64_t heldInputBytes = 0;    ///< bytes the reader holds for the run (CSV/TSV/mtx values)
     int64_t heldInputBytesPerValue = 0;  ///< bytes of one held value or entry (growth steps); 0: none
+    /// Missing cells may occur (--missing, --unlisted missing) or cells are held out (--holdout):
+    /// the observed-cell masks of the data and its transpose, and 12 bytes per held-out cell.
+    bool observedCellMasks = false;
+    double holdoutFraction = 0;  ///< --holdout F, 0 without
   };
 
   /// Resident memory of the program itself before any matrix: code, libraries, the OpenMP

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/DiscreteMatrixValueSource.h"
+#include "app/HeldOutCells.h"
 #include "engine/thorough/FactorCountSweep.h"
 #include "engine/thorough/ThoroughRoundRunner.h"
 #include "output/ResultDestination.h"
@@ -78,7 +79,8 @@ double SearchModeRun::RunThoroughRounds(const PackedFactorizationProblem& proble
 
 bool SearchModeRun::RunSweep(const PackedFactorizationProblem& problem, Stochastic* stochastic,
                              const SearchModeOptions& options, RunControl* control,
-                             const std::function<void(const SweepStepResult&)>& onStepWritten, std::string* message) {
+                             const std::function<void(const SweepStepResult&)>& onStepWritten, std::string* message,
+                             const HeldOutCells* heldOutCells) {
   FactorCountSweep sweep(stochastic);
   const int32_t n = problem.infoN->vectorDimension;
   const int32_t m = problem.infoM->vectorDimension;
@@ -99,6 +101,11 @@ bool SearchModeRun::RunSweep(const PackedFactorizationProblem& problem, Stochast
       return false;
     }
     *output << FactorCountSweep::FormatStep(step) << std::endl;
+    if (heldOutCells != nullptr) {
+      *output << "k=" << step.numFactors << " "
+              << heldOutCells->Score(*step.usageTransposed, *step.basis, problem.infoN, problem.infoM).Describe()
+              << std::endl;
+    }
     if (onStepWritten) {
       onStepWritten({k, step.error, step.objective, step.explainedFraction, step.seconds, &usageValues, &basisValues,
                      usageDestination.name.empty() ? "" : StepFileName(usageDestination, k),

@@ -39,6 +39,7 @@
 #include "run/SearchModeOptions.h"
 
 class DiscreteMatrix;
+class HeldOutCells;
 class Stochastic;
 
 inline namespace FACTORIZER_CONFIGURATION {
@@ -67,9 +68,11 @@ class SearchModeRun {
 
   /// --sweep: runs the steps, writes each finished step's files, prints its line, then calls
   /// onStepWritten (may be empty) with it. False with a one-line message when a result file cannot
-  /// be written (the sweep ends there).
+  /// be written (the sweep ends there). With held-out cells (--holdout) each step's line is
+  /// followed by the step's held-out line, "k=<k> " and HeldOutScore::Describe.
   bool RunSweep(const PackedFactorizationProblem& problem, Stochastic* stochastic, const SearchModeOptions& options,
-                RunControl* control, const std::function<void(const SweepStepResult&)>& onStepWritten, std::string* message);
+                RunControl* control, const std::function<void(const SweepStepResult&)>& onStepWritten, std::string* message,
+                const HeldOutCells* heldOutCells = nullptr);
 
  private:
   std::ostream* output;  ///< round lines or step lines; not owned

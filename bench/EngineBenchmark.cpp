@@ -21,6 +21,11 @@
  *   --only=TEXT  only the problems whose name contains TEXT (e.g. --only="n=4096 m=4096 s=5")
  *   --write-planted=DIR  only write the planted grid as data files into DIR (for the memory
  *            measurement of measure-memory.sh) and exit
+ *   --missing-cells  instead of the grid: the planted 4096 × 4096, s = 5 problem (or --planted)
+ *            without a mask, with a mask that marks every cell observed (the masked kernels on
+ *            the unmasked run's work), and with 50 % and 90 % of the cells missing; fast greedy
+ *            cover, serial and parallel (the largest --threads count), times and ratios to the
+ *            unmasked run
  * Data files use the program's input format; they are factorized with k = --k (default 10) and
  * first row 0.
  */
@@ -48,6 +53,7 @@ struct Options {
   std::string plantedDirectory;
   std::vector<int> plantedShape;  ///< N, M, S, K of --planted; empty: the grid
   std::string onlyProblemsContaining;
+  bool missingCells = false;
 };
 
 std::vector<int> ParseList(const char* text) {
@@ -197,6 +203,47 @@ bool BenchmarkProblem(const EngineProblem& problem, const Options& options, int 
   return allSame;
 }
 
+/// The --missing-cells table: one problem at several missing shares. The cases take turns, one
+/// run of each per repetition, so that a change in the machine's load touches all of them alike;
+/// each keeps its shortest time.
+bool BenchmarkMissingCells(EngineProblem problem, const Options& options, int numThreads) {
+  const struct {
+    const char* what;
+    double missingShare;
+  } cases[] = {{"no mask", -1}, {"mask, 0 % missing", 0}, {"50 % missing", 0.5}, {"90 % missing", 0.9}};
+  constexpr size_t kNumCases = sizeof cases / sizeof cases[0];
+  EngineRunResult serial[kNumCases], parallel[kNumCases];
+  int64_t passes[kNumCases];
+  bool same = true;
+  for (int repetition = 0; repetition < options.numRepetitions; ++repetition) {
+    for (size_t c = 0; c < kNumCases; ++c) {
+      problem.missingShare = cases[c].missingShare;
+      const std::vector<EngineRunResult> serialRuns =
+          serial_configuration::RunPackedEngine(problem, {{false, 1, repetition == 0, 1}});
+      const EngineRunResult parallelRun = parallel_configuration::RunPackedEngine(problem, {{false, numThreads, false, 1}})[0];
+      if (repetition == 0) {
+        serial[c] = serialRuns[0];
+        parallel[c] = parallelRun;
+        passes[c] = serialRuns[0].numPasses;
+      }
+      if (serialRuns[0].checksum != serial[c].checksum || parallelRun.checksum != serial[c].checksum) same = false;
+      serial[c].seconds = std::min(serial[c].seconds, serialRuns[0].seconds);
+      parallel[c].seconds = std::min(parallel[c].seconds, parallelRun.seconds);
+    }
+  }
+  // Every cell observed: the masked run must return the unmasked factorization.
+  if (serial[1].checksum != serial[0].checksum) same = false;
+  std::printf("\n%s, fast greedy cover, shortest of %d turns\n", problem.name.c_str(), options.numRepetitions);
+  std::printf("  %-18s %12s %12s %10s %12s %12s %12s %10s\n", "cells", "serial s", "vs no mask", "threads", "parallel s",
+              "vs no mask", "objective", "passes");
+  for (size_t c = 0; c < kNumCases; ++c) {
+    std::printf("  %-18s %12.3f %11.2fx %10d %12.3f %11.2fx %12g %10lld\n", cases[c].what, serial[c].seconds,
+                serial[0].seconds / serial[c].seconds, numThreads, parallel[c].seconds,
+                parallel[0].seconds / parallel[c].seconds, serial[c].objective, static_cast<long long>(passes[c]));
+  }
+  return same;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -222,6 +269,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "engine-benchmark: --planted needs N,M,S,K with N, M >= 1, S >= 2 and 0 <= K <= N\n");
         return 2;
       }
+    } else if (std::strcmp(argument, "--missing-cells") == 0) {
+      options.missingCells = true;
     } else if (std::strncmp(argument, "--threads=", 10) == 0) {
       options.threadCounts = ParseList(argument + 10);
     } else if (argument[0] == '-') {
@@ -263,6 +312,17 @@ int main(int argc, char** argv) {
   }
   std::printf("engine-benchmark: %d hardware threads, kernels selected by FACTORIZER_KERNELS or the processor\n",
               allThreads);
+  if (options.missingCells) {
+    const std::vector<int>& shape = options.plantedShape;
+    const EngineProblem problem = shape.empty() ? Planted(4096, 4096, 5, 10, 0.03) : Planted(shape[0], shape[1], shape[2], shape[3], 0.03);
+    // The parallel column uses the largest --threads count (8 by default), not the whole shared machine.
+    const int threads = std::min(allThreads, *std::max_element(options.threadCounts.begin(), options.threadCounts.end()));
+    if (!BenchmarkMissingCells(problem, options, threads)) {
+      std::fprintf(stderr, "engine-benchmark: masked runs returned different factorizations\n");
+      return 1;
+    }
+    return 0;
+  }
   bool allSame = true;
   for (const EngineProblem& problem : problems) {
     if (problem.name.find(options.onlyProblemsContaining) == std::string::npos) continue;

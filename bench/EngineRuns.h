@@ -26,6 +26,10 @@ struct EngineProblem {
   int32_t k;
   std::vector<int32_t> data;  ///< n rows of m values, row-major
   int32_t firstRow;
+  /// Negative: no observed-cell mask. Otherwise each cell is missing with this probability (a
+  /// fixed draw) and the data matrices carry the mask; 0 gives a mask with every cell observed,
+  /// which runs the masked kernels on exactly the unmasked run's work.
+  double missingShare = -1;
 };
 
 /// What one timed run did.

@@ -8,6 +8,11 @@
  *   literal           AND, OR, XOR into scratch vectors, then a word-wise population count
  *   <variant>.fused   one pass per candidate, popcount((inc | (row & mask)) ^ data)
  *   <variant>.values  one call of the all-values kernel (CalculateErrorsOfRaises)
+ *   <variant>.mfused  the fused form over observed cells (CalculateMaskedCandidateError)
+ *   <variant>.mvalues the all-values form over observed cells (CalculateMaskedErrorsOfRaises)
+ * The masked forms run on the same operands with half of the cells missing (the data cleared
+ * there, as the read step leaves it); a second table gives each masked form's rate against its
+ * unmasked form of the same run.
  * Every benchmark checks its s-1 errors against the literal form before timing and reports an
  * error instead of a time when they differ.
  *
@@ -40,6 +45,8 @@ struct Operands {
   int32_t numValues;
   std::vector<uint64_t> data, row, incremental, masks;
   std::vector<int32_t> literalErrors;  // error of raising the factor to v, v = 1..s-1
+  std::vector<uint64_t> observed, observedData;  // half of the cells missing, data 0 there
+  std::vector<int32_t> literalMaskedErrors;      // the same errors over the observed cells
 };
 
 Operands* MakeOperands(int32_t numWords, int32_t numValues) {
@@ -52,7 +59,12 @@ Operands* MakeOperands(int32_t numWords, int32_t numValues) {
     return PackValues(values, numValues, numWords);
   };
   Operands* operands = new Operands{numWords, numValues, draw(1000000), draw(1000000), draw(2),
-                                    PackValueMasks(numElements, numValues, numWords), {}};
+                                    PackValueMasks(numElements, numValues, numWords), {}, {}, {}, {}};
+  std::vector<int32_t> observedCodes(static_cast<size_t>(numElements));
+  for (int32_t& code : observedCodes) code = random() % 2 == 0 ? numValues - 1 : 0;
+  operands->observed = PackValues(observedCodes, numValues, numWords);
+  operands->observedData = operands->data;
+  for (int32_t w = 0; w < numWords; ++w) operands->observedData[w] &= operands->observed[w];
   LiteralCandidateEvaluator literal;
   std::vector<uint64_t> scratch(3 * static_cast<size_t>(numWords));
   operands->literalErrors.assign(numValues, 0);
@@ -60,6 +72,13 @@ Operands* MakeOperands(int32_t numWords, int32_t numValues) {
     operands->literalErrors[value] = literal.CalculateCandidateError(
         operands->incremental.data(), operands->row.data(), operands->masks.data() + int64_t{value} * numWords,
         operands->data.data(), numWords, scratch.data(), scratch.data() + numWords, scratch.data() + 2 * numWords);
+  }
+  operands->literalMaskedErrors.assign(numValues, 0);
+  for (int32_t value = 0; value < numValues; ++value) {
+    operands->literalMaskedErrors[value] = literal.CalculateMaskedCandidateError(
+        operands->incremental.data(), operands->row.data(), operands->masks.data() + int64_t{value} * numWords,
+        operands->observedData.data(), operands->observed.data(), numWords, scratch.data(), scratch.data() + numWords,
+        scratch.data() + 2 * numWords);
   }
   return operands;
 }
@@ -95,14 +114,19 @@ void LiteralForm(benchmark::State& state, int32_t numWords, int32_t numValues) {
   ReportRate(state, o);
 }
 
-void FusedForm(benchmark::State& state, const CandidateErrorKernels* kernels, int32_t numWords, int32_t numValues) {
+/// One pass per candidate: the fused form, or with `masked` its form over observed cells.
+void FusedForm(benchmark::State& state, const CandidateErrorKernels* kernels, int32_t numWords, int32_t numValues,
+               bool masked) {
   const Operands& o = GetOperands(numWords, numValues);
   auto evaluate = [&](int32_t value) {
-    return kernels->CalculateCandidateError(o.incremental.data(), o.row.data(),
-                                            o.masks.data() + int64_t{value} * numWords, o.data.data(), numWords);
+    const uint64_t* mask = o.masks.data() + int64_t{value} * numWords;
+    return masked ? kernels->CalculateMaskedCandidateError(o.incremental.data(), o.row.data(), mask,
+                                                           o.observedData.data(), o.observed.data(), numWords)
+                  : kernels->CalculateCandidateError(o.incremental.data(), o.row.data(), mask, o.data.data(), numWords);
   };
+  const std::vector<int32_t>& expected = masked ? o.literalMaskedErrors : o.literalErrors;
   for (int32_t value = 1; value < numValues; ++value) {
-    if (evaluate(value) != o.literalErrors[value]) {
+    if (evaluate(value) != expected[value]) {
       state.SkipWithError("fused error differs from the literal form");
       return;
     }
@@ -116,19 +140,29 @@ void FusedForm(benchmark::State& state, const CandidateErrorKernels* kernels, in
   ReportRate(state, o);
 }
 
-void AllValuesForm(benchmark::State& state, const CandidateErrorKernels* kernels, int32_t numWords, int32_t numValues) {
+/// Every raise of the factor from one call, or with `masked` the same over observed cells.
+void AllValuesForm(benchmark::State& state, const CandidateErrorKernels* kernels, int32_t numWords, int32_t numValues,
+                   bool masked) {
   const Operands& o = GetOperands(numWords, numValues);
   // Value 0 leaves the reconstruction as it is: the error before any raise.
-  int32_t currentError = kernels->CalculateCandidateError(o.incremental.data(), o.row.data(), o.masks.data(),
-                                                          o.data.data(), numWords);
+  const int32_t currentError =
+      masked ? o.literalMaskedErrors[0]
+             : kernels->CalculateCandidateError(o.incremental.data(), o.row.data(), o.masks.data(), o.data.data(), numWords);
   std::vector<int32_t> errors(static_cast<size_t>(numValues));
   auto evaluate = [&]() {
-    kernels->CalculateErrorsOfRaises(o.incremental.data(), o.row.data(), o.data.data(), o.masks.data(), numValues, 0,
-                                     currentError, numWords, errors.data());
+    if (masked) {
+      kernels->CalculateMaskedErrorsOfRaises(o.incremental.data(), o.row.data(), o.observedData.data(),
+                                             o.observed.data(), o.masks.data(), numValues, 0, currentError, numWords,
+                                             errors.data());
+    } else {
+      kernels->CalculateErrorsOfRaises(o.incremental.data(), o.row.data(), o.data.data(), o.masks.data(), numValues, 0,
+                                       currentError, numWords, errors.data());
+    }
   };
   evaluate();
+  const std::vector<int32_t>& expected = masked ? o.literalMaskedErrors : o.literalErrors;
   for (int32_t value = 1; value < numValues; ++value) {
-    if (errors[value] != o.literalErrors[value]) {
+    if (errors[value] != expected[value]) {
       state.SkipWithError("all-values errors differ from the literal form");
       return;
     }
@@ -211,10 +245,13 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark(Name("literal", numWords, numValues).c_str(), LiteralForm, numWords, numValues);
       for (const CandidateErrorKernels* kernels : variants) {
         std::string variant = kernels->GetName();
-        benchmark::RegisterBenchmark(Name(variant + ".fused", numWords, numValues).c_str(), FusedForm, kernels,
-                                     numWords, numValues);
-        benchmark::RegisterBenchmark(Name(variant + ".values", numWords, numValues).c_str(), AllValuesForm, kernels,
-                                     numWords, numValues);
+        for (bool masked : {false, true}) {
+          const std::string prefix = variant + (masked ? ".m" : ".");
+          benchmark::RegisterBenchmark(Name(prefix + "fused", numWords, numValues).c_str(), FusedForm, kernels, numWords,
+                                       numValues, masked);
+          benchmark::RegisterBenchmark(Name(prefix + "values", numWords, numValues).c_str(), AllValuesForm, kernels,
+                                       numWords, numValues, masked);
+        }
       }
     }
   }
@@ -236,6 +273,32 @@ int main(int argc, char** argv) {
           std::printf(" %15s", "-");
         } else {
           std::printf(" %7.3f (%5.1fx)", rate->second, rate->second / literal->second);
+        }
+      }
+      std::printf("\n");
+    }
+  }
+
+  std::printf("\nMasked against unmasked, same run (rate of the masked form / rate of the unmasked one):\n");
+  std::printf("%8s %3s", "words", "s");
+  for (const CandidateErrorKernels* kernels : variants) {
+    std::printf(" %13s %13s", (std::string(kernels->GetName()) + ".mfused").c_str(),
+                (std::string(kernels->GetName()) + ".mvalues").c_str());
+  }
+  std::printf("\n");
+  for (int32_t numWords : wordCounts) {
+    for (int32_t numValues : scales) {
+      std::printf("%8d %3d", numWords, numValues);
+      for (const CandidateErrorKernels* kernels : variants) {
+        const std::string variant = kernels->GetName();
+        for (const char* form : {"fused", "values"}) {
+          auto plain = reporter.rates.find(Name(variant + "." + form, numWords, numValues));
+          auto masked = reporter.rates.find(Name(variant + ".m" + form, numWords, numValues));
+          if (plain == reporter.rates.end() || masked == reporter.rates.end()) {
+            std::printf(" %13s", "-");
+          } else {
+            std::printf(" %12.2fx", masked->second / plain->second);
+          }
         }
       }
       std::printf("\n");

@@ -6,9 +6,11 @@
  * them; every run gets fresh zero factor matrices, and its random source always returns the
  * problem's first row, so every run starts from the same basis. The benchmark links the counted
  * engine build, whose greedy cover counts calls and passes while counting is on (a relaxed load
- * per call while it is off, the only difference from the programs' build).
+ * per call while it is off, the only difference from the programs' build). With a missing share
+ * the data matrices get observed-cell masks as the read step would attach them.
  */
 #include <chrono>
+#include <random>
 
 #if defined(_OPENMP)
 #include <omp.h>
@@ -27,7 +29,16 @@ inline namespace FACTORIZER_CONFIGURATION {
 
 std::vector<EngineRunResult> RunPackedEngine(const EngineProblem& problem, const std::vector<PackedRunRequest>& requests) {
   const int32_t n = problem.n, m = problem.m, k = problem.k;
-  const PackedProblem packed(problem.data, n, m, problem.s, k);
+  PackedProblem packed(problem.data, n, m, problem.s, k);
+  if (problem.missingShare >= 0) {
+    std::mt19937_64 random(static_cast<uint64_t>(n) * 1009 + static_cast<uint64_t>(m));
+    std::bernoulli_distribution missing(problem.missingShare);
+    std::vector<std::vector<int32_t>> observed(static_cast<size_t>(n), std::vector<int32_t>(static_cast<size_t>(m)));
+    for (auto& row : observed) {
+      for (auto& flag : row) flag = missing(random) ? 0 : 1;
+    }
+    packed.SetObservedCells(observed);
+  }
   const DiscreteVectorStorageInfo* infoM = &packed.infoM;
   const DiscreteVectorStorageInfo* infoN = &packed.infoN;
 

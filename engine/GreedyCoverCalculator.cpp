@@ -81,15 +81,16 @@ int32_t GreedyCoverCalculator::CalculateGreedyCover(
     const uint64_t* dataVector, DiscreteMatrix* matrixBeingOptimized, const DiscreteMatrix* otherFactorMatrix,
     int32_t indexOfColumnBeingOptimized, const DiscreteMatrix* valueMasks,
     const DiscreteVectorStorageInfo* storageInfoForVectorsWithSameLengthAsData,
-    const DiscreteVectorStorageInfo* storageInfoForMatrixBeingOptimizedVectors, bool binaryOnly) const {
+    const DiscreteVectorStorageInfo* storageInfoForMatrixBeingOptimizedVectors, bool binaryOnly,
+    const uint64_t* observedCells) const {
   if (candidateErrorKernels != nullptr) {
     return CalculateGreedyCoverFast(dataVector, matrixBeingOptimized, otherFactorMatrix, indexOfColumnBeingOptimized,
                                     valueMasks, storageInfoForVectorsWithSameLengthAsData,
-                                    storageInfoForMatrixBeingOptimizedVectors, binaryOnly);
+                                    storageInfoForMatrixBeingOptimizedVectors, binaryOnly, observedCells);
   }
   return CalculateGreedyCoverLiteral(dataVector, matrixBeingOptimized, otherFactorMatrix, indexOfColumnBeingOptimized,
                                      valueMasks, storageInfoForVectorsWithSameLengthAsData,
-                                     storageInfoForMatrixBeingOptimizedVectors, binaryOnly);
+                                     storageInfoForMatrixBeingOptimizedVectors, binaryOnly, observedCells);
 }
 
 void GreedyCoverCalculator::WriteColumn(DiscreteMatrix* matrixBeingOptimized, int32_t indexOfColumnBeingOptimized,
@@ -109,7 +110,8 @@ int32_t GreedyCoverCalculator::CalculateGreedyCoverFast(
     const uint64_t* dataVector, DiscreteMatrix* matrixBeingOptimized, const DiscreteMatrix* otherFactorMatrix,
     int32_t indexOfColumnBeingOptimized, const DiscreteMatrix* valueMasks,
     const DiscreteVectorStorageInfo* storageInfoForVectorsWithSameLengthAsData,
-    const DiscreteVectorStorageInfo* storageInfoForMatrixBeingOptimizedVectors, bool binaryOnly) const {
+    const DiscreteVectorStorageInfo* storageInfoForMatrixBeingOptimizedVectors, bool binaryOnly,
+    const uint64_t* observedCells) const {
   const DiscreteVectorStorageInfo* dataInfo = storageInfoForVectorsWithSameLengthAsData;
   const CandidateErrorKernels* kernels = candidateErrorKernels;
   const int32_t numFactors = matrixBeingOptimized->numRows;
@@ -144,11 +146,18 @@ int32_t GreedyCoverCalculator::CalculateGreedyCoverFast(
       if (binaryOnly) {
         firstCandidateValue = numScaleValues - 1;
         candidateErrors[firstCandidateValue] =
-            kernels->CalculateCandidateError(incrementalVector, factorRow, topValueMask, dataVector, numWords);
-      } else {
+            observedCells == nullptr
+                ? kernels->CalculateCandidateError(incrementalVector, factorRow, topValueMask, dataVector, numWords)
+                : kernels->CalculateMaskedCandidateError(incrementalVector, factorRow, topValueMask, dataVector,
+                                                         observedCells, numWords);
+      } else if (observedCells == nullptr) {
         kernels->CalculateErrorsOfRaises(incrementalVector, factorRow, dataVector, valueMaskEntries,
                                          numScaleValues, currentValue, errorOfIncrementalVector, numWords,
                                          candidateErrors);
+      } else {
+        kernels->CalculateMaskedErrorsOfRaises(incrementalVector, factorRow, dataVector, observedCells,
+                                               valueMaskEntries, numScaleValues, currentValue,
+                                               errorOfIncrementalVector, numWords, candidateErrors);
       }
       for (int32_t v = firstCandidateValue; v < numScaleValues; ++v) {
         const int32_t newDelta = candidateErrors[v] - e_b;
@@ -180,7 +189,8 @@ int32_t GreedyCoverCalculator::CalculateGreedyCoverLiteral(
     const uint64_t* dataVector, DiscreteMatrix* matrixBeingOptimized, const DiscreteMatrix* otherFactorMatrix,
     int32_t indexOfColumnBeingOptimized, const DiscreteMatrix* valueMasks,
     const DiscreteVectorStorageInfo* storageInfoForVectorsWithSameLengthAsData,
-    const DiscreteVectorStorageInfo* storageInfoForMatrixBeingOptimizedVectors, bool binaryOnly) const {
+    const DiscreteVectorStorageInfo* storageInfoForMatrixBeingOptimizedVectors, bool binaryOnly,
+    const uint64_t* observedCells) const {
   const DiscreteVectorStorageInfo* dataInfo = storageInfoForVectorsWithSameLengthAsData;
   const int32_t numFactors = matrixBeingOptimized->numRows;
   const int32_t numScaleValues = dataInfo->numDiscreteValues;
@@ -195,7 +205,7 @@ int32_t GreedyCoverCalculator::CalculateGreedyCoverLiteral(
   uint64_t* const resultantDataVectorAfterCandidateChange = ZeroFilled(scratch.candidate, numWords);
   uint64_t* const xorResult = ZeroFilled(scratch.difference, numWords);
 
-  // Error of the all-zero reconstruction: the sum of the data values.
+  // Error of the all-zero reconstruction: the sum of the data values (0 in missing cells).
   int32_t e_b = discreteVectorBitMagician->PopCount(dataVector, dataInfo);
   int32_t delta = 0;
   int64_t numPasses = 0;
@@ -213,6 +223,7 @@ int32_t GreedyCoverCalculator::CalculateGreedyCoverLiteral(
         discreteVectorBitMagician->BitwiseAnd(pointerToRowIOfOtherFactorMatrix, maskForValueV, w, dataInfo);
         discreteVectorBitMagician->BitwiseOr(incrementalVector, w, resultantDataVectorAfterCandidateChange, dataInfo);
         discreteVectorBitMagician->BitwiseXor(resultantDataVectorAfterCandidateChange, dataVector, xorResult, dataInfo);
+        if (observedCells != nullptr) discreteVectorBitMagician->BitwiseAnd(xorResult, observedCells, xorResult, dataInfo);
         const int32_t newError = discreteVectorBitMagician->PopCount(xorResult, dataInfo);
         const int32_t newDelta = newError - e_b;
         if (newDelta < 0) {

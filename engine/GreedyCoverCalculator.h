@@ -19,6 +19,11 @@
  * the same raises. CalculateGreedyCover uses the evaluation the calculator was built with (fast
  * unless the literal loop is asked for, by tests and benchmarks that compare the two).
  *
+ * Missing cells. Given the data vector's observed-cell mask, every error is taken over the
+ * observed elements only: the fast loop calls the kernels' masked forms, the literal one ANDs the
+ * difference with the mask before its count. The start error, popcount(data), needs no mask
+ * because data is 0 in missing cells. Without a mask the calls are exactly the unmasked ones.
+ *
  * Working memory: a call needs the k factor values, the packed reconstruction, the s candidate
  * errors (and, in the literal loop, three more packed vectors). They live in buffers of the
  * calling thread (thread_local), sized on the thread's first call and grown only when a call needs
@@ -81,14 +86,17 @@ class GreedyCoverCalculator {
   /// matrixBeingOptimized: k rows; only element (l, indexOfColumnBeingOptimized) of each row l
   /// is written, its old value is never read. otherFactorMatrix: k rows of length L. valueMasks:
   /// s rows of length L. storageInfoForMatrixBeingOptimizedVectors: layout of the rows of
-  /// matrixBeingOptimized. binaryOnly: values may only become s-1. Returns the final error, the
-  /// sum over the L elements of |data - reconstruction|.
+  /// matrixBeingOptimized. binaryOnly: values may only become s-1. observedCells: null, or the
+  /// data vector's observed-cell mask (DiscreteMatrix::observedCells; the data vector is then 0
+  /// in every missing cell), so that only observed elements count. Returns the final error, the
+  /// sum over the L (observed) elements of |data - reconstruction|.
   int32_t CalculateGreedyCover(const uint64_t* dataVector, DiscreteMatrix* matrixBeingOptimized,
                                const DiscreteMatrix* otherFactorMatrix, int32_t indexOfColumnBeingOptimized,
                                const DiscreteMatrix* valueMasks,
                                const DiscreteVectorStorageInfo* storageInfoForVectorsWithSameLengthAsData,
                                const DiscreteVectorStorageInfo* storageInfoForMatrixBeingOptimizedVectors,
-                               bool binaryOnly) const;
+                               bool binaryOnly,
+                               const uint64_t* observedCells = nullptr) const;
 
   /// The same update with the reference loop (same arguments and result).
   int32_t CalculateGreedyCoverLiteral(const uint64_t* dataVector, DiscreteMatrix* matrixBeingOptimized,
@@ -96,7 +104,8 @@ class GreedyCoverCalculator {
                                       const DiscreteMatrix* valueMasks,
                                       const DiscreteVectorStorageInfo* storageInfoForVectorsWithSameLengthAsData,
                                       const DiscreteVectorStorageInfo* storageInfoForMatrixBeingOptimizedVectors,
-                                      bool binaryOnly) const;
+                                      bool binaryOnly,
+                               const uint64_t* observedCells = nullptr) const;
 
   /// The same update with the selected kernels (same arguments and result).
   int32_t CalculateGreedyCoverFast(const uint64_t* dataVector, DiscreteMatrix* matrixBeingOptimized,
@@ -104,7 +113,8 @@ class GreedyCoverCalculator {
                                    const DiscreteMatrix* valueMasks,
                                    const DiscreteVectorStorageInfo* storageInfoForVectorsWithSameLengthAsData,
                                    const DiscreteVectorStorageInfo* storageInfoForMatrixBeingOptimizedVectors,
-                                   bool binaryOnly) const;
+                                   bool binaryOnly,
+                               const uint64_t* observedCells = nullptr) const;
 
  private:
   /// Writes the k final values into the column (atomically in the parallel configuration).

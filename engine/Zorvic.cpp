@@ -41,9 +41,11 @@ int32_t Zorvic::CountUsefulThreadsOfPass(int32_t numRows, int32_t rowWords, int3
 int32_t Zorvic::Pass::NumIndices() const { return dataVectors->numRows; }
 
 int32_t Zorvic::Pass::OptimizeColumn(int32_t index) const {
+  const uint64_t* observedCells =
+      dataVectors->observedCells == nullptr ? nullptr : dataVectors->observedCells->GetPointerToRow(index, dataLengthInfo);
   return greedyCoverCalculator->CalculateGreedyCover(dataVectors->GetPointerToRow(index, dataLengthInfo), matrixBeingOptimized,
                                                      otherFactorMatrix, firstColumn + index, valueMasks, dataLengthInfo,
-                                                     optimizedRowInfo, binaryOnly);
+                                                     optimizedRowInfo, binaryOnly, observedCells);
 }
 
 #if defined(_OPENMP)

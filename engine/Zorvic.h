@@ -23,6 +23,10 @@
  * result is the same for every thread count and division and equal to the serial configuration's.
  * An iteration with one thread runs on the calling thread without a region.
  *
+ * Missing cells: when the data matrices carry observed-cell masks (DiscreteMatrix::observedCells,
+ * on both the data matrix and its transpose), every greedy cover counts observed cells only, so
+ * the error and the objective are those of the observed cells; the initializer's distances too.
+ *
  * Several rounds may run at the same time on one Zorvic (RunRound is const and keeps everything
  * of a round in the call); only the drawing Run uses the shared random source.
  */

@@ -30,10 +30,14 @@ namespace {
 /// ties, in one distance computation per candidate and addition. A taken row is marked by the
 /// sum -1, which no sum of distances takes, so the table is the one array of sums. Sum is the
 /// signed type of the running sums: it must hold (numToSelect - 1) times the largest distance.
+/// When the rows carry observed-cell masks, a distance counts the cells observed in both rows
+/// only (`chosenObserved` is the chosen row's mask, null without masks).
 template <typename Sum>
 FarthestRowSearch::Candidate AddDistances(const DiscreteMatrix* rows, const DiscreteVectorStorageInfo* storageInfo,
-                                          const uint64_t* chosenRow, uint64_t* xorResult, std::vector<Sum>* sums) {
+                                          const uint64_t* chosenRow, const uint64_t* chosenObserved, uint64_t* xorResult,
+                                          std::vector<Sum>* sums) {
   const DiscreteVectorBitMagician discreteVectorBitMagician;
+  const DiscreteMatrix* observedCells = rows->observedCells;
   constexpr Sum kTaken = -1;
   int32_t indexToAdd = -1;
   Sum maxDistance = -1;
@@ -41,6 +45,10 @@ FarthestRowSearch::Candidate AddDistances(const DiscreteMatrix* rows, const Disc
     Sum& sum = (*sums)[static_cast<size_t>(i)];
     if (sum == kTaken) continue;
     discreteVectorBitMagician.BitwiseXor(rows->GetPointerToRow(i, storageInfo), chosenRow, xorResult, storageInfo);
+    if (observedCells != nullptr) {
+      discreteVectorBitMagician.BitwiseAnd(xorResult, observedCells->GetPointerToRow(i, storageInfo), xorResult, storageInfo);
+      discreteVectorBitMagician.BitwiseAnd(xorResult, chosenObserved, xorResult, storageInfo);
+    }
     // Within Sum's range by the choice of Sum.
     const Sum dissimilarity = sum = static_cast<Sum>(sum + discreteVectorBitMagician.PopCount(xorResult, storageInfo));
     if (dissimilarity > maxDistance) {
@@ -75,8 +83,9 @@ void FarthestRowSearch::Take(int32_t row) {
   std::visit([row](auto& table) { if (!table.empty()) table[static_cast<size_t>(row)] = -1; }, sums);
 }
 
-FarthestRowSearch::Candidate FarthestRowSearch::AddChosenRow(const uint64_t* chosenRow) {
-  return std::visit([&](auto& table) { return AddDistances(rows, storageInfo, chosenRow, xorResult.data(), &table); }, sums);
+FarthestRowSearch::Candidate FarthestRowSearch::AddChosenRow(const uint64_t* chosenRow, const uint64_t* chosenObserved) {
+  return std::visit(
+      [&](auto& table) { return AddDistances(rows, storageInfo, chosenRow, chosenObserved, xorResult.data(), &table); }, sums);
 }
 
 int32_t ZorvicInitializer::CountSumBytesPerRow(int64_t numToSelect, int64_t rowBits) {
@@ -101,8 +110,10 @@ void ZorvicInitializer::InitializeFromFirstRow(int32_t firstRow, const DiscreteM
     FarthestRowSearch search(dataMatrix, storageInfo, numToSelect);
     search.Take(firstRow);
     while (static_cast<int32_t>(selectedBasisVectors.size()) < numToSelect) {
-      const FarthestRowSearch::Candidate farthest =
-          search.AddChosenRow(dataMatrix->GetPointerToRow(selectedBasisVectors.back(), storageInfo));
+      const int32_t newest = selectedBasisVectors.back();
+      const FarthestRowSearch::Candidate farthest = search.AddChosenRow(
+          dataMatrix->GetPointerToRow(newest, storageInfo),
+          dataMatrix->observedCells == nullptr ? nullptr : dataMatrix->observedCells->GetPointerToRow(newest, storageInfo));
       selectedBasisVectors.push_back(farthest.row);
       search.Take(farthest.row);
     }

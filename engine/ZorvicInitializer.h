@@ -6,7 +6,9 @@
  * row, not chosen yet, whose summed L1 distance (popcount of the XOR of the packed rows) to all
  * rows chosen so far is largest; ties go to the lowest row index, and a candidate at distance 0
  * from every chosen row is still taken when nothing does better, so the k rows always come from
- * distinct data rows (given k <= n). Basis rows are bit-exact copies of data rows.
+ * distinct data rows (given k <= n). Basis rows are bit-exact copies of data rows. When the data
+ * matrix has missing cells (DiscreteMatrix::observedCells), a distance counts only the cells
+ * observed in both rows; a copied row holds 0 in its missing cells.
  */
 #ifndef ENGINE_ZORVIC_INITIALIZER_H
 #define ENGINE_ZORVIC_INITIALIZER_H
@@ -73,7 +75,9 @@ class FarthestRowSearch {
 
   /// Adds the distance to `chosenRow` (a packed row in the candidates' layout) to every candidate
   /// not taken and returns the one with the largest sum, the lowest row on ties. Takes nothing.
-  Candidate AddChosenRow(const uint64_t* chosenRow);
+  /// When the candidates carry observed-cell masks, `chosenObserved` is the chosen row's mask and
+  /// a distance counts the cells observed in both rows.
+  Candidate AddChosenRow(const uint64_t* chosenRow, const uint64_t* chosenObserved = nullptr);
 
  private:
   const DiscreteMatrix* rows;                     ///< the candidates; not owned

@@ -30,6 +30,7 @@
 #include "platform/ThreadCountChooser.h"
 #include "run/FactorizationEngine.h"
 #include "run/FactorizerSettings.h"
+#include "run/HeldOutScore.h"
 #include "run/InputLimitChecker.h"
 #include "run/MemoryBound.h"
 #include "run/MemoryEstimate.h"
@@ -90,7 +91,7 @@ int FactorizerFrontEnd::Run(int argc, char** argv, FactorizationEngine* engine) 
   } else if (std::string message; !engine->FitToFixedBasis(fixedBasis->GetBasisTransposed(), &control, &bestObjective, &message)) {
     return tool.Fail(message);
   }
-  if (const StepExit exit = FinishRounds(settings, control, bestObjective)) return *exit;
+  if (const StepExit exit = FinishRounds(settings, *engine, control, bestObjective)) return *exit;
   return WriteResults(shape, settings, *engine, control, bestObjective, &resultFiles, reportWriter.get());
 }
 
@@ -268,7 +269,8 @@ double FactorizerFrontEnd::RunRoundsWithProgress(const FactorizerSettings& setti
   return bestObjective;
 }
 
-FactorizerFrontEnd::StepExit FactorizerFrontEnd::FinishRounds(const FactorizerSettings& settings, const RunControl& control,
+FactorizerFrontEnd::StepExit FactorizerFrontEnd::FinishRounds(const FactorizerSettings& settings,
+                                                              const FactorizationEngine& engine, const RunControl& control,
                                                               double bestObjective) {
   if (control.interrupted && !InterruptionReport::HasResult(control)) {
     tool.Fail(InterruptionReport::AfterRounds(control, bestObjective));
@@ -281,11 +283,16 @@ FactorizerFrontEnd::StepExit FactorizerFrontEnd::FinishRounds(const FactorizerSe
   }
   if (!control.interrupted) {
     std::cout << "Done: best result=" << bestObjective;
+    // Missing or held-out cells: the objective counts the observed cells only.
+    const int64_t numObservedCells = engine.CountObservedCells();
+    if (numObservedCells >= 0) std::cout << " (observed cells: " << numObservedCells << ")";
     if (profile.finalLineHasLineEnd) {
       std::cout << std::endl;
     } else {
       std::cout << std::flush;  // no line end: callers rely on the unterminated last line
     }
+    HeldOutScore heldOut;
+    if (engine.ScoreHeldOutCells(&heldOut)) std::cout << heldOut.Describe() << std::endl;
   }
   return std::nullopt;
 }

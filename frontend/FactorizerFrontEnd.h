@@ -104,7 +104,8 @@ class FactorizerFrontEnd {
   static double RunRoundsWithProgress(const FactorizerSettings& settings, FactorizationEngine* engine, RunControl* control);
   /// After the rounds: ends the run when no pair is there to write, else prints the "Done:" line
   /// (not after a stop request).
-  StepExit FinishRounds(const FactorizerSettings& settings, const RunControl& control, double bestObjective);
+  StepExit FinishRounds(const FactorizerSettings& settings, const FactorizationEngine& engine, const RunControl& control,
+                        double bestObjective);
   /// Writes both result files and the report; the interruption line and the standard output
   /// check decide the exit status.
   int WriteResults(const ProblemShape& shape, const FactorizerSettings& settings, const FactorizationEngine& engine,

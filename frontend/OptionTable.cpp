@@ -163,6 +163,21 @@ bool StoreDataFormat(const char* argument, FactorizerSettings* settings, std::st
 bool StoreLevels(const char* argument, FactorizerSettings* settings, std::string* message) {
   return DataInputOptions::ParseLevels(argument, &settings->dataInput.numLevels, message);
 }
+bool StoreHoldout(const char* argument, FactorizerSettings* settings, std::string* message) {
+  // Digits with at most one decimal point, as --time-limit: no sign, exponent or "nan".
+  bool valid = argument != nullptr && *argument != '\0' && std::string(argument) != ".";
+  int numPoints = 0;
+  for (const char* c = argument; valid && *c != '\0'; ++c) {
+    valid = *c == '.' ? ++numPoints == 1 : (*c >= '0' && *c <= '9');
+  }
+  const double fraction = valid ? std::strtod(argument, nullptr) : 0.0;
+  if (!valid || !(fraction > 0.0 && fraction < 1.0)) {
+    *message = std::string("invalid --holdout '") + argument + "': expected a fraction strictly between 0 and 1";
+    return false;
+  }
+  settings->holdoutFraction = fraction;
+  return true;
+}
 bool StoreThorough(const char*, FactorizerSettings* settings, std::string*) {
   settings->searchMode.thorough = true;
   return true;
@@ -217,6 +232,9 @@ const std::vector<OptionDescriptor>& OptionTable::AllDescriptors() {
        StoreProgressOn},
       {'\0', "no-progress", nullptr, kBothFactorizers, 0, false, nullptr, "never show the status line", Action::kStore,
        StoreProgressOff},
+      {'\0', "holdout", "F", kPackedFactorizerProgram, 0, false, nullptr,
+       "hide a fraction F (0 < F < 1) of the observed cells from the fit; report their error",
+       Action::kStore, StoreHoldout},
       {'\0', "thorough", nullptr, kPackedFactorizerProgram, 0, false, nullptr,
        "thorough search in every round: local search and re-seeding", Action::kStore, StoreThorough},
       {'\0', "basis-in", "FILE", kPackedFactorizerProgram, 0, false, nullptr,

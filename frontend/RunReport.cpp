@@ -14,6 +14,7 @@
 #include "output/ResultValueSource.h"
 #include "platform/ProjectVersion.h"
 #include "run/FactorizationEngine.h"
+#include "run/HeldOutScore.h"
 #include "score/FactorizationScorer.h"
 #include "score/ScoreReport.h"
 
@@ -207,15 +208,42 @@ nlohmann::ordered_json RunReport::Document(const std::string& program, const Pro
   document["round_results"] = rounds;
 
   // The best pair's figures with the keys of factorization-score's report, minus its file names.
-  Json fit = ScoreReport::ToJson(score, {}, program, FACTORIZER_VERSION);
+  // With missing or held-out cells those figures would count them as 0: the "observed" entry
+  // below replaces them, and "best" keeps the round, its error and its objective.
+  const int64_t numObservedCells = engine.CountObservedCells();
+  Json fit = numObservedCells < 0 ? ScoreReport::ToJson(score, {}, program, FACTORIZER_VERSION) : Json::object();
   Json bestEntry;
   bestEntry["round"] = best != nullptr ? Json(best->round) : Json(nullptr);
+  if (numObservedCells >= 0) {
+    bestEntry["error"] = best != nullptr ? Json(best->error) : Json(nullptr);
+    bestEntry["objective"] = best != nullptr ? Json(best->objective) : Json(nullptr);
+  }
   for (const auto& [key, value] : fit.items()) {
     if (key == "program" || key == "version" || key == "data_file" || key == "usage_file" || key == "basis_file" ||
         key == "rows" || key == "columns" || key == "factors" || key == "levels") {
       continue;
     }
     bestEntry[key] = value;
+  }
+  // Missing or held-out cells: the cells the error counts, and the best pair's figures per cell.
+  if (numObservedCells >= 0) {
+    Json observed;
+    observed["cells"] = numObservedCells;
+    observed["error"] = best != nullptr ? Json(best->error) : Json(nullptr);
+    observed["mean_absolute_error"] =
+        best != nullptr && numObservedCells > 0 ? Json(static_cast<double>(best->error) / static_cast<double>(numObservedCells))
+                                                : Json(nullptr);
+    document["observed"] = observed;
+  }
+  HeldOutScore heldOut;  // the best pair of the rounds; a sweep prints each step's on its lines
+  if (!settings.searchMode.sweep && engine.ScoreHeldOutCells(&heldOut)) {
+    Json heldOutEntry;
+    heldOutEntry["fraction"] = settings.holdoutFraction.value_or(0.0);
+    heldOutEntry["cells"] = heldOut.numCells;
+    heldOutEntry["error"] = heldOut.errorSum;
+    heldOutEntry["mean_absolute_error"] = heldOut.MeanAbsoluteError();
+    if (heldOut.numScaleValues == 2) heldOutEntry["accuracy"] = 1.0 - heldOut.MeanAbsoluteError();
+    document["held_out"] = heldOutEntry;
   }
   document["best"] = bestEntry;
   return document;

@@ -44,6 +44,25 @@
  * When w divides 64 no field straddles a word and b_u is the same in every word: bit f*w + u-1
  * for f = 0..64/w-1 (bit 0 the least significant). Kernels may use that pattern instead of the
  * masks; it differs from b_u only in tail bits, where Q is zero.
+ *
+ * Observed-cell masks. Data with cells that were never observed carries, beside each packed data
+ * vector, a mask in the same thermometer layout: every bit of an observed cell's field set (the
+ * code of s-1), every bit of a missing cell's field clear, tail bits clear. The data vector
+ * itself holds 0 in a missing cell. So the mask ANDs word for word with any packed vector, and
+ * the error over observed cells only is one AND before the population count:
+ *
+ *   cells              :   3       missing   1        (s = 5, w = 4)
+ *   data               :   0111    0000      0001
+ *   observed           :   1111    0000      1111
+ *   reconstruction     :   0011    0111      0011
+ *   (rec ^ data) & obs :   0100    0000      0010     masked error 2 (the unmasked one is 5)
+ *
+ *   masked error(v) = popcount(((inc | (row & mask[v])) ^ data) & observed)
+ *
+ * In the all-values identity only Q changes, to Q = row & ~inc & observed (bits a raise could
+ * add inside observed cells); Q & data needs no mask because data is 0 where observed is, so
+ * only the gained bits Q & ~data take the extra AND. error(inc) is then the masked error of the
+ * reconstruction. The unmasked kernels are untouched; the masked ones are separate entry points.
  */
 #ifndef KERNELS_CANDIDATE_ERROR_KERNELS_H
 #define KERNELS_CANDIDATE_ERROR_KERNELS_H
@@ -77,6 +96,23 @@ class CandidateErrorKernels {
                                        const uint64_t* dataVector, const uint64_t* valueMasks, int32_t numValues,
                                        int32_t currentValue, int32_t errorOfIncrementalVector, int32_t numWords,
                                        int32_t* candidateErrors) const = 0;
+
+  /// popcount(((incrementalVector | (factorRow & valueMask)) ^ dataVector) & observed): the fused
+  /// form over the observed cells only. observed is the data vector's observed-cell mask (see
+  /// the file comment); dataVector must be zero wherever observed is.
+  virtual int32_t CalculateMaskedCandidateError(const uint64_t* incrementalVector, const uint64_t* factorRow,
+                                                const uint64_t* valueMask, const uint64_t* dataVector,
+                                                const uint64_t* observed, int32_t numWords) const = 0;
+
+  /// CalculateErrorsOfRaises over the observed cells only: the same requirements, except that
+  /// errorOfIncrementalVector is the masked error popcount((incrementalVector ^ dataVector) &
+  /// observed), and dataVector must be zero wherever observed is. Results equal
+  /// CalculateMaskedCandidateError for each v.
+  virtual void CalculateMaskedErrorsOfRaises(const uint64_t* incrementalVector, const uint64_t* factorRow,
+                                             const uint64_t* dataVector, const uint64_t* observed,
+                                             const uint64_t* valueMasks, int32_t numValues, int32_t currentValue,
+                                             int32_t errorOfIncrementalVector, int32_t numWords,
+                                             int32_t* candidateErrors) const = 0;
 };
 
 #endif

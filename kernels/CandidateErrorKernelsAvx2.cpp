@@ -20,6 +20,11 @@
  *
  * Other field widths, and calls where splitting the planes would cost more than it saves: one
  * fused Harley-Seal pass per value, popcount((inc | (row & mask[v])) ^ data).
+ *
+ * Masked entry points (observed-cell mask, see CandidateErrorKernels.h): the same loops, each a
+ * template instantiated with and without the mask. The fused forms AND the mask in before the
+ * count; the positional count ANDs it into gained = Q & ~data only (notLost needs none, the data
+ * being 0 in missing cells), so its constant is unchanged.
  */
 #include "kernels/CandidateErrorKernelsAvx2.h"
 
@@ -47,6 +52,30 @@ constexpr int32_t kNumUpperPlanes = 8;
 constexpr int32_t kMaxBlocksBeforeEmptyingUpperPlanes = (1 << kNumUpperPlanes) - 1;
 
 inline __m256i Load(const uint64_t* words) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words)); }
+
+/// x & observed (four words) when masked; x itself otherwise.
+template <bool kMasked>
+inline __m256i MaskObserved(__m256i x, const uint64_t* observed, int64_t word) {
+  if constexpr (kMasked) {
+    return _mm256_and_si256(x, Load(observed + word));
+  } else {
+    (void)observed;
+    (void)word;
+    return x;
+  }
+}
+
+/// x & observed[word] when masked; x itself otherwise.
+template <bool kMasked>
+inline uint64_t MaskObservedWord(uint64_t x, const uint64_t* observed, int64_t word) {
+  if constexpr (kMasked) {
+    return x & observed[word];
+  } else {
+    (void)observed;
+    (void)word;
+    return x;
+  }
+}
 
 inline int64_t Count(uint64_t word) { return static_cast<int64_t>(_mm_popcnt_u64(word)); }
 
@@ -165,8 +194,10 @@ inline void HalfAdd(__m256i& plane, __m256i& carry) {
 
 /// All values at once for field widths dividing 64 (see the file comment); writes the change of
 /// each value u = firstValue..w into errorChangePerValue[u].
+template <bool kMasked>
 void PositionalErrorChanges(const uint64_t* incrementalVector, const uint64_t* factorRow, const uint64_t* dataVector,
-                            int32_t fieldWidth, int32_t firstValue, int32_t numWords, int64_t* errorChangePerValue) {
+                            const uint64_t* observed, int32_t fieldWidth, int32_t firstValue, int32_t numWords,
+                            int64_t* errorChangePerValue) {
   PlaneSplitter splitter;
   InitializePlaneSplitter(splitter, fieldWidth, firstValue);
   const __m256i allOnes = _mm256_set1_epi64x(-1);
@@ -174,7 +205,7 @@ void PositionalErrorChanges(const uint64_t* incrementalVector, const uint64_t* f
     int64_t word = vectorIndex * 4;
     __m256i data = Load(dataVector + word);
     __m256i addable = _mm256_andnot_si256(Load(incrementalVector + word), Load(factorRow + word));
-    gained = _mm256_andnot_si256(data, addable);
+    gained = MaskObserved<kMasked>(_mm256_andnot_si256(data, addable), observed, word);
     notLost = _mm256_xor_si256(_mm256_and_si256(addable, data), allOnes);
   };
 
@@ -249,7 +280,7 @@ void PositionalErrorChanges(const uint64_t* incrementalVector, const uint64_t* f
 
   for (int64_t word = numVectors * 4; word < numWords; ++word) {
     uint64_t addable = factorRow[word] & ~incrementalVector[word];
-    uint64_t gained = addable & ~dataVector[word];
+    uint64_t gained = MaskObservedWord<kMasked>(addable & ~dataVector[word], observed, word);
     uint64_t lost = addable & dataVector[word];
     for (int32_t value = firstValue; value <= fieldWidth; ++value) {
       uint64_t pattern = splitter.patterns[value];
@@ -261,35 +292,89 @@ void PositionalErrorChanges(const uint64_t* incrementalVector, const uint64_t* f
 
 /// popcount((inc | row) ^ data): the error of raising to the top value, whose mask is every field
 /// bit. Kept out of line so that short calls do not pay for the larger kernels' frames.
+template <bool kMasked>
 __attribute__((noinline)) int32_t TopValueError(const uint64_t* incrementalVector, const uint64_t* factorRow,
-                                                const uint64_t* dataVector, int32_t numWords) {
+                                                const uint64_t* dataVector, const uint64_t* observed,
+                                                int32_t numWords) {
   int64_t numVectors = numWords / 4;
   int64_t error = 0;
   if (numVectors > 0) {
     error = HarleySealPopCount(numVectors, [&](int64_t v) {
       int64_t word = v * 4;
-      return _mm256_xor_si256(_mm256_or_si256(Load(incrementalVector + word), Load(factorRow + word)),
-                              Load(dataVector + word));
+      return MaskObserved<kMasked>(
+          _mm256_xor_si256(_mm256_or_si256(Load(incrementalVector + word), Load(factorRow + word)),
+                           Load(dataVector + word)),
+          observed, word);
     });
   }
   for (int64_t word = numVectors * 4; word < numWords; ++word) {
-    error += Count((incrementalVector[word] | factorRow[word]) ^ dataVector[word]);
+    error += Count(MaskObservedWord<kMasked>((incrementalVector[word] | factorRow[word]) ^ dataVector[word], observed, word));
   }
   return static_cast<int32_t>(error);
 }
 
 /// The positional count turned into candidate errors.
+template <bool kMasked>
 __attribute__((noinline)) void PositionalErrorsOfRaises(const uint64_t* incrementalVector, const uint64_t* factorRow,
-                                                        const uint64_t* dataVector, int32_t fieldWidth,
+                                                        const uint64_t* dataVector, const uint64_t* observed,
+                                                        int32_t fieldWidth,
                                                         int32_t firstValue, int32_t errorOfIncrementalVector,
                                                         int32_t numWords, int32_t* candidateErrors) {
   int64_t errorChangePerValue[65];
-  PositionalErrorChanges(incrementalVector, factorRow, dataVector, fieldWidth, firstValue, numWords,
-                         errorChangePerValue);
+  PositionalErrorChanges<kMasked>(incrementalVector, factorRow, dataVector, observed, fieldWidth, firstValue, numWords,
+                                  errorChangePerValue);
   int64_t error = errorOfIncrementalVector;
   for (int32_t value = firstValue; value <= fieldWidth; ++value) {
     error += errorChangePerValue[value];
     candidateErrors[value] = static_cast<int32_t>(error);
+  }
+}
+
+/// The fused form, one Harley-Seal pass (at least one whole register).
+template <bool kMasked>
+int32_t FusedCandidateError(const uint64_t* incrementalVector, const uint64_t* factorRow, const uint64_t* valueMask,
+                            const uint64_t* dataVector, const uint64_t* observed, int32_t numWords) {
+  int64_t numVectors = numWords / 4;
+  int64_t error = HarleySealPopCount(numVectors, [&](int64_t v) {
+    int64_t word = v * 4;
+    __m256i capped = _mm256_and_si256(Load(factorRow + word), Load(valueMask + word));
+    return MaskObserved<kMasked>(
+        _mm256_xor_si256(_mm256_or_si256(Load(incrementalVector + word), capped), Load(dataVector + word)), observed,
+        word);
+  });
+  for (int64_t word = numVectors * 4; word < numWords; ++word) {
+    error += Count(MaskObservedWord<kMasked>(
+        (incrementalVector[word] | (factorRow[word] & valueMask[word])) ^ dataVector[word], observed, word));
+  }
+  return static_cast<int32_t>(error);
+}
+
+/// Every raise of one factor (at least one whole register): top value, positional count or
+/// one fused pass per value.
+template <bool kMasked>
+void ErrorsOfRaises(const uint64_t* incrementalVector, const uint64_t* factorRow, const uint64_t* dataVector,
+                    const uint64_t* observed, const uint64_t* valueMasks, int32_t numValues, int32_t currentValue,
+                    int32_t errorOfIncrementalVector, int32_t numWords, int32_t* candidateErrors) {
+  int32_t firstValue = currentValue + 1;
+  if (firstValue >= numValues) return;
+  if (firstValue == numValues - 1) {
+    candidateErrors[numValues - 1] =
+        TopValueError<kMasked>(incrementalVector, factorRow, dataVector, observed, numWords);
+    return;
+  }
+  int32_t fieldWidth = numValues - 1;
+  int32_t numValuesToEvaluate = numValues - firstValue;
+  bool fieldsAlignedToWords = fieldWidth <= 64 && 64 % fieldWidth == 0;
+  if (fieldsAlignedToWords && int64_t{numWords} * numValuesToEvaluate * numValuesToEvaluate >=
+                                  kMinWordsTimesValuesSquaredForPositionalCount) {
+    PositionalErrorsOfRaises<kMasked>(incrementalVector, factorRow, dataVector, observed, fieldWidth, firstValue,
+                                      errorOfIncrementalVector, numWords, candidateErrors);
+    return;
+  }
+  for (int32_t value = firstValue; value < numValues; ++value) {
+    candidateErrors[value] = FusedCandidateError<kMasked>(incrementalVector, factorRow,
+                                                          valueMasks + int64_t{value} * numWords, dataVector,
+                                                          observed, numWords);
   }
 }
 
@@ -314,16 +399,7 @@ int32_t CandidateErrorKernelsAvx2::CalculateCandidateError(const uint64_t* incre
   if (numWords < kMinWordsForVectorKernels) {
     return shortVectorKernels.CalculateCandidateError(incrementalVector, factorRow, valueMask, dataVector, numWords);
   }
-  int64_t numVectors = numWords / 4;
-  int64_t error = HarleySealPopCount(numVectors, [&](int64_t v) {
-    int64_t word = v * 4;
-    __m256i capped = _mm256_and_si256(Load(factorRow + word), Load(valueMask + word));
-    return _mm256_xor_si256(_mm256_or_si256(Load(incrementalVector + word), capped), Load(dataVector + word));
-  });
-  for (int64_t word = numVectors * 4; word < numWords; ++word) {
-    error += Count((incrementalVector[word] | (factorRow[word] & valueMask[word])) ^ dataVector[word]);
-  }
-  return static_cast<int32_t>(error);
+  return FusedCandidateError<false>(incrementalVector, factorRow, valueMask, dataVector, nullptr, numWords);
 }
 
 void CandidateErrorKernelsAvx2::CalculateErrorsOfRaises(const uint64_t* incrementalVector, const uint64_t* factorRow,
@@ -336,23 +412,33 @@ void CandidateErrorKernelsAvx2::CalculateErrorsOfRaises(const uint64_t* incremen
                                                currentValue, errorOfIncrementalVector, numWords, candidateErrors);
     return;
   }
-  int32_t firstValue = currentValue + 1;
-  if (firstValue >= numValues) return;
-  if (firstValue == numValues - 1) {
-    candidateErrors[numValues - 1] = TopValueError(incrementalVector, factorRow, dataVector, numWords);
+  ErrorsOfRaises<false>(incrementalVector, factorRow, dataVector, nullptr, valueMasks, numValues, currentValue,
+                        errorOfIncrementalVector, numWords, candidateErrors);
+}
+
+int32_t CandidateErrorKernelsAvx2::CalculateMaskedCandidateError(const uint64_t* incrementalVector,
+                                                                 const uint64_t* factorRow, const uint64_t* valueMask,
+                                                                 const uint64_t* dataVector, const uint64_t* observed,
+                                                                 int32_t numWords) const {
+  if (numWords < kMinWordsForVectorKernels) {
+    return shortVectorKernels.CalculateMaskedCandidateError(incrementalVector, factorRow, valueMask, dataVector,
+                                                            observed, numWords);
+  }
+  return FusedCandidateError<true>(incrementalVector, factorRow, valueMask, dataVector, observed, numWords);
+}
+
+void CandidateErrorKernelsAvx2::CalculateMaskedErrorsOfRaises(const uint64_t* incrementalVector,
+                                                              const uint64_t* factorRow, const uint64_t* dataVector,
+                                                              const uint64_t* observed, const uint64_t* valueMasks,
+                                                              int32_t numValues, int32_t currentValue,
+                                                              int32_t errorOfIncrementalVector, int32_t numWords,
+                                                              int32_t* candidateErrors) const {
+  if (numWords < kMinWordsForVectorKernels) {
+    shortVectorKernels.CalculateMaskedErrorsOfRaises(incrementalVector, factorRow, dataVector, observed, valueMasks,
+                                                     numValues, currentValue, errorOfIncrementalVector, numWords,
+                                                     candidateErrors);
     return;
   }
-  int32_t fieldWidth = numValues - 1;
-  int32_t numValuesToEvaluate = numValues - firstValue;
-  bool fieldsAlignedToWords = fieldWidth <= 64 && 64 % fieldWidth == 0;
-  if (fieldsAlignedToWords && int64_t{numWords} * numValuesToEvaluate * numValuesToEvaluate >=
-                                  kMinWordsTimesValuesSquaredForPositionalCount) {
-    PositionalErrorsOfRaises(incrementalVector, factorRow, dataVector, fieldWidth, firstValue, errorOfIncrementalVector,
-                             numWords, candidateErrors);
-    return;
-  }
-  for (int32_t value = firstValue; value < numValues; ++value) {
-    candidateErrors[value] =
-        CalculateCandidateError(incrementalVector, factorRow, valueMasks + int64_t{value} * numWords, dataVector, numWords);
-  }
+  ErrorsOfRaises<true>(incrementalVector, factorRow, dataVector, observed, valueMasks, numValues, currentValue,
+                       errorOfIncrementalVector, numWords, candidateErrors);
 }

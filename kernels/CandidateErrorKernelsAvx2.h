@@ -28,6 +28,13 @@ class CandidateErrorKernelsAvx2 : public CandidateErrorKernels {
                                const uint64_t* dataVector, const uint64_t* valueMasks, int32_t numValues,
                                int32_t currentValue, int32_t errorOfIncrementalVector, int32_t numWords,
                                int32_t* candidateErrors) const override;
+  int32_t CalculateMaskedCandidateError(const uint64_t* incrementalVector, const uint64_t* factorRow,
+                                        const uint64_t* valueMask, const uint64_t* dataVector, const uint64_t* observed,
+                                        int32_t numWords) const override;
+  void CalculateMaskedErrorsOfRaises(const uint64_t* incrementalVector, const uint64_t* factorRow,
+                                     const uint64_t* dataVector, const uint64_t* observed, const uint64_t* valueMasks,
+                                     int32_t numValues, int32_t currentValue, int32_t errorOfIncrementalVector,
+                                     int32_t numWords, int32_t* candidateErrors) const override;
 
  private:
   /// Vectors shorter than one 256-bit register go to the scalar kernels.

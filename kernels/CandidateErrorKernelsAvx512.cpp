@@ -14,6 +14,11 @@
  * The positional count is the one of CandidateErrorKernelsAvx2.cpp (see there), with blocks of
  * eight 512-bit vectors; the planes are split by value with VPOPCNTQ of plane & b_u. The notLost
  * input is zeroed in masked-off lanes, so its constant is exactly 64/w per word and value.
+ *
+ * Masked entry points (observed-cell mask, see CandidateErrorKernels.h): the same loops, each a
+ * template instantiated with and without the mask. The fused forms AND the mask in before the
+ * count; the all-values forms fold it into the gained bits only, row & ~inc & (observed & ~data)
+ * (0x20 with the third operand observed & ~data), the lost bits needing no mask.
  */
 #include "kernels/CandidateErrorKernelsAvx512.h"
 
@@ -48,6 +53,19 @@ inline __mmask8 LaneMask(int64_t vector, int64_t numWords) {
 }
 
 inline __m512i LoadLanes(const uint64_t* words, __mmask8 lanes) { return _mm512_maskz_loadu_epi64(lanes, words); }
+
+/// x & observed (the lanes' words) when masked; x itself otherwise.
+template <bool kMasked>
+inline __m512i MaskObserved(__m512i x, const uint64_t* observed, int64_t word, __mmask8 lanes) {
+  if constexpr (kMasked) {
+    return _mm512_and_si512(x, LoadLanes(observed + word, lanes));
+  } else {
+    (void)observed;
+    (void)word;
+    (void)lanes;
+    return x;
+  }
+}
 
 
 /// Sum of the eight 64-bit lanes (through memory: GCC 12's reduction intrinsic warns).
@@ -113,8 +131,10 @@ inline void AddPlane(PlaneSplitter& splitter, __m512i plane, int32_t weightShift
 }
 
 /// Candidate errors of every value from firstValue to w at once, for field widths dividing 64.
+template <bool kMasked>
 __attribute__((noinline)) void PositionalErrorsOfRaises(const uint64_t* incrementalVector, const uint64_t* factorRow,
-                                                        const uint64_t* dataVector, int32_t fieldWidth,
+                                                        const uint64_t* dataVector, const uint64_t* observed,
+                                                        int32_t fieldWidth,
                                                         int32_t firstValue, int32_t errorOfIncrementalVector,
                                                         int32_t numWords, int32_t* candidateErrors) {
   PlaneSplitter splitter;
@@ -124,7 +144,12 @@ __attribute__((noinline)) void PositionalErrorsOfRaises(const uint64_t* incremen
     __m512i row = LoadLanes(factorRow + word, lanes);
     __m512i incremental = LoadLanes(incrementalVector + word, lanes);
     __m512i data = LoadLanes(dataVector + word, lanes);
-    gained = _mm512_ternarylogic_epi64(row, incremental, data, 0x10);
+    if constexpr (kMasked) {
+      __m512i observedNotData = _mm512_andnot_epi64(data, LoadLanes(observed + word, lanes));
+      gained = _mm512_ternarylogic_epi64(row, incremental, observedNotData, 0x20);
+    } else {
+      gained = _mm512_ternarylogic_epi64(row, incremental, data, 0x10);
+    }
     notLost = _mm512_maskz_ternarylogic_epi64(lanes, row, incremental, data, 0xDF);
   };
 
@@ -187,8 +212,10 @@ __attribute__((noinline)) void PositionalErrorsOfRaises(const uint64_t* incremen
 }
 
 /// One pass per value, b_u from the value masks; any field width.
+template <bool kMasked>
 __attribute__((noinline)) void PerValueErrorsOfRaises(const uint64_t* incrementalVector, const uint64_t* factorRow,
-                                                      const uint64_t* dataVector, const uint64_t* valueMasks,
+                                                      const uint64_t* dataVector, const uint64_t* observed,
+                                                      const uint64_t* valueMasks,
                                                       int32_t numValues, int32_t firstValue,
                                                       int32_t errorOfIncrementalVector, int32_t numWords,
                                                       int32_t* candidateErrors) {
@@ -205,11 +232,56 @@ __attribute__((noinline)) void PerValueErrorsOfRaises(const uint64_t* incrementa
       __m512i added = _mm512_ternarylogic_epi64(LoadLanes(factorRow + word, lanes),
                                                 LoadLanes(incrementalVector + word, lanes), raiseBits, 0x20);
       __m512i data = LoadLanes(dataVector + word, lanes);
-      gainedCounts = _mm512_add_epi64(gainedCounts, _mm512_popcnt_epi64(_mm512_andnot_epi64(data, added)));
+      __m512i gained = MaskObserved<kMasked>(_mm512_andnot_epi64(data, added), observed, word, lanes);
+      gainedCounts = _mm512_add_epi64(gainedCounts, _mm512_popcnt_epi64(gained));
       lostCounts = _mm512_add_epi64(lostCounts, _mm512_popcnt_epi64(_mm512_and_si512(data, added)));
     }
     error += SumOfLanes(_mm512_sub_epi64(gainedCounts, lostCounts));
     candidateErrors[value] = static_cast<int32_t>(error);
+  }
+}
+
+/// The fused form (more words than the scalar kernels take).
+template <bool kMasked>
+int32_t FusedCandidateError(const uint64_t* incrementalVector, const uint64_t* factorRow, const uint64_t* valueMask,
+                            const uint64_t* dataVector, const uint64_t* observed, int32_t numWords) {
+  return static_cast<int32_t>(SumOfCounts(numWords, [&](int64_t v, __mmask8 lanes) {
+    int64_t word = v * kWordsPerVector;
+    __m512i capped = _mm512_and_si512(LoadLanes(factorRow + word, lanes), LoadLanes(valueMask + word, lanes));
+    return MaskObserved<kMasked>(_mm512_ternarylogic_epi64(LoadLanes(incrementalVector + word, lanes), capped,
+                                                           LoadLanes(dataVector + word, lanes), 0x56),
+                                 observed, word, lanes);
+  }));
+}
+
+/// Every raise of one factor: top value, positional count or one pass per value.
+template <bool kMasked>
+void ErrorsOfRaises(const uint64_t* incrementalVector, const uint64_t* factorRow, const uint64_t* dataVector,
+                    const uint64_t* observed, const uint64_t* valueMasks, int32_t numValues, int32_t currentValue,
+                    int32_t errorOfIncrementalVector, int32_t numWords, int32_t* candidateErrors) {
+  int32_t firstValue = currentValue + 1;
+  if (firstValue >= numValues) return;
+  if (firstValue == numValues - 1) {
+    // Only the top value is left: its mask covers every field bit of the row.
+    candidateErrors[numValues - 1] = static_cast<int32_t>(SumOfCounts(numWords, [&](int64_t v, __mmask8 lanes) {
+      int64_t word = v * kWordsPerVector;
+      return MaskObserved<kMasked>(
+          _mm512_ternarylogic_epi64(LoadLanes(incrementalVector + word, lanes), LoadLanes(factorRow + word, lanes),
+                                    LoadLanes(dataVector + word, lanes), 0x56),
+          observed, word, lanes);
+    }));
+    return;
+  }
+  int32_t fieldWidth = numValues - 1;
+  int32_t numValuesToEvaluate = numValues - firstValue;
+  bool fieldsAlignedToWords = fieldWidth <= 64 && 64 % fieldWidth == 0;
+  if (fieldsAlignedToWords && numWords >= kMinWordsForPositionalCount &&
+      int64_t{numWords} * numValuesToEvaluate * numValuesToEvaluate >= kMinWordsTimesValuesSquaredForPositionalCount) {
+    PositionalErrorsOfRaises<kMasked>(incrementalVector, factorRow, dataVector, observed, fieldWidth, firstValue,
+                                      errorOfIncrementalVector, numWords, candidateErrors);
+  } else {
+    PerValueErrorsOfRaises<kMasked>(incrementalVector, factorRow, dataVector, observed, valueMasks, numValues,
+                                    firstValue, errorOfIncrementalVector, numWords, candidateErrors);
   }
 }
 
@@ -233,12 +305,7 @@ int32_t CandidateErrorKernelsAvx512::CalculateCandidateError(const uint64_t* inc
   if (numWords <= kMaxWordsForScalarKernels) {
     return shortVectorKernels.CalculateCandidateError(incrementalVector, factorRow, valueMask, dataVector, numWords);
   }
-  return static_cast<int32_t>(SumOfCounts(numWords, [&](int64_t v, __mmask8 lanes) {
-    int64_t word = v * kWordsPerVector;
-    __m512i capped = _mm512_and_si512(LoadLanes(factorRow + word, lanes), LoadLanes(valueMask + word, lanes));
-    return _mm512_ternarylogic_epi64(LoadLanes(incrementalVector + word, lanes), capped,
-                                     LoadLanes(dataVector + word, lanes), 0x56);
-  }));
+  return FusedCandidateError<false>(incrementalVector, factorRow, valueMask, dataVector, nullptr, numWords);
 }
 
 void CandidateErrorKernelsAvx512::CalculateErrorsOfRaises(const uint64_t* incrementalVector, const uint64_t* factorRow,
@@ -251,26 +318,32 @@ void CandidateErrorKernelsAvx512::CalculateErrorsOfRaises(const uint64_t* increm
                                                currentValue, errorOfIncrementalVector, numWords, candidateErrors);
     return;
   }
-  int32_t firstValue = currentValue + 1;
-  if (firstValue >= numValues) return;
-  if (firstValue == numValues - 1) {
-    // Only the top value is left: its mask covers every field bit of the row.
-    candidateErrors[numValues - 1] = static_cast<int32_t>(SumOfCounts(numWords, [&](int64_t v, __mmask8 lanes) {
-      int64_t word = v * kWordsPerVector;
-      return _mm512_ternarylogic_epi64(LoadLanes(incrementalVector + word, lanes), LoadLanes(factorRow + word, lanes),
-                                       LoadLanes(dataVector + word, lanes), 0x56);
-    }));
+  ErrorsOfRaises<false>(incrementalVector, factorRow, dataVector, nullptr, valueMasks, numValues, currentValue,
+                        errorOfIncrementalVector, numWords, candidateErrors);
+}
+
+int32_t CandidateErrorKernelsAvx512::CalculateMaskedCandidateError(const uint64_t* incrementalVector,
+                                                                   const uint64_t* factorRow,
+                                                                   const uint64_t* valueMask,
+                                                                   const uint64_t* dataVector,
+                                                                   const uint64_t* observed, int32_t numWords) const {
+  if (numWords <= kMaxWordsForScalarKernels) {
+    return shortVectorKernels.CalculateMaskedCandidateError(incrementalVector, factorRow, valueMask, dataVector,
+                                                            observed, numWords);
+  }
+  return FusedCandidateError<true>(incrementalVector, factorRow, valueMask, dataVector, observed, numWords);
+}
+
+void CandidateErrorKernelsAvx512::CalculateMaskedErrorsOfRaises(
+    const uint64_t* incrementalVector, const uint64_t* factorRow, const uint64_t* dataVector, const uint64_t* observed,
+    const uint64_t* valueMasks, int32_t numValues, int32_t currentValue, int32_t errorOfIncrementalVector,
+    int32_t numWords, int32_t* candidateErrors) const {
+  if (numWords <= kMaxWordsForScalarKernels) {
+    shortVectorKernels.CalculateMaskedErrorsOfRaises(incrementalVector, factorRow, dataVector, observed, valueMasks,
+                                                     numValues, currentValue, errorOfIncrementalVector, numWords,
+                                                     candidateErrors);
     return;
   }
-  int32_t fieldWidth = numValues - 1;
-  int32_t numValuesToEvaluate = numValues - firstValue;
-  bool fieldsAlignedToWords = fieldWidth <= 64 && 64 % fieldWidth == 0;
-  if (fieldsAlignedToWords && numWords >= kMinWordsForPositionalCount &&
-      int64_t{numWords} * numValuesToEvaluate * numValuesToEvaluate >= kMinWordsTimesValuesSquaredForPositionalCount) {
-    PositionalErrorsOfRaises(incrementalVector, factorRow, dataVector, fieldWidth, firstValue, errorOfIncrementalVector,
-                             numWords, candidateErrors);
-  } else {
-    PerValueErrorsOfRaises(incrementalVector, factorRow, dataVector, valueMasks, numValues, firstValue,
-                           errorOfIncrementalVector, numWords, candidateErrors);
-  }
+  ErrorsOfRaises<true>(incrementalVector, factorRow, dataVector, observed, valueMasks, numValues, currentValue,
+                       errorOfIncrementalVector, numWords, candidateErrors);
 }

@@ -25,6 +25,13 @@ class CandidateErrorKernelsBaseline : public CandidateErrorKernels {
                                const uint64_t* dataVector, const uint64_t* valueMasks, int32_t numValues,
                                int32_t currentValue, int32_t errorOfIncrementalVector, int32_t numWords,
                                int32_t* candidateErrors) const override;
+  int32_t CalculateMaskedCandidateError(const uint64_t* incrementalVector, const uint64_t* factorRow,
+                                        const uint64_t* valueMask, const uint64_t* dataVector, const uint64_t* observed,
+                                        int32_t numWords) const override;
+  void CalculateMaskedErrorsOfRaises(const uint64_t* incrementalVector, const uint64_t* factorRow,
+                                     const uint64_t* dataVector, const uint64_t* observed, const uint64_t* valueMasks,
+                                     int32_t numValues, int32_t currentValue, int32_t errorOfIncrementalVector,
+                                     int32_t numWords, int32_t* candidateErrors) const override;
 };
 
 #endif

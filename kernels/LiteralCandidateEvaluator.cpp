@@ -63,3 +63,16 @@ int32_t LiteralCandidateEvaluator::CalculateCandidateError(const uint64_t* incre
   BitwiseXor(candidateReconstruction, dataVector, xorResult, numWords);
   return PopCount(xorResult, numWords);
 }
+
+int32_t LiteralCandidateEvaluator::CalculateMaskedCandidateError(const uint64_t* incrementalVector,
+                                                                 const uint64_t* factorRow, const uint64_t* valueMask,
+                                                                 const uint64_t* dataVector, const uint64_t* observed,
+                                                                 int32_t numWords, uint64_t* cappedRow,
+                                                                 uint64_t* candidateReconstruction,
+                                                                 uint64_t* xorResult) const {
+  BitwiseAnd(factorRow, valueMask, cappedRow, numWords);
+  BitwiseOr(incrementalVector, cappedRow, candidateReconstruction, numWords);
+  BitwiseXor(candidateReconstruction, dataVector, xorResult, numWords);
+  BitwiseAnd(xorResult, observed, xorResult, numWords);
+  return PopCount(xorResult, numWords);
+}

@@ -30,6 +30,12 @@ class LiteralCandidateEvaluator {
                                   uint64_t* cappedRow, uint64_t* candidateReconstruction,
                                   uint64_t* xorResult) const;
 
+  /// The same over the observed cells only: then xorResult &= observed (in place) before the count.
+  int32_t CalculateMaskedCandidateError(const uint64_t* incrementalVector, const uint64_t* factorRow,
+                                        const uint64_t* valueMask, const uint64_t* dataVector,
+                                        const uint64_t* observed, int32_t numWords, uint64_t* cappedRow,
+                                        uint64_t* candidateReconstruction, uint64_t* xorResult) const;
+
   /// result = vector1 op vector2, 128-bit chunk by chunk; result may alias an input.
   void BitwiseAnd(const uint64_t* vector1, const uint64_t* vector2, uint64_t* result, int32_t numWords) const;
   void BitwiseOr(const uint64_t* vector1, const uint64_t* vector2, uint64_t* result, int32_t numWords) const;

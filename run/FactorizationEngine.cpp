@@ -38,3 +38,7 @@ bool FactorizationEngine::FitToFixedBasis(const std::vector<int32_t>&, RunContro
   *message = "this program has no --basis-in";
   return false;
 }
+
+int64_t FactorizationEngine::CountObservedCells() const { return -1; }
+
+bool FactorizationEngine::ScoreHeldOutCells(HeldOutScore*) const { return false; }

@@ -23,6 +23,7 @@
 #include "run/ProblemShape.h"
 
 class DataMatrixInput;
+struct HeldOutScore;
 class MemoryEstimate;
 class ResultValueSource;
 struct RunControl;
@@ -124,6 +125,14 @@ class FactorizationEngine {
   virtual const ResultValueSource& GetUsageValues() const = 0;
   /// The best basis matrix, transposed: m result lines of k values.
   virtual const ResultValueSource& GetBasisValues() const = 0;
+
+  /// After Load: the number of cells the error counts, or -1 when it counts every cell (no cell
+  /// missing and none held out; the default).
+  virtual int64_t CountObservedCells() const;
+
+  /// After the rounds, with --holdout: the best pair's score on the held-out cells. False (the
+  /// default) when no cell is held out.
+  virtual bool ScoreHeldOutCells(HeldOutScore* score) const;
 };
 
 #endif

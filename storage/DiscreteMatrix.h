@@ -65,6 +65,11 @@ class DiscreteMatrix {
   int32_t numRows;     ///< number of rows
   int32_t numCols;     ///< elements per row (the descriptor's d)
   int64_t numBytesUsedToRepresentAllEntries;  ///< numRows·8N, the byte size of entries
+  /// For a data matrix with cells that were never observed: the observed-cell mask, a matrix of
+  /// the same shape and layout whose element (i, j) is s-1 (every field bit set) when cell (i, j)
+  /// was observed and 0 when not; this matrix then holds 0 in every missing cell. Not owned. Null
+  /// for every other matrix and for data without missing cells: every cell counts.
+  const DiscreteMatrix* observedCells = nullptr;
 };
 
 #endif

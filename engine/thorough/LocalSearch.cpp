@@ -88,20 +88,37 @@ void FillSuffixOrs(const SweepContext& sweep, ColumnScratch* scratch) {
 
 /// The errors of every candidate value of factor l given the others (prefix | suffix row l+1):
 /// errors[0] (also kept in errorOfZeroInPass[l]) and, for the candidates allowed, errors[v].
-void CalculateCandidateErrors(const SweepContext& sweep, const uint64_t* data, int32_t l, ColumnScratch* scratch) {
+/// observed: null, or the data vector's observed-cell mask (errors over observed cells only).
+void CalculateCandidateErrors(const SweepContext& sweep, const uint64_t* data, const uint64_t* observed, int32_t l,
+                              ColumnScratch* scratch) {
   const int32_t numWords = sweep.numWords;
   const uint64_t* row = sweep.otherFactorMatrix->GetPointerToRow(l, sweep.dataLengthInfo);
   const uint64_t* next = scratch->suffix.data() + static_cast<size_t>(l + 1) * numWords;
   uint64_t* others = scratch->others.data();
   int32_t* errors = scratch->errors.data();
   int32_t errorOfZero = 0;
-  for (int32_t w = 0; w < numWords; ++w) {
-    others[w] = scratch->prefix[w] | next[w];
-    errorOfZero += __builtin_popcountll(others[w] ^ data[w]);
+  if (observed == nullptr) {
+    for (int32_t w = 0; w < numWords; ++w) {
+      others[w] = scratch->prefix[w] | next[w];
+      errorOfZero += __builtin_popcountll(others[w] ^ data[w]);
+    }
+  } else {
+    for (int32_t w = 0; w < numWords; ++w) {
+      others[w] = scratch->prefix[w] | next[w];
+      errorOfZero += __builtin_popcountll((others[w] ^ data[w]) & observed[w]);
+    }
   }
   errors[0] = errorOfZero;
   scratch->errorOfZeroInPass[l] = errorOfZero;
-  if (sweep.binaryOnly) {
+  if (observed != nullptr) {
+    if (sweep.binaryOnly) {
+      errors[sweep.numValues - 1] =
+          sweep.kernels->CalculateMaskedCandidateError(others, row, sweep.topMask, data, observed, numWords);
+    } else {
+      sweep.kernels->CalculateMaskedErrorsOfRaises(others, row, data, observed, sweep.maskEntries, sweep.numValues, 0,
+                                                   errorOfZero, numWords, errors);
+    }
+  } else if (sweep.binaryOnly) {
     errors[sweep.numValues - 1] = sweep.kernels->CalculateCandidateError(others, row, sweep.topMask, data, numWords);
   } else {
     sweep.kernels->CalculateErrorsOfRaises(others, row, data, sweep.maskEntries, sweep.numValues, 0, errorOfZero,
@@ -132,6 +149,9 @@ int32_t ChooseValue(const SweepContext& sweep, const int32_t* errors, int32_t cu
 int32_t ImproveColumn(const SweepContext& sweep, int32_t c, ColumnScratch* scratch, int64_t* numChanges) {
   const int32_t numWords = sweep.numWords;
   const uint64_t* data = sweep.dataVectors->GetPointerToRow(c, sweep.dataLengthInfo);
+  // Missing cells: errors over the observed cells only (data is 0 in the others).
+  const DiscreteMatrix* observedCells = sweep.dataVectors->observedCells;
+  const uint64_t* observed = observedCells == nullptr ? nullptr : observedCells->GetPointerToRow(c, sweep.dataLengthInfo);
   int32_t* values = scratch->values.data();
   LoadColumn(sweep, c, scratch);
   int32_t columnError = sweep.kernels->PopCount(data, numWords);  // the error with k = 0
@@ -141,7 +161,7 @@ int32_t ImproveColumn(const SweepContext& sweep, int32_t c, ColumnScratch* scrat
     FillSuffixOrs(sweep, scratch);
     std::fill(scratch->prefix.begin(), scratch->prefix.end(), 0);
     for (int32_t l = 0; l < sweep.numFactors; ++l) {
-      CalculateCandidateErrors(sweep, data, l, scratch);
+      CalculateCandidateErrors(sweep, data, observed, l, scratch);
       int32_t bestError = 0;
       const int32_t bestValue = ChooseValue(sweep, scratch->errors.data(), values[l], &bestError);
       uint64_t* cappedRow = scratch->capped.data() + static_cast<size_t>(l) * numWords;

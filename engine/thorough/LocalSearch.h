@@ -26,6 +26,10 @@
  *
  * Because column j of B touches only column j of the reconstruction and row i of U only row i,
  * the sum of the vectors' final errors is the total error Σ |D − U∘B| of the pair after the sweep.
+ *
+ * Missing cells (the data matrices' DiscreteMatrix::observedCells): every error above is taken
+ * over the observed cells only, through the kernels' masked forms, so shares, vector errors and
+ * the total are those of the observed cells.
  */
 #ifndef ENGINE_THOROUGH_LOCAL_SEARCH_H
 #define ENGINE_THOROUGH_LOCAL_SEARCH_H

@@ -137,16 +137,27 @@ int64_t ThoroughSearch::Improve(DiscreteMatrix* usageTransposed, DiscreteMatrix*
 
 namespace {
 
-/// Σ_j |data_j − max_l min(values_l, rows_l,j)|: the error of one vector in plain integers.
+/// A missing cell in the plain copy of a data vector: it counts for no error.
+constexpr int32_t kMissingCell = -1;
+
+/// Σ_j |data_j − max_l min(values_l, rows_l,j)| over the cells that are not kMissingCell: the
+/// error of one vector in plain integers.
 int64_t PlainVectorError(const std::vector<int32_t>& data, const std::vector<std::vector<int32_t>>& rows,
                          const std::vector<int32_t>& values) {
   int64_t error = 0;
   for (size_t j = 0; j < data.size(); ++j) {
+    if (data[j] == kMissingCell) continue;
     int32_t reconstruction = 0;
     for (size_t l = 0; l < values.size(); ++l) reconstruction = std::max(reconstruction, std::min(values[l], rows[l][j]));
     error += std::abs(data[j] - reconstruction);
   }
   return error;
+}
+
+/// Cell (row, column) of a data matrix as a plain value, kMissingCell when it was not observed.
+int32_t PlainDataValue(const DiscreteMatrix* data, int32_t row, int32_t column, const DiscreteVectorStorageInfo* info) {
+  if (data->observedCells != nullptr && data->observedCells->GetValue(row, column, info) == 0) return kMissingCell;
+  return data->GetValue(row, column, info);
 }
 
 /// Vectors whose candidate values number at most this many combinations (c^k, c candidates per
@@ -237,7 +248,7 @@ int64_t ThoroughSearch::ChangePairsInWrongVectors(DiscreteMatrix* usageTranspose
   for (int32_t i = 0; i < n && !Stopped(stop); ++i) {
     if (rowSweep.vectorErrors[i] == 0) continue;
     std::vector<int32_t> data(m), values(numFactors);
-    for (int32_t j = 0; j < m; ++j) data[j] = problem->dataMatrix->GetValue(i, j, infoM);
+    for (int32_t j = 0; j < m; ++j) data[j] = PlainDataValue(problem->dataMatrix, i, j, infoM);
     for (int32_t l = 0; l < numFactors; ++l) values[l] = usageRows[l][i];
     ++counts->numAttempts;
     if (!ApplyBestChange(data, basisRows, s, problem->binaryUsage, &values)) continue;
@@ -250,7 +261,7 @@ int64_t ThoroughSearch::ChangePairsInWrongVectors(DiscreteMatrix* usageTranspose
   for (int32_t j = 0; j < m && !Stopped(stop); ++j) {
     if (columnSweep.vectorErrors[j] == 0) continue;
     std::vector<int32_t> data(n), values(numFactors);
-    for (int32_t i = 0; i < n; ++i) data[i] = problem->dataMatrixTransposed->GetValue(j, i, infoN);
+    for (int32_t i = 0; i < n; ++i) data[i] = PlainDataValue(problem->dataMatrixTransposed, j, i, infoN);
     for (int32_t l = 0; l < numFactors; ++l) values[l] = basisRows[l][j];
     ++counts->numAttempts;
     if (!ApplyBestChange(data, usageRows, s, false, &values)) continue;

@@ -109,3 +109,23 @@ TEST(PackedMemoryEstimatorTest, TheSweepKeepsTheFirstPairAndSearchesUpToTheLast)
 }
 
 }  // namespace
+
+namespace {
+
+// Missing or held-out cells: the masks are one more data matrix and transpose; held-out cells
+// 24 bytes each (12 per cell, the vector at most twice its size). The rest is unchanged.
+TEST(PackedMemoryEstimatorTest, ObservedCellMasksAndHeldOutCellsCountWhenAskedFor) {
+  // n = 1000, m = 300, s = 5: rows of m take ceil(1200/64) = 19 → 20 words, rows of n 63 → 64.
+  PackedMemoryEstimator::Plan plan = PlanFor(1000, 300, 5, 4, 2, 20);
+  const MemoryEstimate plain = PackedMemoryEstimator::Estimate(plan);
+  EXPECT_EQ(PartBytes(plain, "observed-cell masks"), -1);
+  plan.observedCellMasks = true;
+  plan.holdoutFraction = 0.25;
+  const MemoryEstimate masked = PackedMemoryEstimator::Estimate(plan);
+  EXPECT_EQ(PartBytes(masked, "observed-cell masks"), 1000 * 20 * 8 + 300 * 64 * 8);
+  EXPECT_EQ(PartBytes(masked, "held-out cells"), 24 * 75000);
+  EXPECT_EQ(PartBytes(masked, "data"), PartBytes(plain, "data"));
+  EXPECT_EQ(masked.TotalBytes(), plain.TotalBytes() + 1000 * 20 * 8 + 300 * 64 * 8 + 24 * 75000);
+}
+
+}  // namespace

@@ -18,7 +18,8 @@ namespace {
 
 using CoverMethod = int32_t (GreedyCoverCalculator::*)(const uint64_t*, DiscreteMatrix*, const DiscreteMatrix*, int32_t,
                                                         const DiscreteMatrix*, const DiscreteVectorStorageInfo*,
-                                                        const DiscreteVectorStorageInfo*, bool) const;
+                                                        const DiscreteVectorStorageInfo*, bool,
+                                                        const uint64_t*) const;
 
 // Both evaluations of the update, each checked on its own.
 const std::pair<const char*, CoverMethod> kEvaluations[] = {
@@ -50,7 +51,7 @@ CoverOutcome Cover(CoverMethod method, const std::vector<int32_t>& data, const I
   GreedyCoverCalculator calculator;
   CoverOutcome outcome;
   outcome.error = (calculator.*method)(dataVector->GetPointerToRow(0, &dataInfo), optimized.get(), other.get(), columnIndex,
-                                       masks.get(), &dataInfo, &optimizedInfo, binaryOnly);
+                                       masks.get(), &dataInfo, &optimizedInfo, binaryOnly, nullptr);
   outcome.optimizedMatrix = ReadMatrix(*optimized, &optimizedInfo);
   for (const auto& row : outcome.optimizedMatrix) outcome.column.push_back(row[columnIndex]);
   for (int32_t r = 0; r < optimized->numRows; ++r) EXPECT_TRUE(optimizedInfo.IsValidPackedVector(optimized->GetPointerToRow(r, &optimizedInfo)));

@@ -5,7 +5,8 @@
  *
  * Both descriptors (rows of length m, rows of length n), the data matrix and its transpose,
  * zeroed factor matrices (U transposed, k × n, and B, k × m) and the two value-mask matrices from
- * DiscreteMatrix::CreateValueMaskMatrix.
+ * DiscreteMatrix::CreateValueMaskMatrix. SetObservedCells declares cells missing the way the
+ * program's read step does: observed-cell masks beside both data matrices, data 0 where missing.
  */
 #ifndef TESTS_SUPPORT_PACKED_PROBLEM_H
 #define TESTS_SUPPORT_PACKED_PROBLEM_H
@@ -44,6 +45,27 @@ struct PackedProblem {
   PackedProblem(const IntRows& data, int32_t m, int32_t s, int32_t k)
       : PackedProblem(Flatten(data), static_cast<int32_t>(data.size()), m, s, k) {}
 
+  /// Cells with observed[i][j] == 0 become missing: their data is cleared and both data matrices
+  /// get observed-cell masks (s-1 where observed, 0 where not; DiscreteMatrix::observedCells).
+  void SetObservedCells(const IntRows& observed) {
+    const int32_t top = infoM.numDiscreteValues - 1;
+    observedCells = std::make_unique<DiscreteMatrix>(n, m, &infoM);
+    observedCellsTransposed = std::make_unique<DiscreteMatrix>(m, n, &infoN);
+    for (int32_t i = 0; i < n; ++i) {
+      for (int32_t j = 0; j < m; ++j) {
+        if (observed[i][j] != 0) {
+          observedCells->SetValue(i, j, top, &infoM);
+          observedCellsTransposed->SetValue(j, i, top, &infoN);
+        } else {
+          dataMatrix->SetValue(i, j, 0, &infoM);
+          dataMatrixTransposed->SetValue(j, i, 0, &infoN);
+        }
+      }
+    }
+    dataMatrix->observedCells = observedCells.get();
+    dataMatrixTransposed->observedCells = observedCellsTransposed.get();
+  }
+
   /// U as n rows of k values.
   IntRows Usage() const { return Transpose(ReadMatrix(*usageMatrixTransposed, &infoN), n); }
   /// B as k rows of m values.
@@ -60,6 +82,8 @@ struct PackedProblem {
   std::unique_ptr<DiscreteMatrix> basisMatrix;            ///< k rows of length m, zero
   std::unique_ptr<DiscreteMatrix> rowValueMasks;          ///< s rows of length m
   std::unique_ptr<DiscreteMatrix> columnValueMasks;       ///< s rows of length n
+  std::unique_ptr<DiscreteMatrix> observedCells;            ///< n × m mask, null: every cell observed
+  std::unique_ptr<DiscreteMatrix> observedCellsTransposed;  ///< m × n mask, null: every cell observed
 
  private:
   static std::vector<int32_t> Flatten(const IntRows& rows) {

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <random>
+#include <sstream>
+#include <string>
 #include <vector>
 
 using PlantedRows = std::vector<std::vector<int32_t>>;
@@ -21,17 +23,31 @@ struct PlantedPair {
   int64_t plantedError = 0;  ///< Σ |data − usage ∘ basis|: 0 without noise
 };
 
-/// Σ |data − usage ∘ basis| in plain integers (max-min composition).
-inline int64_t PlainMaxMinError(const PlantedRows& data, const PlantedRows& usage, const PlantedRows& basis) {
+/// Σ |data − usage ∘ basis| in plain integers (max-min composition), over the cells whose
+/// `observed` flag is non-zero (every cell when `observed` is empty).
+inline int64_t PlainMaxMinError(const PlantedRows& data, const PlantedRows& usage, const PlantedRows& basis,
+                                const PlantedRows& observed = {}) {
   int64_t error = 0;
   for (size_t i = 0; i < data.size(); ++i) {
     for (size_t j = 0; j < data[i].size(); ++j) {
+      if (!observed.empty() && observed[i][j] == 0) continue;
       int32_t value = 0;
       for (size_t l = 0; l < basis.size(); ++l) value = std::max(value, std::min(usage[i][l], basis[l][j]));
       error += std::abs(data[i][j] - value);
     }
   }
   return error;
+}
+
+/// `data` as a data file of the programs' text form: the header "n m s", then one line per row.
+inline std::string DataFileText(const PlantedRows& data, int32_t s) {
+  std::ostringstream text;
+  text << data.size() << " " << data[0].size() << " " << s << "\n";
+  for (const auto& row : data) {
+    for (int32_t value : row) text << value << " ";
+    text << "\n";
+  }
+  return text.str();
 }
 
 /// Every value of U and B is non-zero with probability nonZeroShare, then uniform in 1..s-1; each

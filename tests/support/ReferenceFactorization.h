@@ -41,6 +41,17 @@ IntRows RandomData(Generator& generator, int32_t n, int32_t m, int32_t s, double
   return data;
 }
 
+/// n × m observed-cell flags: each 0 (missing) with probability missingShare, else 1.
+template <typename Generator>
+IntRows RandomObserved(Generator& generator, int32_t n, int32_t m, double missingShare) {
+  std::bernoulli_distribution missing(missingShare);
+  IntRows observed(n, std::vector<int32_t>(m));
+  for (auto& row : observed) {
+    for (auto& flag : row) flag = missing(generator) ? 0 : 1;
+  }
+  return observed;
+}
+
 /// The max-min product of two vectors of equal length: max over l of min(a[l], b[l]).
 inline int32_t MaxMin(const std::vector<int32_t>& a, const std::vector<int32_t>& b) {
   int32_t best = 0;

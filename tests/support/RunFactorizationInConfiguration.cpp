@@ -27,6 +27,7 @@ FactorizationOutcome RunFactorization(const FactorizationProblem& problem, int n
   (void)numThreads;
 #endif
   PackedProblem packed(problem.data, problem.numCols, problem.numScaleValues, problem.numFactors);
+  if (!problem.observed.empty()) packed.SetObservedCells(problem.observed);
   ScriptedStochastic stochastic(packed.n, problem.firstRowDraws);
   Zorvic zorvic(&stochastic, problem.binaryUsage,
                 literalEvaluation ? GreedyCoverCalculator::CandidateEvaluation::Literal

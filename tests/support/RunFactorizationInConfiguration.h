@@ -24,6 +24,7 @@ struct FactorizationProblem {
   int32_t numFactors;
   bool binaryUsage;
   std::vector<int32_t> firstRowDraws;  // one per round
+  IntRows observed = {};  // n rows of m flags, 0 for a missing cell; empty: every cell observed
 };
 
 struct FactorizationOutcome {

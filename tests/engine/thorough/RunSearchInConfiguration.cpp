@@ -30,6 +30,7 @@ PackedFactorizationProblem Bundle(const PackedProblem& packed, bool binaryUsage)
 
 SearchOutcome RunThoroughRounds(const SearchProblem& problem, int numThreads) {
   PackedProblem packed(problem.data, problem.numCols, problem.numScaleValues, problem.numFactors);
+  if (!problem.observed.empty()) packed.SetObservedCells(problem.observed);
   const PackedFactorizationProblem bundle = Bundle(packed, problem.binaryUsage);
   ScriptedStochastic stochastic(packed.n, problem.firstRowDraws);
   std::ostringstream lines;
@@ -49,6 +50,7 @@ SearchOutcome RunThoroughRounds(const SearchProblem& problem, int numThreads) {
 
 SearchOutcome RunFactorCountSweep(const SearchProblem& problem, int32_t firstK, int32_t lastK, int numThreads) {
   PackedProblem packed(problem.data, problem.numCols, problem.numScaleValues, firstK);
+  if (!problem.observed.empty()) packed.SetObservedCells(problem.observed);
   const PackedFactorizationProblem bundle = Bundle(packed, problem.binaryUsage);
   ScriptedStochastic stochastic(packed.n, problem.firstRowDraws);
   RunControl control;
@@ -62,7 +64,7 @@ SearchOutcome RunFactorCountSweep(const SearchProblem& problem, int32_t firstK, 
     outcome.basis = ReadMatrix(*step.basis, &packed.infoM);
     outcome.error = step.error;
     outcome.stepErrors.push_back(step.error);
-    outcome.stepPlainErrors.push_back(PlainMaxMinError(problem.data, outcome.usage, outcome.basis));
+    outcome.stepPlainErrors.push_back(PlainMaxMinError(problem.data, outcome.usage, outcome.basis, problem.observed));
     std::string line = FactorCountSweep::FormatStep(step);
     outcome.stepLines.push_back(line.substr(0, line.rfind(" seconds=")));
     return true;
@@ -72,6 +74,7 @@ SearchOutcome RunFactorCountSweep(const SearchProblem& problem, int32_t firstK, 
 
 SearchOutcome RunDefaultRounds(const SearchProblem& problem) {
   PackedProblem packed(problem.data, problem.numCols, problem.numScaleValues, problem.numFactors);
+  if (!problem.observed.empty()) packed.SetObservedCells(problem.observed);
   ScriptedStochastic stochastic(packed.n, problem.firstRowDraws);
   Zorvic zorvic(&stochastic, problem.binaryUsage);
   std::ostringstream lines;
@@ -83,7 +86,7 @@ SearchOutcome RunDefaultRounds(const SearchProblem& problem) {
   SearchOutcome outcome;
   outcome.usage = packed.Usage();
   outcome.basis = packed.Basis();
-  outcome.error = PlainMaxMinError(problem.data, outcome.usage, outcome.basis);
+  outcome.error = PlainMaxMinError(problem.data, outcome.usage, outcome.basis, problem.observed);
   outcome.roundLines = lines.str();
   return outcome;
 }

@@ -24,6 +24,7 @@ struct SearchProblem {
   int32_t numFactors;  // k of a thorough run; ignored by the sweep
   bool binaryUsage;
   std::vector<int32_t> firstRowDraws;  // one per round
+  IntRows observed = {};  // n rows of m flags, 0 for a missing cell; empty: every cell observed
 };
 
 struct SearchOutcome {
