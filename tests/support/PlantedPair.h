@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/MatrixFileText.h"
+
 using PlantedRows = std::vector<std::vector<int32_t>>;
 
 struct PlantedPair {
@@ -37,17 +39,6 @@ inline int64_t PlainMaxMinError(const PlantedRows& data, const PlantedRows& usag
     }
   }
   return error;
-}
-
-/// `data` as a data file of the programs' text form: the header "n m s", then one line per row.
-inline std::string DataFileText(const PlantedRows& data, int32_t s) {
-  std::ostringstream text;
-  text << data.size() << " " << data[0].size() << " " << s << "\n";
-  for (const auto& row : data) {
-    for (int32_t value : row) text << value << " ";
-    text << "\n";
-  }
-  return text.str();
 }
 
 /// Every value of U and B is non-zero with probability nonZeroShare, then uniform in 1..s-1; each
