@@ -21,9 +21,7 @@ inline namespace FACTORIZER_CONFIGURATION {
 
 namespace {
 
-bool IsStopRequested(const std::atomic<int>* stopRequested) {
-  return stopRequested != nullptr && stopRequested->load(std::memory_order_relaxed) != 0;
-}
+bool IsStopRequested(const RoundStop* stop) { return stop->Requested(); }
 
 }  // namespace
 
@@ -58,7 +56,7 @@ struct ChunkCounter {
 
 /// The calling thread's share of a pass (a Zorvic::Pass): chunks until none is left or a stop is seen.
 template <typename PassOfColumns>
-int64_t WorkClaimedChunks(const PassOfColumns& pass, ChunkCounter* counter, const std::atomic<int>* stopRequested,
+int64_t WorkClaimedChunks(const PassOfColumns& pass, ChunkCounter* counter, const RoundStop* stopRequested,
                           std::atomic<bool>* stopped) {
   int64_t errorOfThread = 0;
   for (int64_t chunk = counter->nextChunk.fetch_add(1, std::memory_order_relaxed); chunk < counter->numChunks;
@@ -78,7 +76,7 @@ int64_t WorkClaimedChunks(const PassOfColumns& pass, ChunkCounter* counter, cons
 #endif
 
 int64_t Zorvic::RunIteration(const Pass& usagePass, const Pass& basisPass, int32_t maxThreads, int64_t minWorkPerThread,
-                             const std::atomic<int>* stopRequested, bool* stopped) {
+                             const RoundStop* stopRequested, bool* stopped) {
   int32_t numThreads = 1;
 #if defined(_OPENMP)
   // Both passes do about the same work (n · words(m) ≈ m · words(n)); the larger count serves both.
@@ -164,6 +162,7 @@ void Zorvic::RunRound(int32_t firstBasisRow, const DiscreteMatrix* dataMatrix, c
   };
 
   const int64_t minWorkPerThread = control->minWorkPerThread > 0 ? control->minWorkPerThread : kMinWorkPerThread;
+  const RoundStop roundStop = control->Stop();
   control->hasPair = false;
   control->finished = false;
   control->numIterations = 0;
@@ -182,7 +181,7 @@ void Zorvic::RunRound(int32_t firstBasisRow, const DiscreteMatrix* dataMatrix, c
     const Pass basisPass{&greedyCoverCalculator, dataMatrixTransposed, &basisMatrixCopy, &usageMatrixTransposedCopy,
                          columnValueMasks, storageInfoForVectorsOfLengthN, storageInfoForVectorsOfLengthM, false};
     const int64_t error = RunIteration(usagePass, basisPass, threadsOfNextPass(), minWorkPerThread,
-                                       control->stopRequested, &stopped);
+                                       &roundStop, &stopped);
     if (stopped) break;
     if (error < errorBest) {
       std::memcpy(usageMatrixTransposed->entries, usageMatrixTransposedCopy.entries,

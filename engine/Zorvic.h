@@ -9,8 +9,9 @@
  * into the caller's matrices, only when its error is strictly below the best so far; the first
  * iteration that does not improve ends the round. The objective is the best error divided by s-1.
  *
- * Stop requests (RoundControl::stopRequested) are polled before every chunk of rows of a pass; a
- * stopped pass drops its iteration, so the caller's matrices keep the last accepted pair.
+ * Stop requests (RoundControl::stopRequested) and the round's deadline (RoundControl::deadline) are
+ * polled before every chunk of rows of a pass; a stopped pass drops its iteration, so the caller's
+ * matrices keep the last accepted pair.
  *
  * Parallel configuration: each iteration is one parallel region of RoundControl::threadsOfPasses
  * threads (at most as many as the passes have work for, see kMinWorkPerThread), the usage pass and
@@ -120,7 +121,7 @@ class Zorvic {
   /// barrier between the passes) or on the calling thread; returns the basis pass's error sum.
   /// *stopped tells whether a stop request cut it short (the sum and matrices are then incomplete).
   static int64_t RunIteration(const Pass& usagePass, const Pass& basisPass, int32_t maxThreads, int64_t minWorkPerThread,
-                              const std::atomic<int>* stopRequested, bool* stopped);
+                              const RoundStop* stopRequested, bool* stopped);
 
   Stochastic* stochastic;         ///< random source of the drawing Run; not owned
   bool enforceBinaryUsageMatrix;  ///< usage values restricted to 0 and s-1

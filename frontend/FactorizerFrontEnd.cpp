@@ -32,6 +32,17 @@
 #include "run/MemoryEstimate.h"
 #include "run/RunControl.h"
 
+namespace {
+
+/// A --time-limit value as the messages show it (general notation, six significant digits).
+std::string FormatSeconds(double seconds) {
+  std::ostringstream text;
+  text << seconds;
+  return text.str();
+}
+
+}  // namespace
+
 FactorizerFrontEnd::FactorizerFrontEnd(const ProgramProfile& profile) : profile(profile), tool(profile.defaultName) {}
 
 FactorizerFrontEnd::~FactorizerFrontEnd() = default;
@@ -75,8 +86,8 @@ int FactorizerFrontEnd::Run(int argc, char** argv, FactorizationEngine* engine) 
   if (const StepExit exit = LoadData(shape, settings, engine, &input)) return *exit;
 
   const int32_t numThreads = AddressSpaceBudget::CapThreads(numThreadsChosen);
-  if (sweep) return RunSweep(settings, engine, numThreads);
   RunControl control = MakeRoundsControl(settings, programStart, numThreads);
+  if (sweep) return RunSweep(settings, engine, &control);
   const double bestObjective = RunRoundsWithProgress(settings, engine, &control);
   if (const StepExit exit = FinishRounds(settings, control, bestObjective)) return *exit;
   return WriteResults(shape, settings, *engine, control, bestObjective, &resultFiles, reportWriter.get());
@@ -161,14 +172,19 @@ FactorizerFrontEnd::StepExit FactorizerFrontEnd::LoadData(const ProblemShape& sh
   return std::nullopt;
 }
 
-int FactorizerFrontEnd::RunSweep(const FactorizerSettings& settings, FactorizationEngine* engine, int32_t numThreads) {
-  RunControl control;
-  control.numRounds = settings.numRounds;
-  control.numThreads = numThreads;
-  control.stopRequested = TerminationSignals::StopFlag();
+int FactorizerFrontEnd::RunSweep(const FactorizerSettings& settings, FactorizationEngine* engine, RunControl* control) {
   std::string message;
-  if (!engine->RunSweep(&control, &message)) return tool.Fail(message);
+  if (!engine->RunSweep(control, &message)) return tool.Fail(message);
+  const SearchModeOptions& searchMode = settings.searchMode;
+  if (control->timeLimitReached && control->numStepsCompleted == 0 && control->cutStep < 0) {
+    return tool.Fail("no step finished within the time limit of " + FormatSeconds(settings.timeLimitSeconds.value_or(0.0)) +
+                     " seconds; no result file written");
+  }
   if (!std::cout) return tool.Fail("cannot write the step lines to standard output");
+  if (control->timeLimitReached) {
+    tool.Tell(InterruptionReport::SweepAfterTimeLimit(*control, settings.timeLimitSeconds.value_or(0.0),
+                                                      searchMode.sweepFirst, searchMode.sweepLast));
+  }
   return 0;
 }
 
@@ -205,10 +221,9 @@ FactorizerFrontEnd::StepExit FactorizerFrontEnd::FinishRounds(const FactorizerSe
     tool.Fail(InterruptionReport::AfterRounds(control, bestObjective));
     return TerminationSignals::ExitStatusForStop();
   }
-  if (!InterruptionReport::HasResult(control)) {  // the deadline passed before the first round
-    std::ostringstream limit;
-    limit << settings.timeLimitSeconds.value_or(0.0);
-    return tool.Fail("no round finished within the time limit of " + limit.str() + " seconds; no result file written");
+  if (!InterruptionReport::HasResult(control)) {  // the deadline passed before the first pair
+    return tool.Fail("no round finished within the time limit of " + FormatSeconds(settings.timeLimitSeconds.value_or(0.0)) +
+                     " seconds; no result file written");
   }
   if (!control.interrupted) {
     std::cout << "Done: best result=" << bestObjective;
@@ -239,5 +254,9 @@ int FactorizerFrontEnd::WriteResults(const ProblemShape& shape, const Factorizer
   }
   // The result files are complete either way; a lost round report still fails the run.
   if (!std::cout) return tool.Fail("cannot write the round lines to standard output");
+  // The deadline cut a round or kept rounds from starting: the last line says how far they came.
+  if (control.timeLimitReached) {
+    tool.Tell(InterruptionReport::AfterTimeLimit(control, settings.timeLimitSeconds.value_or(0.0), bestObjective));
+  }
   return 0;
 }

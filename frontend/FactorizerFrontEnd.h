@@ -85,8 +85,9 @@ class FactorizerFrontEnd {
   /// Reads every data value into the engine; a stop signal during the read ends the run here.
   StepExit LoadData(const ProblemShape& shape, const FactorizerSettings& settings, FactorizationEngine* engine,
                     DataMatrixInput* input);
-  /// --sweep: the engine's steps, their lines and files; the exit status of the run.
-  int RunSweep(const FactorizerSettings& settings, FactorizationEngine* engine, int32_t numThreads);
+  /// --sweep: the engine's steps under `control` (the rounds' control: deadline, stop flag,
+  /// threads), their lines and files, and the time-limit line; the exit status of the run.
+  int RunSweep(const FactorizerSettings& settings, FactorizationEngine* engine, RunControl* control);
   /// The RunControl of the rounds: count, threads, the deadline from programStart, the stop flag.
   static RunControl MakeRoundsControl(const FactorizerSettings& settings, RunControl::Clock::time_point programStart,
                                       int32_t numThreads);

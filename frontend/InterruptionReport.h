@@ -29,6 +29,15 @@ class InterruptionReport {
 
   /// The line for a stop requested before the first round began.
   static std::string BeforeRounds();
+
+  /// The last line of rounds the time limit ended (RunControl::timeLimitReached, a pair written):
+  /// "time limit of S seconds reached: N of R rounds completed, best result=X written".
+  static std::string AfterTimeLimit(const RunControl& control, double limitSeconds, double bestObjective);
+
+  /// The last line of a sweep A:B the time limit ended: "time limit of S seconds reached:
+  /// k=A..C of A..B completed[, k=D cut short, its best pair so far written]" (no k completed:
+  /// "no k of A..B completed").
+  static std::string SweepAfterTimeLimit(const RunControl& control, double limitSeconds, int32_t firstK, int32_t lastK);
 };
 
 #endif

@@ -45,6 +45,13 @@ inline namespace FACTORIZER_CONFIGURATION {
 
 class ThoroughRoundRunner {
  public:
+  /// Rounds of one parallel loop, per thread. A run of many rounds is a sequence of such loops,
+  /// the next one only while the report goes on: after a deadline or a stop at most this many
+  /// rounds per thread pass the ordered section as skipped (each a hand-over between threads,
+  /// which on a loaded machine can take a millisecond), and a loop's last rounds leave threads
+  /// idle for at most a round's length once per this many rounds.
+  static constexpr int32_t kRoundsPerBatchPerThread = 4;
+
   /// Keeps `stochastic` (the draws of the first rows) and `output` (the round lines; null: none),
   /// not owned.
   ThoroughRoundRunner(Stochastic* stochastic, std::ostream* output = &std::cout);

@@ -267,7 +267,10 @@ TEST_F(UserControls, TimeLimitStopsStartingRounds) {
       EXPECT_LT(numLines, 1000000);
       const nlohmann::json report = nlohmann::json::parse(Read("report.json"));
       EXPECT_EQ(report["rounds"], 1000000);
-      EXPECT_EQ(report["rounds_started"], numLines);
+      // A round the deadline cut before its first accepted pair has a record and no line.
+      int numWithPair = 0;
+      for (const auto& round : report["round_results"]) numWithPair += round["objective"].is_null() ? 0 : 1;
+      EXPECT_EQ(numWithPair, numLines);
       EXPECT_EQ(report["time_limit_seconds"], 2.0);
       EXPECT_EQ(ParseResultRows(Read("usage.txt")).size(), 300u);
       EXPECT_EQ(ParseResultRows(Read("basis.txt")).size(), 60u);
