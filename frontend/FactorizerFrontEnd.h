@@ -17,8 +17,10 @@
  * whose stop flag the first SIGINT or SIGTERM sets; the front end prints
  * "Done: best result=<objective>" (with or without a line end, as the program's profile says),
  * writes both result files before renaming either, then the --report document, and fails the run
- * if standard output could not be written. When the deadline passed before any round produced a
- * pair nothing is written and the run fails with one line.
+ * if standard output could not be written. When the deadline cut the rounds (a --sweep's steps
+ * too), the files hold the best pair so far and a last line on standard error says how many
+ * rounds (which k) were completed; the exit status stays 0. When the deadline passed before any
+ * round (step) produced a pair nothing is written and the run fails with one line.
  *
  * A run stopped by a signal prints no "Done:" line: it writes the best pair it has and reports
  * "interrupted after N of R rounds: best result=X written" (InterruptionReport), or that nothing

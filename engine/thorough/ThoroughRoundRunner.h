@@ -19,11 +19,13 @@
  * configurations.
  *
  * RunControl: numRounds rounds at most; a round does not start after the deadline or once a stop
- * is requested, and the first round not started ends the report. A running thorough search polls
- * both before every sweep and keeps its best pair so far (its record has finished = false when a
- * stop request cut it short, and it is the last one reported). One RoundRecord per reported
- * round; numIterations is not counted (0). interrupted is set when a stop request left rounds
- * unreported. The progress callback is not called: the rounds end on worker threads. In the
+ * is requested, and the first round not started ends the report. A running round polls both, in
+ * its alternating start at every chunk of rows and in its thorough search before every sweep, and
+ * keeps its best pair so far (its record has finished = false, and it is the last one reported;
+ * cut in the start's first iteration it has no pair). One RoundRecord per reported round;
+ * numIterations is not counted (0). interrupted is set when a stop request left the report
+ * incomplete, timeLimitReached when the deadline did. The rounds run in batches of
+ * kRoundsPerBatchPerThread per thread, so rounds skipped after the deadline cost little. The progress callback is not called: the rounds end on worker threads. In the
  * parallel configuration the rounds' team, and the passes and sweeps of a round that runs alone,
  * have control's numThreads threads (num_threads clauses; nothing is set process-wide).
  */
