@@ -99,13 +99,14 @@ bool PackedFactorizationEngine::Load(const ProblemShape& problem, const Factoriz
   return true;
 }
 
-bool PackedFactorizationEngine::PrepareSweep(const FactorizerSettings& settings, std::string* message) {
-  return searchModeRun.PrepareSweepFiles(settings.searchMode, settings.usageFile.value_or(""),
-                                         settings.basisFile.value_or(""), message);
+int PackedFactorizationEngine::PrepareSweep(const FactorizerSettings& settings, std::string* message) {
+  return searchModeRun.PrepareSweepFiles(settings.searchMode, settings.usageFile.value_or(""), settings.basisFile.value_or(""),
+                                         settings.dataFile.value_or(""), settings.reportFile.value_or(""), message);
 }
 
-bool PackedFactorizationEngine::RunSweep(RunControl* control, std::string* message) {
-  return searchModeRun.RunSweep(searchProblem, stochastic.get(), searchMode, control, message);
+bool PackedFactorizationEngine::RunSweep(RunControl* control, const std::function<void(const SweepStepResult&)>& onStepWritten,
+                                         std::string* message) {
+  return searchModeRun.RunSweep(searchProblem, stochastic.get(), searchMode, control, onStepWritten, message);
 }
 
 double PackedFactorizationEngine::RunRounds(RunControl* control) {

@@ -40,8 +40,9 @@ class PackedFactorizationEngine : public FactorizationEngine {
   uint64_t GetSeed() const override;
   const char* GetKernelVariant() const override;
   const ResultValueSource& GetDataValues() const override { return *dataValues; }
-  bool PrepareSweep(const FactorizerSettings& settings, std::string* message) override;
-  bool RunSweep(RunControl* control, std::string* message) override;
+  int PrepareSweep(const FactorizerSettings& settings, std::string* message) override;
+  bool RunSweep(RunControl* control, const std::function<void(const SweepStepResult&)>& onStepWritten,
+                std::string* message) override;
   const ResultValueSource& GetUsageValues() const override { return *usageValues; }
   const ResultValueSource& GetBasisValues() const override { return *basisValues; }
 

@@ -12,12 +12,14 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "frontend/InterruptionReport.h"
 #include "frontend/OptionTable.h"
 #include "frontend/ProgressLine.h"
-#include "frontend/ResultFilePair.h"
 #include "frontend/RunReport.h"
+#include "frontend/SweepTable.h"
+#include "frontend/UsageAndBasisFiles.h"
 #include "input/DataMatrixInput.h"
 #include "output/ReportFileWriter.h"
 #include "platform/AddressSpaceBudget.h"
@@ -69,8 +71,8 @@ int FactorizerFrontEnd::Run(int argc, char** argv, FactorizationEngine* engine) 
   // Result files are prepared before anything else, so that a run never ends in a file that
   // cannot be written (a sweep prepares those of every step instead).
   const bool sweep = settings.searchMode.sweep;
-  ResultFilePair resultFiles(sweep ? std::optional<std::string>() : settings.usageFile,
-                             sweep ? std::optional<std::string>() : settings.basisFile);
+  UsageAndBasisFiles resultFiles(sweep ? std::optional<std::string>() : settings.usageFile,
+                                 sweep ? std::optional<std::string>() : settings.basisFile);
   std::unique_ptr<ReportFileWriter> reportWriter;
   if (const StepExit exit = PrepareDestinations(settings, engine, &resultFiles, &reportWriter)) return *exit;
 
@@ -87,7 +89,7 @@ int FactorizerFrontEnd::Run(int argc, char** argv, FactorizationEngine* engine) 
 
   const int32_t numThreads = AddressSpaceBudget::CapThreads(numThreadsChosen);
   RunControl control = MakeRoundsControl(settings, programStart, numThreads);
-  if (sweep) return RunSweep(settings, engine, &control);
+  if (sweep) return RunSweep(shape, settings, engine, &control, reportWriter.get());
   const double bestObjective = RunRoundsWithProgress(settings, engine, &control);
   if (const StepExit exit = FinishRounds(settings, control, bestObjective)) return *exit;
   return WriteResults(shape, settings, *engine, control, bestObjective, &resultFiles, reportWriter.get());
@@ -105,26 +107,38 @@ FactorizerFrontEnd::StepExit FactorizerFrontEnd::ParseOptions(int argc, char** a
 }
 
 FactorizerFrontEnd::StepExit FactorizerFrontEnd::CheckOptionCombinations(const FactorizerSettings& settings) {
-  if (settings.searchMode.sweep && settings.reportFile) {
-    tool.Fail("--report describes one run of rounds and cannot be combined with --sweep");
+  if (!settings.searchMode.sweep && !settings.searchMode.sweepTableFile.empty()) {
+    tool.Fail("--sweep-table needs --sweep A:B");
     return CommandLineTool::kExitUsageError;
   }
   return std::nullopt;
 }
 
 FactorizerFrontEnd::StepExit FactorizerFrontEnd::PrepareDestinations(const FactorizerSettings& settings,
-                                                                     FactorizationEngine* engine, ResultFilePair* resultFiles,
+                                                                     FactorizationEngine* engine, UsageAndBasisFiles* resultFiles,
                                                                      std::unique_ptr<ReportFileWriter>* reportWriter) {
-  if (const int prepared = resultFiles->Prepare(*settings.dataFile, settings.reportFile); prepared != ResultFilePair::kReady) {
+  if (const int prepared = resultFiles->Prepare(*settings.dataFile, settings.reportFile); prepared != OutputPreparation::kReady) {
     tool.Fail(resultFiles->GetErrorMessage());
     return prepared;
   }
   if (settings.reportFile) {
     *reportWriter = std::make_unique<ReportFileWriter>(settings.reportFile->c_str());
-    if (!(*reportWriter)->Prepare()) return tool.Fail((*reportWriter)->GetErrorMessage());
+    if (const int prepared = (*reportWriter)->Prepare(); prepared != OutputPreparation::kReady) {
+      tool.Fail((*reportWriter)->GetErrorMessage());
+      return prepared;
+    }
   }
   std::string message;
-  if (settings.searchMode.sweep && !engine->PrepareSweep(settings, &message)) return tool.Fail(message);
+  if (settings.searchMode.sweep) {
+    if (const int prepared = engine->PrepareSweep(settings, &message); prepared != 0) {
+      tool.Fail(message);
+      return prepared;
+    }
+    if (!settings.searchMode.sweepTableFile.empty()) {
+      sweepTable = std::make_unique<SweepTable>(settings.searchMode.sweepTableFile);
+      if (!sweepTable->Prepare(&message)) return tool.Fail(message);
+    }
+  }
   return std::nullopt;
 }
 
@@ -172,15 +186,44 @@ FactorizerFrontEnd::StepExit FactorizerFrontEnd::LoadData(const ProblemShape& sh
   return std::nullopt;
 }
 
-int FactorizerFrontEnd::RunSweep(const FactorizerSettings& settings, FactorizationEngine* engine, RunControl* control) {
+int FactorizerFrontEnd::RunSweep(const ProblemShape& shape, const FactorizerSettings& settings, FactorizationEngine* engine,
+                                 RunControl* control, ReportFileWriter* reportWriter) {
+  const int32_t numThreads = control->numThreads;
   std::string message;
-  if (!engine->RunSweep(control, &message)) return tool.Fail(message);
+  int32_t lastStepWritten = -1;
+  std::vector<RunReport::SweepStepRecord> reportSteps;
+  const auto onStepWritten = [&](const SweepStepResult& step) {
+    lastStepWritten = step.numFactors;
+    if (!sweepTable && reportWriter == nullptr) return;
+    ProblemShape stepShape = shape;
+    stepShape.numFactors = step.numFactors;
+    const FactorizationScore score = RunReport::ScorePair(stepShape, engine->GetDataValues(), *step.usage, *step.basis, numThreads);
+    if (sweepTable) sweepTable->Add(step, score);
+    if (reportWriter != nullptr) reportSteps.push_back({step.numFactors, step.usageFile, step.basisFile, step.seconds, score});
+  };
+  const bool written = engine->RunSweep(control, onStepWritten, &message);
   const SearchModeOptions& searchMode = settings.searchMode;
-  if (control->timeLimitReached && control->numStepsCompleted == 0 && control->cutStep < 0) {
+  // The deadline passed before the first step had a pair: nothing at all is written.
+  if (written && control->timeLimitReached && lastStepWritten < 0) {
     return tool.Fail("no step finished within the time limit of " + FormatSeconds(settings.timeLimitSeconds.value_or(0.0)) +
                      " seconds; no result file written");
   }
+  // The table and the report hold the steps written, also when a file or a signal ended the sweep.
+  std::string outputMessage;
+  if (sweepTable && !sweepTable->Write(shape.numScaleValues, &outputMessage) && written) return tool.Fail(outputMessage);
+  if (reportWriter != nullptr && !reportSteps.empty()) {
+    const nlohmann::ordered_json report =
+        RunReport::BuildSweep(tool.GetProgramName(), shape, settings, *engine, *control,
+                              control->numThreadsUsed > 0 ? control->numThreadsUsed : control->numThreads, reportSteps);
+    if (!reportWriter->Write(report) && written) return tool.Fail(reportWriter->GetErrorMessage());
+  }
+  if (!written) return tool.Fail(message);
+  if (control->interrupted || TerminationSignals::StopSignal() != 0) {
+    tool.Fail(InterruptionReport::AfterSweepSteps(lastStepWritten, searchMode.sweepFirst, searchMode.sweepLast));
+    return TerminationSignals::ExitStatusForStop();
+  }
   if (!std::cout) return tool.Fail("cannot write the step lines to standard output");
+  // The deadline cut the sweep: the last line says which k were completed.
   if (control->timeLimitReached) {
     tool.Tell(InterruptionReport::SweepAfterTimeLimit(*control, settings.timeLimitSeconds.value_or(0.0),
                                                       searchMode.sweepFirst, searchMode.sweepLast));
@@ -238,13 +281,13 @@ FactorizerFrontEnd::StepExit FactorizerFrontEnd::FinishRounds(const FactorizerSe
 
 int FactorizerFrontEnd::WriteResults(const ProblemShape& shape, const FactorizerSettings& settings,
                                      const FactorizationEngine& engine, const RunControl& control, double bestObjective,
-                                     ResultFilePair* resultFiles, ReportFileWriter* reportWriter) {
+                                     UsageAndBasisFiles* resultFiles, ReportFileWriter* reportWriter) {
   if (!resultFiles->Write(shape, engine.GetUsageValues(), engine.GetBasisValues())) return tool.Fail(resultFiles->GetErrorMessage());
   if (reportWriter != nullptr) {
     const nlohmann::ordered_json report =
         RunReport::Build(tool.GetProgramName(), shape, settings, engine, control,
                          control.numThreadsUsed > 0 ? control.numThreadsUsed : control.numThreads);
-    if (!reportWriter->Write(report.dump(2) + "\n")) return tool.Fail(reportWriter->GetErrorMessage());
+    if (!reportWriter->Write(report)) return tool.Fail(reportWriter->GetErrorMessage());
   }
   // Stopped by a signal (during the rounds or while the files were written): the files hold the
   // best pair, the line says so, the exit status is the signal's.

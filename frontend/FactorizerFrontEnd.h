@@ -7,7 +7,7 @@
  * any closed standard descriptor (StandardDescriptors) and installs the signal dispositions
  * (TerminationSignals). Everything a user can get wrong is checked before the first round, in
  * this order: the options (OptionTable); the result names and that every named result file can
- * be written (ResultFilePair::Prepare: '-', one file named twice and the data file are refused
+ * be written (UsageAndBasisFiles::Prepare: '-', one file named twice and the data file are refused
  * with status 2); the data file and its header; the shared problem limits
  * (InputLimitChecker::CheckProblem); the engine's own limits (reported with the data file's
  * name); and every data value, read in one pass straight into the engine's matrices
@@ -45,7 +45,8 @@
 class DataMatrixInput;
 class FactorizationEngine;
 class ReportFileWriter;
-class ResultFilePair;
+class SweepTable;
+class UsageAndBasisFiles;
 struct FactorizerSettings;
 struct ProblemShape;
 
@@ -71,11 +72,11 @@ class FactorizerFrontEnd {
   int Run(int argc, char** argv, FactorizationEngine* engine);
   /// The command line into *settings; 0 after --help or --version, 2 for a usage error.
   StepExit ParseOptions(int argc, char** argv, FactorizerSettings* settings) const;
-  /// Options that are valid alone but not together (--report with --sweep): status 2.
+  /// Options that are valid alone but not together (--sweep-table without --sweep): status 2.
   StepExit CheckOptionCombinations(const FactorizerSettings& settings);
   /// The result files, the report file and a sweep's per-step files, checked writable (and a
   /// sweep's temporary files created) before the data file is opened.
-  StepExit PrepareDestinations(const FactorizerSettings& settings, FactorizationEngine* engine, ResultFilePair* resultFiles,
+  StepExit PrepareDestinations(const FactorizerSettings& settings, FactorizationEngine* engine, UsageAndBasisFiles* resultFiles,
                                std::unique_ptr<ReportFileWriter>* reportWriter);
   /// Opens the data file, reads its header into *shape (k from -k, or B of --sweep A:B) and
   /// checks the sweep against n, the shared problem limits and the engine's own.
@@ -88,8 +89,11 @@ class FactorizerFrontEnd {
   StepExit LoadData(const ProblemShape& shape, const FactorizerSettings& settings, FactorizationEngine* engine,
                     DataMatrixInput* input);
   /// --sweep: the engine's steps under `control` (the rounds' control: deadline, stop flag,
-  /// threads), their lines and files, and the time-limit line; the exit status of the run.
-  int RunSweep(const FactorizerSettings& settings, FactorizationEngine* engine, RunControl* control);
+  /// threads), their lines and files, then the --sweep-table file and the report (reportWriter,
+  /// null without --report), and the time-limit line; the exit status of the run. `shape` has n,
+  /// m and s of the data.
+  int RunSweep(const ProblemShape& shape, const FactorizerSettings& settings, FactorizationEngine* engine,
+               RunControl* control, ReportFileWriter* reportWriter);
   /// The RunControl of the rounds: count, threads, the deadline from programStart, the stop flag.
   static RunControl MakeRoundsControl(const FactorizerSettings& settings, RunControl::Clock::time_point programStart,
                                       int32_t numThreads);
@@ -101,11 +105,12 @@ class FactorizerFrontEnd {
   /// Writes both result files and the report; the interruption line and the standard output
   /// check decide the exit status.
   int WriteResults(const ProblemShape& shape, const FactorizerSettings& settings, const FactorizationEngine& engine,
-                   const RunControl& control, double bestObjective, ResultFilePair* resultFiles,
+                   const RunControl& control, double bestObjective, UsageAndBasisFiles* resultFiles,
                    ReportFileWriter* reportWriter);
 
   const ProgramProfile& profile;  ///< the program's name, help text and final-line rule
   CommandLineTool tool;           ///< program name and one-line error reports
+  std::unique_ptr<SweepTable> sweepTable;  ///< --sweep-table, prepared with the destinations; null without it
 };
 
 #endif

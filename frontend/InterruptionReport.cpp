@@ -55,8 +55,14 @@ std::string InterruptionReport::SweepAfterTimeLimit(const RunControl& control, d
   } else {
     line << "no k of " << firstK << ".." << lastK << " completed";
   }
-  if (control.cutStep >= 0) line << ", k=" << control.cutStep << " cut short, its best pair so far written";
+  if (control.cutStep >= 0) line << ", k=" << control.cutStep << " cut short and not written";
   return line.str();
 }
 
 std::string InterruptionReport::BeforeRounds() { return "interrupted before the first round: nothing written"; }
+
+std::string InterruptionReport::AfterSweepSteps(int32_t lastStepWritten, int32_t firstK, int32_t lastK) {
+  const std::string range = std::to_string(firstK) + ".." + std::to_string(lastK);
+  if (lastStepWritten < 0) return "interrupted before k = " + std::to_string(firstK) + " of " + range + " finished: nothing written";
+  return "interrupted after k = " + std::to_string(lastStepWritten) + " of " + range;
+}

@@ -162,6 +162,14 @@ bool StoreThorough(const char*, FactorizerSettings* settings, std::string*) {
 bool StoreSweep(const char* argument, FactorizerSettings* settings, std::string* message) {
   return settings->searchMode.ParseSweep(argument, message);
 }
+bool StoreSweepTable(const char* argument, FactorizerSettings* settings, std::string* message) {
+  if (*argument == '\0' || std::string(argument) == "-") {
+    *message = std::string("invalid --sweep-table '") + argument + "': expected a file name (/dev/stdout for standard output)";
+    return false;
+  }
+  settings->searchMode.sweepTableFile = argument;
+  return true;
+}
 
 using Action = OptionDescriptor::Action;
 
@@ -205,6 +213,8 @@ const std::vector<OptionDescriptor>& OptionTable::AllDescriptors() {
        "thorough search in every round: local search and re-seeding", Action::kStore, StoreThorough},
       {'\0', "sweep", "A:B", kPackedFactorizerProgram, 0, false, nullptr,
        "in place of -k: one thorough factorization per k = A..B, one line per k", Action::kStore, StoreSweep},
+      {'\0', "sweep-table", "FILE", kPackedFactorizerProgram, 0, false, nullptr,
+       "with --sweep: write the steps as CSV to FILE, the last line a suggested k", Action::kStore, StoreSweepTable},
       {'h', "help", nullptr, kBothFactorizers, 0, false, nullptr, "print this help", Action::kHelp, nullptr},
       {'V', "version", nullptr, kBothFactorizers, 0, false, nullptr, "print the program name and version", Action::kVersion,
        nullptr},
@@ -252,7 +262,8 @@ std::string OptionTable::HelpText() const {
     width = std::max(width, form.size());
     forms.push_back(form);
   }
-  std::string text = "usage: " + programName + " " + Synopsis() + "\n" + profile.description;
+  // "Usage:" and "Options:" as help2man looks for them: the man page's SYNOPSIS and OPTIONS.
+  std::string text = "Usage: " + programName + " " + Synopsis() + "\n" + profile.description + "\nOptions:\n";
   for (size_t i = 0; i < options.size(); ++i) {
     text += "  " + forms[i] + std::string(width + 2 - forms[i].size(), ' ') + options[i]->help + "\n";
   }

@@ -40,11 +40,10 @@ struct PartialScore {
 
 /// Scores rows firstRow..endRow-1 into `partial`, in blocks of about valuesPerBlock data values
 /// (at least one row).
-void ScoreRows(const ProblemShape& shape, const FactorizationEngine& engine, const std::vector<int32_t>& basisTransposed,
-               int64_t valuesPerBlock, int32_t firstRow, int32_t endRow, PartialScore* partial) {
+void ScoreRows(const ProblemShape& shape, const ResultValueSource& data, const ResultValueSource& usage,
+               const std::vector<int32_t>& basisTransposed, int64_t valuesPerBlock, int32_t firstRow, int32_t endRow,
+               PartialScore* partial) {
   const int32_t m = shape.numCols, k = shape.numFactors, s = shape.numScaleValues;
-  const ResultValueSource& data = engine.GetDataValues();
-  const ResultValueSource& usage = engine.GetUsageValues();
   const int32_t rowsPerBlock =
       static_cast<int32_t>(std::clamp<int64_t>(valuesPerBlock / std::max(m, 1), 1, std::max(endRow - firstRow, 1)));
   std::vector<int32_t> dataBlock(static_cast<size_t>(rowsPerBlock) * m);
@@ -63,8 +62,12 @@ void ScoreRows(const ProblemShape& shape, const FactorizationEngine& engine, con
 
 FactorizationScore RunReport::ScoreBestPair(const ProblemShape& shape, const FactorizationEngine& engine, int32_t numThreads,
                                             int64_t minValuesPerThread) {
+  return ScorePair(shape, engine.GetDataValues(), engine.GetUsageValues(), engine.GetBasisValues(), numThreads, minValuesPerThread);
+}
+
+FactorizationScore RunReport::ScorePair(const ProblemShape& shape, const ResultValueSource& data, const ResultValueSource& usage,
+                                        const ResultValueSource& basis, int32_t numThreads, int64_t minValuesPerThread) {
   const int32_t n = shape.numRows, m = shape.numCols, k = shape.numFactors, s = shape.numScaleValues;
-  const ResultValueSource& basis = engine.GetBasisValues();
   std::vector<int32_t> basisTransposed(static_cast<size_t>(m) * k);
   for (int32_t j = 0; j < m; ++j) {
     for (int32_t l = 0; l < k; ++l) basisTransposed[static_cast<size_t>(j) * k + l] = basis.GetValue(j, l);
@@ -83,14 +86,14 @@ FactorizationScore RunReport::ScoreBestPair(const ProblemShape& shape, const Fac
     int32_t numStarted = 1;
     try {
       for (; numStarted < numParts; ++numStarted) {
-        threads.emplace_back(ScoreRows, std::cref(shape), std::cref(engine), std::cref(basisTransposed), valuesPerBlock, rowOf(numStarted),
-                             rowOf(numStarted + 1), &partials[static_cast<size_t>(numStarted)]);
+        threads.emplace_back(ScoreRows, std::cref(shape), std::cref(data), std::cref(usage), std::cref(basisTransposed), valuesPerBlock,
+                             rowOf(numStarted), rowOf(numStarted + 1), &partials[static_cast<size_t>(numStarted)]);
       }
     } catch (const std::system_error&) {
     }
-    ScoreRows(shape, engine, basisTransposed, valuesPerBlock, 0, rowOf(1), &partials[0]);
+    ScoreRows(shape, data, usage, basisTransposed, valuesPerBlock, 0, rowOf(1), &partials[0]);
     if (numStarted < numParts) {
-      ScoreRows(shape, engine, basisTransposed, valuesPerBlock, rowOf(numStarted), n, &partials[static_cast<size_t>(numStarted)]);
+      ScoreRows(shape, data, usage, basisTransposed, valuesPerBlock, rowOf(numStarted), n, &partials[static_cast<size_t>(numStarted)]);
     }
     for (std::thread& thread : threads) thread.join();
   }
@@ -108,14 +111,48 @@ FactorizationScore RunReport::ScoreBestPair(const ProblemShape& shape, const Fac
 
 nlohmann::ordered_json RunReport::Build(const std::string& program, const ProblemShape& shape, const FactorizerSettings& settings,
                                         const FactorizationEngine& engine, const RunControl& control, int32_t numThreads) {
+  return Document(program, shape, settings, engine, control, numThreads, settings.usageFile, settings.basisFile,
+                  ScoreBestPair(shape, engine, numThreads));
+}
+
+nlohmann::ordered_json RunReport::BuildSweep(const std::string& program, const ProblemShape& shape, const FactorizerSettings& settings,
+                                             const FactorizationEngine& engine, const RunControl& control, int32_t numThreads,
+                                             const std::vector<SweepStepRecord>& steps) {
+  using Json = nlohmann::ordered_json;
+  const auto optionalName = [](const std::string& name) { return name.empty() ? std::optional<std::string>() : std::optional(name); };
+  Json document;
+  document["program"] = program;
+  document["version"] = FACTORIZER_VERSION;
+  document["sweep_first"] = settings.searchMode.sweepFirst;
+  document["sweep_last"] = settings.searchMode.sweepLast;
+  document["interrupted"] = control.interrupted;
+  Json records = Json::array();
+  const RunControl noRounds;  // the later steps add a factor to the previous pair: no rounds of their own
+  for (const SweepStepRecord& step : steps) {
+    ProblemShape stepShape = shape;
+    stepShape.numFactors = step.numFactors;
+    Json record = Document(program, stepShape, settings, engine, step.numFactors == settings.searchMode.sweepFirst ? control : noRounds,
+                           numThreads, optionalName(step.usageFile), optionalName(step.basisFile), step.score);
+    record["interrupted"] = false;  // a written step was never cut short; the sweep's own flag is above
+    record["seconds"] = step.seconds;
+    records.push_back(record);
+  }
+  document["steps"] = records;
+  return document;
+}
+
+nlohmann::ordered_json RunReport::Document(const std::string& program, const ProblemShape& shape, const FactorizerSettings& settings,
+                                           const FactorizationEngine& engine, const RunControl& control, int32_t numThreads,
+                                           const std::optional<std::string>& usageFile, const std::optional<std::string>& basisFile,
+                                           const FactorizationScore& score) {
   using Json = nlohmann::ordered_json;
   const auto optionalText = [](const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); };
   Json document;
   document["program"] = program;
   document["version"] = FACTORIZER_VERSION;
   document["data_file"] = *settings.dataFile;
-  document["usage_file"] = optionalText(settings.usageFile);
-  document["basis_file"] = optionalText(settings.basisFile);
+  document["usage_file"] = optionalText(usageFile);
+  document["basis_file"] = optionalText(basisFile);
   document["rows"] = shape.numRows;
   document["columns"] = shape.numCols;
   document["levels"] = shape.numScaleValues;
@@ -145,7 +182,7 @@ nlohmann::ordered_json RunReport::Build(const std::string& program, const Proble
   document["round_results"] = rounds;
 
   // The best pair's figures with the keys of factorization-score's report, minus its file names.
-  Json fit = ScoreReport::ToJson(ScoreBestPair(shape, engine, numThreads), {}, program, FACTORIZER_VERSION);
+  Json fit = ScoreReport::ToJson(score, {}, program, FACTORIZER_VERSION);
   Json bestEntry;
   bestEntry["round"] = best != nullptr ? Json(best->round) : Json(nullptr);
   for (const auto& [key, value] : fit.items()) {

@@ -17,12 +17,12 @@ bool FactorizationEngine::EstimateMemory(const ProblemShape&, const FactorizerSe
 
 int64_t FactorizationEngine::GetErrorSumBound() const { return InputLimitChecker::kMaxInt32; }
 
-bool FactorizationEngine::PrepareSweep(const FactorizerSettings&, std::string* message) {
+int FactorizationEngine::PrepareSweep(const FactorizerSettings&, std::string* message) {
   *message = "this program has no --sweep";
-  return false;
+  return 2;
 }
 
-bool FactorizationEngine::RunSweep(RunControl*, std::string* message) {
+bool FactorizationEngine::RunSweep(RunControl*, const std::function<void(const SweepStepResult&)>&, std::string* message) {
   *message = "this program has no --sweep";
   return false;
 }

@@ -15,6 +15,7 @@
 #define RUN_FACTORIZATION_ENGINE_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "run/FactorizerSettings.h"
@@ -24,6 +25,20 @@ class DataMatrixInput;
 class MemoryEstimate;
 class ResultValueSource;
 struct RunControl;
+
+/// One step of --sweep as the engine hands it to the front end, once its files are in place and
+/// its line is printed.
+struct SweepStepResult {
+  int32_t numFactors = 0;                     ///< k
+  int64_t error = 0;                          ///< Σ |D − U∘B| of the step's pair
+  double objective = 0.0;                     ///< error / (s − 1)
+  double explainedFraction = 0.0;             ///< 1 − error / error at k = 0
+  double seconds = 0.0;                       ///< wall time of the step
+  const ResultValueSource* usage = nullptr;   ///< n lines of k values; valid during the call only
+  const ResultValueSource* basis = nullptr;   ///< m lines of k values (B transposed); valid during the call only
+  std::string usageFile;                      ///< the step's -D file as written, empty when none
+  std::string basisFile;                      ///< the step's -b file as written, empty when none
+};
 
 class FactorizationEngine {
  public:
@@ -73,14 +88,19 @@ class FactorizationEngine {
   /// The loaded data matrix: n result lines of m values.
   virtual const ResultValueSource& GetDataValues() const = 0;
 
-  /// --sweep: creates the temporary result files of every step k = A..B (names from -D/-b, see
-  /// SearchModeOptions) before the data file is read. The default refuses: only an engine that
-  /// offers the sweep (its programs' option table has --sweep) overrides it.
-  virtual bool PrepareSweep(const FactorizerSettings& settings, std::string* message);
+  /// --sweep, before the data file is read: checks the result file names of every step k = A..B
+  /// (names from -D/-b, see SearchModeOptions) with the default mode's refusals and probes them.
+  /// 0, or the exit status (2 refused, 1 cannot be written) with the one-line message. The
+  /// default refuses: only an engine that offers the sweep (its programs' option table has
+  /// --sweep) overrides it.
+  virtual int PrepareSweep(const FactorizerSettings& settings, std::string* message);
 
-  /// --sweep, after Load with k = A: runs the steps, prints one line per k and writes each
-  /// step's result files as it ends. False with a one-line message when a file cannot be written.
-  virtual bool RunSweep(RunControl* control, std::string* message);
+  /// --sweep, after Load with k = A: runs the steps, writes each step's result files, prints its
+  /// line and then calls onStepWritten with it. A stop request ends the sweep after the last step
+  /// it did not cut short, with control->interrupted set. False with a one-line message when a
+  /// file cannot be written.
+  virtual bool RunSweep(RunControl* control, const std::function<void(const SweepStepResult&)>& onStepWritten,
+                        std::string* message);
 
   /// The best usage matrix: n result lines of k values.
   virtual const ResultValueSource& GetUsageValues() const = 0;

@@ -56,6 +56,7 @@ int32_t FactorCountSweep::Run(const PackedFactorizationProblem& problem, int32_t
     step.explainedFraction =
         errorWithoutFactors == 0 ? 1.0 : 1.0 - static_cast<double>(error) / static_cast<double>(errorWithoutFactors);
     step.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    step.finished = !cut;
     step.usageTransposed = usage;
     step.basis = basis;
     return onStep ? onStep(step) : true;

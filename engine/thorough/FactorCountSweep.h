@@ -12,7 +12,8 @@
  *
  * Stop requests and the deadline cut the running step short at its next safe point (the thorough
  * rounds of the first step, or the search of a later one): the step keeps its best pair so far
- * and is reported, and the sweep ends there; Run returns the number of steps reported. Results depend only on the draws of the first step's rounds, as
+ * and is reported with `finished` false, and the sweep ends there; Run returns the number of
+ * steps reported. Results depend only on the draws of the first step's rounds, as
  * in ThoroughRoundRunner. Lives in the configuration namespace because it drives that runner.
  */
 #ifndef ENGINE_THOROUGH_FACTOR_COUNT_SWEEP_H
@@ -41,6 +42,7 @@ class FactorCountSweep {
     double objective = 0.0;                          ///< error / (s − 1)
     double explainedFraction = 0.0;                  ///< 1 − error / error at k = 0
     double seconds = 0.0;                            ///< wall time of this step alone
+    bool finished = true;                            ///< false: a stop request or the deadline cut the step short
     const DiscreteMatrix* usageTransposed = nullptr; ///< k × n, valid during the callback only
     const DiscreteMatrix* basis = nullptr;           ///< k × m, valid during the callback only
   };

@@ -2,14 +2,16 @@
  * @file TimeBudgetEndToEndTest.cpp
  * @brief --time-limit as a budget in every mode (default rounds of both engines, --thorough,
  *        --sweep): a run far longer than the limit ends within the tolerance, writes a pair whose
- *        printed objective is the error of the written files, and its last line says what was
- *        completed; --time-limit 0 ends every mode the same way, with nothing written.
+ *        printed objective is the error of the written files (a sweep: its completed steps), and
+ *        its last line says what was completed; --time-limit 0 ends every mode the same way,
+ *        with nothing written.
  */
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -103,6 +105,7 @@ struct Mode {
   std::vector<std::string> arguments;  ///< besides -s, -D, -b and --time-limit
   bool sweep;
   bool report;                         ///< --report is taken (not with --sweep)
+  bool noStepCompletes = false;        ///< a sweep whose first step outlasts the limit
 };
 
 const int kN = 800, kM = 120, kS = 3;
@@ -112,7 +115,7 @@ const Mode kModes[] = {
     {"default rounds, serial", PACKED_FACTORIZER_SERIAL_PATH, {"-k", "8", "--rounds", "100000"}, false, true},
     {"thorough rounds", PACKED_FACTORIZER_PATH, {"-k", "8", "--thorough", "--rounds", "100000", "--threads", "2"}, false, true},
     {"one thorough round", PACKED_FACTORIZER_SERIAL_PATH, {"-k", "40", "--thorough", "--rounds", "1"}, false, true},
-    {"sweep, cut in its first step", PACKED_FACTORIZER_PATH, {"--sweep", "2:60", "--rounds", "100000", "--threads", "2"}, true, false},
+    {"sweep, cut in its first step", PACKED_FACTORIZER_PATH, {"--sweep", "2:60", "--rounds", "100000", "--threads", "2"}, true, false, true},
     {"sweep, cut in a later step", PACKED_FACTORIZER_SERIAL_PATH, {"--sweep", "1:60", "--rounds", "1"}, true, false},
     {"level rounds", LEVEL_FACTORIZER_PATH, {"-k", "8", "--rounds", "100000", "--threads", "2"}, false, true},
     {"level rounds, serial", LEVEL_FACTORIZER_SERIAL_PATH, {"-k", "8", "--rounds", "100000"}, false, true},
@@ -153,8 +156,17 @@ TEST_F(TimeBudget, EveryModeStopsWithinTheToleranceAndWritesAConsistentPair) {
     ProgramRun run = timedRun(&seconds);
     const double firstSeconds = seconds;
     if (seconds > limit + tolerance) run = timedRun(&seconds);
-    ASSERT_EQ(run.exitStatus, 0) << run.standardError;
     EXPECT_LE(seconds, limit + tolerance) << "first attempt: " << firstSeconds << " s";
+    if (mode.noStepCompletes) {
+      // A cut step is neither shown nor written: nothing to write, the run fails with one line.
+      EXPECT_EQ(run.exitStatus, 1);
+      EXPECT_EQ(run.standardOutput, "");
+      EXPECT_EQ(run.standardError, BaseName(mode.program) +
+                                       ": no step finished within the time limit of 2 seconds; no result file written\n");
+      EXPECT_EQ(work.List(), "data.txt ");
+      continue;
+    }
+    ASSERT_EQ(run.exitStatus, 0) << run.standardError;
     const std::string prefix = BaseName(mode.program) + ": time limit of 2 seconds reached: ";
     ASSERT_EQ(run.standardError.rfind(prefix, 0), 0u) << run.standardError;
     EXPECT_EQ(std::count(run.standardError.begin(), run.standardError.end(), '\n'), 1) << run.standardError;
@@ -174,15 +186,13 @@ TEST_F(TimeBudget, EveryModeStopsWithinTheToleranceAndWritesAConsistentPair) {
       const Rows usage = ParseResultRows(TemporaryDirectory::Read(work.File("usage.k" + lastK + ".txt")));
       const Rows basis = ParseResultRows(TemporaryDirectory::Read(work.File("basis.k" + lastK + ".txt")));
       EXPECT_EQ(Printed(static_cast<double>(ErrorOfFiles(data, usage, basis)) / (kS - 1)), lastObjective);
+      // Every step shown was completed; the one the limit cut (if it had begun) is not written.
       const std::string first = mode.arguments[1].substr(0, mode.arguments[1].find(':'));
-      const std::string range = first + "..60";
-      const int firstK = std::stoi(first);
-      const int lastReported = std::stoi(lastK);
-      std::string expected;
-      if (lastReported > firstK) expected = "k=" + first + ".." + std::to_string(lastReported - 1) + " of " + range + " completed";
-      if (lastReported == firstK) expected = "no k of " + range + " completed";
-      expected += ", k=" + lastK + " cut short, its best pair so far written\n";
-      EXPECT_EQ(run.standardError, prefix + expected);
+      const std::string completed = "k=" + first + ".." + lastK + " of " + first + "..60 completed";
+      const std::string cut = ", k=" + std::to_string(std::stoi(lastK) + 1) + " cut short and not written";
+      EXPECT_TRUE(run.standardError == prefix + completed + "\n" || run.standardError == prefix + completed + cut + "\n")
+          << run.standardError;
+      EXPECT_FALSE(std::filesystem::exists(work.File("usage.k" + std::to_string(std::stoi(lastK) + 1) + ".txt")));
       continue;
     }
 
