@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/ProgramRunner.h"
+#include "tests/support/ResultFileText.h"
 #include "tests/support/TemporaryDirectory.h"
 
 #if defined(__has_feature)
@@ -53,30 +54,6 @@ Rows MakeData(int n, int m, int s, unsigned seed) {
       if (generator() % 5 == 0) value = static_cast<int>(generator() % s);
   }
   return data;
-}
-
-std::string FormatData(const Rows& data, int s) {
-  std::string text = std::to_string(data.size()) + " " + std::to_string(data[0].size()) + " " + std::to_string(s) + "\n";
-  for (const auto& row : data) {
-    for (int value : row) text += std::to_string(value) + " ";
-    text += "\n";
-  }
-  return text;
-}
-
-/// The value lines of a result file (after its three header lines).
-Rows ParseResultRows(const std::string& contents) {
-  std::istringstream stream(contents);
-  std::string line;
-  for (int i = 0; i < 3; ++i) std::getline(stream, line);
-  Rows rows;
-  while (std::getline(stream, line)) {
-    std::istringstream values(line);
-    std::vector<int> row;
-    for (int value; values >> value;) row.push_back(value);
-    rows.push_back(row);
-  }
-  return rows;
 }
 
 /// Σ |D − U∘B| of the written files (usage n × k, basis transposed m × k), in plain integers.
@@ -127,7 +104,7 @@ class TimeBudget : public testing::Test {
  protected:
   void SetUp() override {
     data = MakeData(kN, kM, kS, 7);
-    directory.Write("data.txt", FormatData(data, kS));
+    directory.Write("data.txt", FormatDataFile(data, kS));
   }
   Rows data;
   TemporaryDirectory directory;
@@ -139,7 +116,7 @@ TEST_F(TimeBudget, EveryModeStopsWithinTheToleranceAndWritesAConsistentPair) {
   for (const Mode& mode : kModes) {
     SCOPED_TRACE(mode.what);
     TemporaryDirectory work;
-    work.Write("data.txt", FormatData(data, kS));
+    work.Write("data.txt", FormatDataFile(data, kS));
     std::vector<std::string> arguments = {"-s", "data.txt", "-D", "usage.txt", "-b", "basis.txt", "--seed", "3",
                                           "--time-limit", "2"};
     arguments.insert(arguments.end(), mode.arguments.begin(), mode.arguments.end());
@@ -246,7 +223,7 @@ TEST_F(TimeBudget, ZeroLimitEndsEveryModeAlike) {
   for (const Mode& mode : kModes) {
     SCOPED_TRACE(mode.what);
     TemporaryDirectory work;
-    work.Write("data.txt", FormatData(data, kS));
+    work.Write("data.txt", FormatDataFile(data, kS));
     work.Write("usage.txt", "previous usage\n");
     std::vector<std::string> arguments = {"-s", "data.txt", "-D", "usage.txt", "-b", "basis.txt", "--time-limit", "0"};
     arguments.insert(arguments.end(), mode.arguments.begin(), mode.arguments.end());
