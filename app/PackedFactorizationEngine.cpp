@@ -19,7 +19,8 @@
 #include "storage/DiscreteMatrix.h"
 #include "storage/DiscreteVectorStorageInfo.h"
 
-PackedFactorizationEngine::PackedFactorizationEngine() = default;
+PackedFactorizationEngine::PackedFactorizationEngine(std::ostream* roundOutput)
+    : roundOutput(roundOutput), searchModeRun(roundOutput) {}
 
 PackedFactorizationEngine::~PackedFactorizationEngine() = default;
 
@@ -74,6 +75,13 @@ bool PackedFactorizationEngine::EstimateMemory(const ProblemShape& problem, cons
 }
 
 bool PackedFactorizationEngine::Load(const ProblemShape& problem, const FactorizerSettings& settings, DataMatrixInput* input) {
+  return LoadValues(problem, settings, input->ShapeFitsInInput(),
+                    [input](DataValueSink* sink) { return input->ReadAllValues(sink); });
+}
+
+bool PackedFactorizationEngine::LoadValues(const ProblemShape& problem, const FactorizerSettings& settings,
+                                           bool allocateAllRowsAtOnce,
+                                           const std::function<bool(DataValueSink*)>& deliverValues) {
   shape = problem;
   enforceBinaryUsage = settings.enforceBinaryUsage;
   searchMode = settings.searchMode;
@@ -82,8 +90,8 @@ bool PackedFactorizationEngine::Load(const ProblemShape& problem, const Factoriz
   infoN = std::make_unique<DiscreteVectorStorageInfo>(n, s);
   // The values go straight into the data matrix and its transpose, which grow with the rows that
   // arrive unless the input is known to hold them all.
-  PackedDataMatrixFiller filler(n, m, infoM.get(), infoN.get(), input->ShapeFitsInInput());
-  if (!input->ReadAllValues(&filler)) return false;
+  PackedDataMatrixFiller filler(n, m, infoM.get(), infoN.get(), allocateAllRowsAtOnce);
+  if (!deliverValues(&filler)) return false;
   filler.Finish(&dataMatrix, &dataMatrixTransposed);
   stochastic = settings.seed ? std::make_unique<Stochastic>(n, *settings.seed) : std::make_unique<Stochastic>(n);
   usageMatrixTransposed = std::make_unique<DiscreteMatrix>(k, n, infoN.get());
@@ -114,11 +122,21 @@ double PackedFactorizationEngine::RunRounds(RunControl* control) {
     return searchModeRun.RunThoroughRounds(searchProblem, stochastic.get(), usageMatrixTransposed.get(), basisMatrix.get(), control);
   }
   Zorvic zorvic(stochastic.get(), enforceBinaryUsage);
-  RandomizationRoundRunner runner(&zorvic);
+  RandomizationRoundRunner runner(&zorvic, roundOutput);
   double result = 0.0;
   runner.Run(dataMatrix.get(), dataMatrixTransposed.get(), usageMatrixTransposed.get(), basisMatrix.get(), &result,
              control, infoM.get(), infoN.get(), rowValueMasks.get(), columnValueMasks.get());
   return result;
+}
+
+int64_t PackedFactorizationEngine::FitUsageToBasis(const int32_t* basisTransposed, int32_t numThreads,
+                                                   const std::atomic<int>* stopRequested, bool* stopped) {
+  const int32_t m = shape.numCols, k = shape.numFactors;
+  for (int32_t l = 0; l < k; ++l) {
+    for (int32_t j = 0; j < m; ++j) basisMatrix->SetValue(l, j, basisTransposed[static_cast<int64_t>(j) * k + l], infoM.get());
+  }
+  return Zorvic::FitUsageToBasis(dataMatrix.get(), usageMatrixTransposed.get(), basisMatrix.get(), rowValueMasks.get(),
+                                 infoM.get(), infoN.get(), enforceBinaryUsage, numThreads, stopRequested, stopped);
 }
 
 uint64_t PackedFactorizationEngine::GetSeed() const { return stochastic->GetSeed(); }

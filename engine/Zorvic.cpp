@@ -128,6 +128,47 @@ int64_t Zorvic::RunIteration(const Pass& usagePass, const Pass& basisPass, int32
   return error;
 }
 
+int64_t Zorvic::FitUsageToBasis(const DiscreteMatrix* dataMatrix, DiscreteMatrix* usageMatrixTransposed,
+                                const DiscreteMatrix* basisMatrix, const DiscreteMatrix* rowValueMasks,
+                                const DiscreteVectorStorageInfo* storageInfoForVectorsOfLengthM,
+                                const DiscreteVectorStorageInfo* storageInfoForVectorsOfLengthN,
+                                bool enforceBinaryUsageMatrix, int32_t maxThreads,
+                                const std::atomic<int>* stopRequested, bool* stopped, int64_t minWorkPerThread) {
+  const GreedyCoverCalculator greedyCoverCalculator;
+  const Pass usagePass{&greedyCoverCalculator, dataMatrix, usageMatrixTransposed, basisMatrix, rowValueMasks,
+                       storageInfoForVectorsOfLengthM, storageInfoForVectorsOfLengthN, enforceBinaryUsageMatrix};
+  *stopped = false;
+  int64_t error = 0;
+#if defined(_OPENMP)
+  const int32_t numThreads = std::max(
+      std::min(maxThreads, CountUsefulThreadsOfPass(usagePass.NumIndices(),
+                                                    storageInfoForVectorsOfLengthM->numUlonglongElementsRequiredToRepresentVectorInTotal,
+                                                    basisMatrix->numRows, minWorkPerThread)),
+      1);
+  if (numThreads > 1) {
+    ChunkCounter chunks{usagePass.NumIndices(),
+                        std::max<int64_t>(std::min<int64_t>(usagePass.NumIndices(), int64_t{numThreads} * kChunksPerThread), 1)};
+    std::atomic<bool> anyStopped{false};
+#pragma omp parallel num_threads(numThreads)
+    {
+      const int64_t errorOfThread = WorkClaimedChunks(usagePass, &chunks, stopRequested, &anyStopped);
+#pragma omp atomic
+      error += errorOfThread;
+    }
+    *stopped = anyStopped.load(std::memory_order_relaxed);
+    return error;
+  }
+#else
+  (void)maxThreads;
+  (void)minWorkPerThread;
+#endif
+  for (int32_t index = 0; index < usagePass.NumIndices(); ++index) {
+    if ((*stopped = IsStopRequested(stopRequested))) return error;
+    error += usagePass.OptimizeColumn(index);
+  }
+  return error;
+}
+
 int32_t Zorvic::DrawFirstBasisRow() { return stochastic->NextInt(); }
 
 void Zorvic::Run(const DiscreteMatrix* dataMatrix, const DiscreteMatrix* dataMatrixTransposed,

@@ -96,6 +96,22 @@ class Zorvic {
                 const DiscreteVectorStorageInfo* storageInfoForVectorsOfLengthN, const DiscreteMatrix* rowValueMasks,
                 const DiscreteMatrix* columnValueMasks, RoundControl* control) const;
 
+  /// The usage pass alone, against a fixed basis: every usage row i (column i of
+  /// usageMatrixTransposed, k × n) is rebuilt by the greedy cover against basisMatrix (k × m),
+  /// exactly as the first pass of every iteration rebuilds it. Returns Σ |D − U∘B| of the new
+  /// usage and the fixed basis (row i of U touches only row i of the reconstruction, so the row
+  /// errors add up to it). Uses at most maxThreads threads (the parallel configuration's pass
+  /// division; 1 in the serial one), polls stopRequested (may be null) before every chunk of rows
+  /// and sets *stopped when a stop cut the pass short (the usage and the sum are then incomplete).
+  /// minWorkPerThread as in RoundControl (tests lower it to divide small passes).
+  static int64_t FitUsageToBasis(const DiscreteMatrix* dataMatrix, DiscreteMatrix* usageMatrixTransposed,
+                                 const DiscreteMatrix* basisMatrix, const DiscreteMatrix* rowValueMasks,
+                                 const DiscreteVectorStorageInfo* storageInfoForVectorsOfLengthM,
+                                 const DiscreteVectorStorageInfo* storageInfoForVectorsOfLengthN,
+                                 bool enforceBinaryUsageMatrix, int32_t maxThreads,
+                                 const std::atomic<int>* stopRequested, bool* stopped,
+                                 int64_t minWorkPerThread = kMinWorkPerThread);
+
   /// The most threads a pass over numRows packed vectors of rowWords words against k factor rows
   /// can use: work / minWorkPerThread, at least 1, at most numRows.
   static int32_t CountUsefulThreadsOfPass(int32_t numRows, int32_t rowWords, int32_t k,

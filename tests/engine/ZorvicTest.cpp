@@ -115,4 +115,43 @@ void ExpectRunsAgreeWithTheReference(Evaluation evaluation) {
   EXPECT_GT(numMultiIterationRuns, 10);
 }
 
+// The usage pass against a fixed basis: every row the reference greedy cover of that row against
+// the basis, the returned error the pair's max-min error, on one thread and on several; a stop
+// requested beforehand stops it.
+TEST(Zorvic, FitUsageToBasisIsTheReferenceUsagePass) {
+  std::mt19937 generator(4242);
+  for (int trial = 0; trial < 40; ++trial) {
+    const int32_t n = 1 + static_cast<int32_t>(generator() % 300);
+    const int32_t m = static_cast<int32_t>(generator() % 40);
+    const int32_t s = 2 + static_cast<int32_t>(generator() % 4);
+    const int32_t k = static_cast<int32_t>(generator() % std::min(n + 1, 6));
+    const bool binaryUsage = trial % 3 == 1;
+    const int32_t threads = 1 + trial % 4;
+    SCOPED_TRACE(testing::Message() << "trial=" << trial << " n=" << n << " m=" << m << " s=" << s << " k=" << k
+                                    << " threads=" << threads << " binary=" << binaryUsage);
+    const IntRows data = RandomData(generator, n, m, s, 0.4);
+    const IntRows basis = RandomData(generator, k, m, s, 0.4);
+    PackedProblem problem(data, m, s, k);
+    for (int32_t l = 0; l < k; ++l) {
+      for (int32_t j = 0; j < m; ++j) problem.basisMatrix->SetValue(l, j, basis[l][j], &problem.infoM);
+    }
+    bool stopped = true;
+    const int64_t error = Zorvic::FitUsageToBasis(problem.dataMatrix.get(), problem.usageMatrixTransposed.get(),
+                                                  problem.basisMatrix.get(), problem.rowValueMasks.get(), &problem.infoM,
+                                                  &problem.infoN, binaryUsage, threads, nullptr, &stopped, 64);
+    EXPECT_FALSE(stopped);
+    IntRows expectedUsage;
+    for (const auto& row : data) expectedUsage.push_back(ReferenceGreedyCover(row, basis, s, binaryUsage).values);
+    ASSERT_EQ(problem.Usage(), expectedUsage);
+    ASSERT_EQ(error, MaxMinError(data, expectedUsage, basis));
+  }
+  const IntRows data = {{1, 0}, {0, 1}};
+  PackedProblem problem(data, 2, 2, 1);
+  const std::atomic<int> stop{1};
+  bool stopped = false;
+  Zorvic::FitUsageToBasis(problem.dataMatrix.get(), problem.usageMatrixTransposed.get(), problem.basisMatrix.get(),
+                          problem.rowValueMasks.get(), &problem.infoM, &problem.infoN, false, 1, &stop, &stopped);
+  EXPECT_TRUE(stopped);
+}
+
 }  // namespace
