@@ -133,7 +133,9 @@ int64_t Zorvic::FitUsageToBasis(const DiscreteMatrix* dataMatrix, DiscreteMatrix
                                 const DiscreteVectorStorageInfo* storageInfoForVectorsOfLengthM,
                                 const DiscreteVectorStorageInfo* storageInfoForVectorsOfLengthN,
                                 bool enforceBinaryUsageMatrix, int32_t maxThreads,
-                                const std::atomic<int>* stopRequested, bool* stopped, int64_t minWorkPerThread) {
+                                const std::atomic<int>* stopFlag, bool* stopped, int64_t minWorkPerThread) {
+  const RoundStop stop{stopFlag};
+  const RoundStop* stopRequested = &stop;
   const GreedyCoverCalculator greedyCoverCalculator;
   const Pass usagePass{&greedyCoverCalculator, dataMatrix, usageMatrixTransposed, basisMatrix, rowValueMasks,
                        storageInfoForVectorsOfLengthM, storageInfoForVectorsOfLengthN, enforceBinaryUsageMatrix};
