@@ -94,6 +94,7 @@ void RunRoundsInOrder(const Zorvic* zorvic, const RunInputs& inputs, const std::
     if (!MayStartRound(runControl)) break;
     RoundResult result;
     result.control.stopRequested = runControl->stopRequested;
+    result.control.deadline = runControl->deadline;
     result.control.threadsOfPasses = &threadsOfPasses;
     if (runControl->onProgress) {
       result.control.onIteration = [runControl, round](int32_t iteration, int64_t bestError) {
@@ -187,6 +188,7 @@ class ConcurrentRounds {
   std::exception_ptr RunClaimedRound(int32_t round) {
     RoundResult& result = results[static_cast<size_t>(round)];
     result.control.stopRequested = runControl->stopRequested;
+    result.control.deadline = runControl->deadline;
     result.control.threadsOfPasses = &threadsOfPasses;
     if (runControl->onProgress) {
       result.control.onIteration = [this, round](int32_t iteration, int64_t bestError) {
@@ -320,6 +322,7 @@ void RandomizationRoundRunner::Run(const DiscreteMatrix* dataMatrix, const Discr
                                    const DiscreteMatrix* rowValueMasks, const DiscreteMatrix* columnValueMasks) {
   RoundReporter reporter(runControl, output);
   runControl->interrupted = false;
+  runControl->timeLimitReached = false;
   *objectiveMeasure = RoundReporter::kNoObjectiveYet;
   const int32_t numRounds = std::max(runControl->numRounds, 0);
   std::vector<int32_t> firstRows(static_cast<size_t>(numRounds));
@@ -357,7 +360,7 @@ void RandomizationRoundRunner::Run(const DiscreteMatrix* dataMatrix, const Discr
   const int32_t numStarted = static_cast<int32_t>(runControl->rounds.size());
   const bool anyRoundCutShort = std::any_of(runControl->rounds.begin(), runControl->rounds.end(),
                                            [](const RoundRecord& record) { return !record.finished; });
-  runControl->interrupted = anyRoundCutShort || (numStarted < numRounds && runControl->StopRequested());
+  reporter.Finish(!anyRoundCutShort && numStarted == numRounds);
 }
 
 void RandomizationRoundRunner::Run(const DiscreteMatrix* dataMatrix, const DiscreteMatrix* dataMatrixTransposed,

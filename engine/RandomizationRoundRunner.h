@@ -8,9 +8,10 @@
  * into the caller's. Ties keep the earliest round.
  *
  * The RunControl (run/RunControl.h) sets the number of rounds, a deadline after which no round
- * starts, a stop flag that ends the run within a pass, a progress callback and the thread count;
- * the runner fills in one RoundRecord per started round and `interrupted`. A round cut short by a
- * stop request keeps its last accepted pair: it prints its line and competes for the best like a
+ * starts and at which running rounds stop within a pass, a stop flag that does the same, a
+ * progress callback and the thread count; the runner fills in one RoundRecord per started round,
+ * `interrupted` and `timeLimitReached`. A round cut short by a stop request or the deadline keeps
+ * its last accepted pair: it prints its line and competes for the best like a
  * finished one; a round stopped before its first accepted pair prints nothing and has no pair.
  *
  * All first-row draws are made first, one per round in round order, from the Zorvic's random

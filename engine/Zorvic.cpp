@@ -22,9 +22,7 @@ inline namespace FACTORIZER_CONFIGURATION {
 
 namespace {
 
-bool IsStopRequested(const std::atomic<int>* stopRequested) {
-  return stopRequested != nullptr && stopRequested->load(std::memory_order_relaxed) != 0;
-}
+bool IsStopRequested(const RoundStop* stop) { return stop->Requested(); }
 
 }  // namespace
 
@@ -61,7 +59,7 @@ struct ChunkCounter {
 
 /// The calling thread's share of a pass (a Zorvic::Pass): chunks until none is left or a stop is seen.
 template <typename PassOfColumns>
-int64_t WorkClaimedChunks(const PassOfColumns& pass, ChunkCounter* counter, const std::atomic<int>* stopRequested,
+int64_t WorkClaimedChunks(const PassOfColumns& pass, ChunkCounter* counter, const RoundStop* stopRequested,
                           std::atomic<bool>* stopped) {
   int64_t errorOfThread = 0;
   for (int64_t chunk = counter->nextChunk.fetch_add(1, std::memory_order_relaxed); chunk < counter->numChunks;
@@ -81,7 +79,7 @@ int64_t WorkClaimedChunks(const PassOfColumns& pass, ChunkCounter* counter, cons
 #endif
 
 int64_t Zorvic::RunIteration(const Pass& usagePass, const Pass& basisPass, int32_t maxThreads, int64_t minWorkPerThread,
-                             const std::atomic<int>* stopRequested, bool* stopped) {
+                             const RoundStop* stopRequested, bool* stopped) {
   int32_t numThreads = 1;
 #if defined(_OPENMP)
   // Both passes do about the same work (n · words(m) ≈ m · words(n)); the larger count serves both.
@@ -132,7 +130,9 @@ int64_t Zorvic::FitUsageToBasis(const DiscreteMatrix* dataMatrix, DiscreteMatrix
                                 const DiscreteVectorStorageInfo* storageInfoForVectorsOfLengthM,
                                 const DiscreteVectorStorageInfo* storageInfoForVectorsOfLengthN,
                                 bool enforceBinaryUsageMatrix, int32_t maxThreads,
-                                const std::atomic<int>* stopRequested, bool* stopped, int64_t minWorkPerThread) {
+                                const std::atomic<int>* stopFlag, bool* stopped, int64_t minWorkPerThread) {
+  const RoundStop stop{stopFlag};
+  const RoundStop* stopRequested = &stop;
   const GreedyCoverCalculator greedyCoverCalculator;
   const Pass usagePass{&greedyCoverCalculator, dataMatrix, usageMatrixTransposed, basisMatrix, rowValueMasks,
                        storageInfoForVectorsOfLengthM, storageInfoForVectorsOfLengthN, enforceBinaryUsageMatrix};
@@ -153,7 +153,7 @@ int32_t Zorvic::CountThreadsOfPass(const Pass& pass, int32_t maxThreads, int64_t
 #endif
 }
 
-int64_t Zorvic::RunPass(const Pass& pass, int32_t numThreads, const std::atomic<int>* stopRequested, bool* stopped) {
+int64_t Zorvic::RunPass(const Pass& pass, int32_t numThreads, const RoundStop* stopRequested, bool* stopped) {
   *stopped = false;
   int64_t error = 0;
   if (numThreads <= 1) {
@@ -180,7 +180,7 @@ int64_t Zorvic::RunPass(const Pass& pass, int32_t numThreads, const std::atomic<
 }
 
 int64_t Zorvic::RunDividedIteration(const Pass& usagePass, const Pass& basisPass, int32_t maxThreads,
-                                    int64_t minWorkPerThread, const std::atomic<int>* stopRequested,
+                                    int64_t minWorkPerThread, const RoundStop* stopRequested,
                                     RoundExchange* exchange, bool* stopped) {
   // Usage pass: the per-row errors belong to (new U, old B) and are not used.
   RunPass(usagePass, CountThreadsOfPass(usagePass, maxThreads, minWorkPerThread), stopRequested, stopped);
@@ -228,6 +228,7 @@ void Zorvic::RunRound(int32_t firstBasisRow, const DiscreteMatrix* dataMatrix, c
   };
 
   const int64_t minWorkPerThread = control->minWorkPerThread > 0 ? control->minWorkPerThread : kMinWorkPerThread;
+  const RoundStop roundStop = control->Stop();
   control->hasPair = false;
   control->finished = false;
   control->numIterations = 0;
@@ -252,9 +253,9 @@ void Zorvic::RunRound(int32_t firstBasisRow, const DiscreteMatrix* dataMatrix, c
                          firstBasisColumn};
     const int64_t error =
         exchange != nullptr
-            ? RunDividedIteration(usagePass, basisPass, threadsOfNextPass(), minWorkPerThread, control->stopRequested,
+            ? RunDividedIteration(usagePass, basisPass, threadsOfNextPass(), minWorkPerThread, &roundStop,
                                   exchange, &stopped)
-            : RunIteration(usagePass, basisPass, threadsOfNextPass(), minWorkPerThread, control->stopRequested,
+            : RunIteration(usagePass, basisPass, threadsOfNextPass(), minWorkPerThread, &roundStop,
                            &stopped);
     if (stopped) break;
     if (error < errorBest) {

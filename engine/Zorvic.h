@@ -9,8 +9,9 @@
  * into the caller's matrices, only when its error is strictly below the best so far; the first
  * iteration that does not improve ends the round. The objective is the best error divided by s-1.
  *
- * Stop requests (RoundControl::stopRequested) are polled before every chunk of rows of a pass; a
- * stopped pass drops its iteration, so the caller's matrices keep the last accepted pair.
+ * Stop requests (RoundControl::stopRequested) and the round's deadline (RoundControl::deadline) are
+ * polled before every chunk of rows of a pass; a stopped pass drops its iteration, so the caller's
+ * matrices keep the last accepted pair.
  *
  * Parallel configuration: each iteration is one parallel region of RoundControl::threadsOfPasses
  * threads (at most as many as the passes have work for, see kMinWorkPerThread), the usage pass and
@@ -149,17 +150,17 @@ class Zorvic {
   /// barrier between the passes) or on the calling thread; returns the basis pass's error sum.
   /// *stopped tells whether a stop request cut it short (the sum and matrices are then incomplete).
   static int64_t RunIteration(const Pass& usagePass, const Pass& basisPass, int32_t maxThreads, int64_t minWorkPerThread,
-                              const std::atomic<int>* stopRequested, bool* stopped);
+                              const RoundStop* stopRequested, bool* stopped);
 
   /// The same for a round divided among processes: this process's part of each pass, each
   /// completed by `exchange`; returns the error summed over all processes.
   static int64_t RunDividedIteration(const Pass& usagePass, const Pass& basisPass, int32_t maxThreads,
-                                     int64_t minWorkPerThread, const std::atomic<int>* stopRequested,
+                                     int64_t minWorkPerThread, const RoundStop* stopRequested,
                                      RoundExchange* exchange, bool* stopped);
 
   /// One pass on up to numThreads threads (the calling thread alone for 1); returns its error sum.
   /// *stopped tells whether a stop request cut it short.
-  static int64_t RunPass(const Pass& pass, int32_t numThreads, const std::atomic<int>* stopRequested, bool* stopped);
+  static int64_t RunPass(const Pass& pass, int32_t numThreads, const RoundStop* stopRequested, bool* stopped);
   /// Threads worth giving a pass: at most maxThreads, at least 1, none beyond what its work fills
   /// (CountUsefulThreadsOfPass); 1 in the serial configuration.
   static int32_t CountThreadsOfPass(const Pass& pass, int32_t maxThreads, int64_t minWorkPerThread);

@@ -36,6 +36,17 @@
 #include "run/MemoryEstimate.h"
 #include "run/RunControl.h"
 
+namespace {
+
+/// A --time-limit value as the messages show it (general notation, six significant digits).
+std::string FormatSeconds(double seconds) {
+  std::ostringstream text;
+  text << seconds;
+  return text.str();
+}
+
+}  // namespace
+
 FactorizerFrontEnd::FactorizerFrontEnd(const ProgramProfile& profile) : profile(profile), tool(profile.defaultName) {}
 
 FactorizerFrontEnd::~FactorizerFrontEnd() = default;
@@ -83,8 +94,8 @@ int FactorizerFrontEnd::Run(int argc, char** argv, FactorizationEngine* engine) 
   if (const StepExit exit = LoadData(shape, settings, engine, &input)) return *exit;
 
   const int32_t numThreads = AddressSpaceBudget::CapThreads(numThreadsChosen);
-  if (sweep) return RunSweep(shape, settings, engine, numThreads, reportWriter.get());
   RunControl control = MakeRoundsControl(settings, programStart, numThreads);
+  if (sweep) return RunSweep(shape, settings, engine, &control, reportWriter.get());
   double bestObjective = 0.0;
   if (!fixedBasis) {
     bestObjective = RunRoundsWithProgress(settings, engine, &control);
@@ -206,11 +217,8 @@ FactorizerFrontEnd::StepExit FactorizerFrontEnd::LoadData(const ProblemShape& sh
 }
 
 int FactorizerFrontEnd::RunSweep(const ProblemShape& shape, const FactorizerSettings& settings, FactorizationEngine* engine,
-                                 int32_t numThreads, ReportFileWriter* reportWriter) {
-  RunControl control;
-  control.numRounds = settings.numRounds;
-  control.numThreads = numThreads;
-  control.stopRequested = TerminationSignals::StopFlag();
+                                 RunControl* control, ReportFileWriter* reportWriter) {
+  const int32_t numThreads = control->numThreads;
   std::string message;
   int32_t lastStepWritten = -1;
   std::vector<RunReport::SweepStepRecord> reportSteps;
@@ -223,22 +231,33 @@ int FactorizerFrontEnd::RunSweep(const ProblemShape& shape, const FactorizerSett
     if (sweepTable) sweepTable->Add(step, score);
     if (reportWriter != nullptr) reportSteps.push_back({step.numFactors, step.usageFile, step.basisFile, step.seconds, score});
   };
-  const bool written = engine->RunSweep(&control, onStepWritten, &message);
+  const bool written = engine->RunSweep(control, onStepWritten, &message);
+  const SearchModeOptions& searchMode = settings.searchMode;
+  // The deadline passed before the first step had a pair: nothing at all is written.
+  if (written && control->timeLimitReached && lastStepWritten < 0) {
+    return tool.Fail("no step finished within the time limit of " + FormatSeconds(settings.timeLimitSeconds.value_or(0.0)) +
+                     " seconds; no result file written");
+  }
   // The table and the report hold the steps written, also when a file or a signal ended the sweep.
   std::string outputMessage;
   if (sweepTable && !sweepTable->Write(shape.numScaleValues, &outputMessage) && written) return tool.Fail(outputMessage);
   if (reportWriter != nullptr && !reportSteps.empty()) {
     const nlohmann::ordered_json report =
-        RunReport::BuildSweep(tool.GetProgramName(), shape, settings, *engine, control,
-                              control.numThreadsUsed > 0 ? control.numThreadsUsed : control.numThreads, reportSteps);
+        RunReport::BuildSweep(tool.GetProgramName(), shape, settings, *engine, *control,
+                              control->numThreadsUsed > 0 ? control->numThreadsUsed : control->numThreads, reportSteps);
     if (!reportWriter->Write(report) && written) return tool.Fail(reportWriter->GetErrorMessage());
   }
   if (!written) return tool.Fail(message);
-  if (control.interrupted || TerminationSignals::StopSignal() != 0) {
-    tool.Fail(InterruptionReport::AfterSweepSteps(lastStepWritten, settings.searchMode.sweepFirst, settings.searchMode.sweepLast));
+  if (control->interrupted || TerminationSignals::StopSignal() != 0) {
+    tool.Fail(InterruptionReport::AfterSweepSteps(lastStepWritten, searchMode.sweepFirst, searchMode.sweepLast));
     return TerminationSignals::ExitStatusForStop();
   }
   if (!std::cout) return tool.Fail("cannot write the step lines to standard output");
+  // The deadline cut the sweep: the last line says which k were completed.
+  if (control->timeLimitReached) {
+    tool.Tell(InterruptionReport::SweepAfterTimeLimit(*control, settings.timeLimitSeconds.value_or(0.0),
+                                                      searchMode.sweepFirst, searchMode.sweepLast));
+  }
   return 0;
 }
 
@@ -276,10 +295,9 @@ FactorizerFrontEnd::StepExit FactorizerFrontEnd::FinishRounds(const FactorizerSe
     tool.Fail(InterruptionReport::AfterRounds(control, bestObjective));
     return TerminationSignals::ExitStatusForStop();
   }
-  if (!InterruptionReport::HasResult(control)) {  // the deadline passed before the first round
-    std::ostringstream limit;
-    limit << settings.timeLimitSeconds.value_or(0.0);
-    return tool.Fail("no round finished within the time limit of " + limit.str() + " seconds; no result file written");
+  if (!InterruptionReport::HasResult(control)) {  // the deadline passed before the first pair
+    return tool.Fail("no round finished within the time limit of " + FormatSeconds(settings.timeLimitSeconds.value_or(0.0)) +
+                     " seconds; no result file written");
   }
   if (!control.interrupted) {
     std::cout << "Done: best result=" << bestObjective;
@@ -315,5 +333,9 @@ int FactorizerFrontEnd::WriteResults(const ProblemShape& shape, const Factorizer
   }
   // The result files are complete either way; a lost round report still fails the run.
   if (!std::cout) return tool.Fail("cannot write the round lines to standard output");
+  // The deadline cut a round or kept rounds from starting: the last line says how far they came.
+  if (control.timeLimitReached) {
+    tool.Tell(InterruptionReport::AfterTimeLimit(control, settings.timeLimitSeconds.value_or(0.0), bestObjective));
+  }
   return 0;
 }

@@ -19,8 +19,10 @@
  * start, the progress line) whose stop flag the first SIGINT or SIGTERM sets; the front end prints
  * "Done: best result=<objective>" (with or without a line end, as the program's profile says),
  * writes both result files before renaming either, then the --report document, and fails the run
- * if standard output could not be written. When the deadline passed before any round produced a
- * pair nothing is written and the run fails with one line.
+ * if standard output could not be written. When the deadline cut the rounds (a --sweep's steps
+ * too), the files hold the best pair so far and a last line on standard error says how many
+ * rounds (which k) were completed; the exit status stays 0. When the deadline passed before any
+ * round (step) produced a pair nothing is written and the run fails with one line.
  *
  * A run stopped by a signal prints no "Done:" line: it writes the best pair it has and reports
  * "interrupted after N of R rounds: best result=X written" (InterruptionReport), or that nothing
@@ -92,11 +94,12 @@ class FactorizerFrontEnd {
   /// Reads every data value into the engine; a stop signal during the read ends the run here.
   StepExit LoadData(const ProblemShape& shape, const FactorizerSettings& settings, FactorizationEngine* engine,
                     DataMatrixInput* input);
-  /// --sweep: the engine's steps, their lines and files, then the --sweep-table file and the
-  /// report (reportWriter, null without --report); the exit status of the run. `shape` has n, m
-  /// and s of the data.
-  int RunSweep(const ProblemShape& shape, const FactorizerSettings& settings, FactorizationEngine* engine, int32_t numThreads,
-               ReportFileWriter* reportWriter);
+  /// --sweep: the engine's steps under `control` (the rounds' control: deadline, stop flag,
+  /// threads), their lines and files, then the --sweep-table file and the report (reportWriter,
+  /// null without --report), and the time-limit line; the exit status of the run. `shape` has n,
+  /// m and s of the data.
+  int RunSweep(const ProblemShape& shape, const FactorizerSettings& settings, FactorizationEngine* engine,
+               RunControl* control, ReportFileWriter* reportWriter);
   /// The RunControl of the rounds: count, threads, the deadline from programStart, the stop flag.
   static RunControl MakeRoundsControl(const FactorizerSettings& settings, RunControl::Clock::time_point programStart,
                                       int32_t numThreads);

@@ -33,6 +33,15 @@ class InterruptionReport {
   /// The line for a stop requested before the first round began.
   static std::string BeforeRounds();
 
+  /// The last line of rounds the time limit ended (RunControl::timeLimitReached, a pair written):
+  /// "time limit of S seconds reached: N of R rounds completed, best result=X written".
+  static std::string AfterTimeLimit(const RunControl& control, double limitSeconds, double bestObjective);
+
+  /// The last line of a sweep A:B the time limit ended: "time limit of S seconds reached:
+  /// k=A..C of A..B completed[, k=D cut short and not written]" (a cut step is neither shown nor
+  /// written, SearchModeRun). Called only when some step was written.
+  static std::string SweepAfterTimeLimit(const RunControl& control, double limitSeconds, int32_t firstK, int32_t lastK);
+
   /// The line for a sweep A..B stopped after step lastStepWritten (-1: before any step finished).
   static std::string AfterSweepSteps(int32_t lastStepWritten, int32_t firstK, int32_t lastK);
 };

@@ -37,6 +37,7 @@ void RandomizationRoundRunner::Run(IntegerMatrix usageMatrix, IntegerMatrix basi
                                    RunControl* runControl) {
   using Clock = RunControl::Clock;
   runControl->interrupted = false;
+  runControl->timeLimitReached = false;
   const int32_t numRounds = std::max(runControl->numRounds, 0);
 #if defined(_OPENMP)
   const int32_t numThreads = std::max(runControl->numThreads, 1);
@@ -47,15 +48,16 @@ void RandomizationRoundRunner::Run(IntegerMatrix usageMatrix, IntegerMatrix basi
   RoundReporter reporter(runControl, output);
   IntegerMatrix tempUsageMatrix = IntegerMatrixLayout::Allocate(n, k);
   IntegerMatrix tempBasisMatrixTransposed = IntegerMatrixLayout::Allocate(m, k);
+  bool complete = true;
   for (int32_t i = 0; i < numRounds; ++i) {
-    if (runControl->StopRequested()) {
-      runControl->interrupted = true;
+    if (runControl->StopRequested() || Clock::now() >= runControl->deadline) {
+      complete = false;
       break;
     }
-    if (Clock::now() >= runControl->deadline) break;
     const Clock::time_point start = Clock::now();
     RoundControl roundControl;
     roundControl.stopRequested = runControl->stopRequested;
+    roundControl.deadline = runControl->deadline;
     roundControl.numThreads = numThreads;
     roundControl.minWorkPerThread = minWorkPerThreadOfRegions;
     if (runControl->onProgress) {
@@ -72,10 +74,11 @@ void RandomizationRoundRunner::Run(IntegerMatrix usageMatrix, IntegerMatrix basi
       *objectiveMeasure = tempObjectiveMeasure;
     }
     if (!roundControl.finished) {
-      runControl->interrupted = true;
+      complete = false;
       break;
     }
   }
+  reporter.Finish(complete);
   IntegerMatrixLayout::Free(tempBasisMatrixTransposed, m);
   IntegerMatrixLayout::Free(tempUsageMatrix, n);
 }

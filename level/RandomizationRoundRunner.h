@@ -8,9 +8,10 @@
  * best has its matrices copied into the caller's.
  *
  * The RunControl (run/RunControl.h) sets the number of rounds, a deadline after which no round
- * starts, a stop flag polled inside the driver's regions, a progress callback and the thread count
+ * starts and which, like the stop flag, is polled inside the driver's regions, a progress callback and the thread count
  * of the regions (see ThreadCountChooser for the precedence; the driver caps it further); the runner
- * fills in one RoundRecord per started round and `interrupted`. A round cut short by a stop keeps
+ * fills in one RoundRecord per started round, `interrupted` and `timeLimitReached`. A round cut
+ * short by a stop or the deadline keeps
  * its last accepted pair, prints its line and competes for the best; a round stopped before any
  * accepted pair prints nothing. The rounds run one after the other on the calling thread (the
  * driver owns its factor matrices, so one round at a time).

@@ -88,9 +88,7 @@ void Zorvic::ReadValuesByFactor(const DiscreteFactorMatrix* factorMatrix, int* v
 
 namespace {
 
-bool IsStopRequested(const std::atomic<int>* stopRequested) {
-  return stopRequested != nullptr && stopRequested->load(std::memory_order_relaxed) != 0;
-}
+bool IsStopRequested(const RoundStop* stop) { return stop->Requested(); }
 
 }  // namespace
 
@@ -117,7 +115,8 @@ void Zorvic::Run(IntegerMatrix usageMatrixResult, IntegerMatrix basisMatrixTrans
   const int32_t numThreads = CountRegionThreads(
       control->numThreads, control->minWorkPerThread > 0 ? control->minWorkPerThread : kMinWorkPerThread);
   (void)numThreads;  // unused in the serial configuration
-  const std::atomic<int>* stopRequested = control->stopRequested;
+  const RoundStop roundStop = control->Stop();
+  const RoundStop* stopRequested = &roundStop;
   control->hasPair = false;
   control->finished = false;
   control->numIterations = 0;
@@ -163,7 +162,7 @@ void Zorvic::Run(IntegerMatrix usageMatrixResult, IntegerMatrix basisMatrixTrans
       LEVEL_ATOMIC
       error += threadError;
     }
-    // A row skipped above saw the flag set, and the flag stays set: checked once here.
+    // A row skipped above saw the flag set or the deadline passed, and both stay so: checked once here.
     stopped = IsStopRequested(stopRequested);
 
     delta = stopped ? 0 : error - bestError;

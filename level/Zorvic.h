@@ -20,8 +20,8 @@
  * way whichever thread computes it, and the error is an integer sum, both configurations give the
  * same factorization for the same draws at every thread count.
  *
- * A stop request (RoundControl::stopRequested) is polled before every row or column of the three
- * regions of an iteration; once it is seen the rest of the region is skipped and the iteration is
+ * A stop request (RoundControl::stopRequested) or the round's deadline (RoundControl::deadline) is
+ * polled before every row or column of the three regions of an iteration; once it is seen the rest of the region is skipped and the iteration is
  * dropped, so the round ends with its last accepted pair.
  */
 #ifndef LEVEL_ZORVIC_H

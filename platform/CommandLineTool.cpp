@@ -30,6 +30,8 @@ int CommandLineTool::Fail(const std::string& message) const {
   return kExitFailure;
 }
 
+void CommandLineTool::Tell(const std::string& message) const { (void)Fail(message); }
+
 int32_t CommandLineTool::ParseFactorCount(const char* text) {
   const long long parsed = std::strtoll(text, nullptr, 10);  // saturates at the 64-bit range
   if (parsed > INT32_MAX) return INT32_MAX;

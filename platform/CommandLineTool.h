@@ -26,6 +26,9 @@ class CommandLineTool {
 
   /// Prints "<program>: <message>" as one line on standard error and returns kExitFailure.
   int Fail(const std::string& message) const;
+  /// Prints "<program>: <message>" as one line on standard error, the same way, for a run that
+  /// succeeds.
+  void Tell(const std::string& message) const;
 
   /// The number of factors as atoi reads it: leading white space, an optional sign, decimal
   /// digits up to the first other character, 0 without digits. Values beyond the 32-bit range

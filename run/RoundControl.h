@@ -11,13 +11,29 @@
 #define RUN_ROUND_CONTROL_H
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+
+/// What ends a round early, polled together at every safe point: a stop flag and a deadline.
+struct RoundStop {
+  using Clock = std::chrono::steady_clock;
+  const std::atomic<int>* flag = nullptr;            ///< non-null: nonzero stops; not owned
+  Clock::time_point deadline = Clock::time_point::max();  ///< max(): none (the clock is not read)
+
+  /// True once the flag is set or the deadline has passed (and from then on).
+  bool Requested() const {
+    if (flag != nullptr && flag->load(std::memory_order_relaxed) != 0) return true;
+    return deadline != Clock::time_point::max() && Clock::now() >= deadline;
+  }
+};
 
 struct RoundControl {
   /// Non-null: a nonzero value stops the round at its next safe point (the packed engine: before
   /// the next chunk of rows of a pass; the level engine: before the next row or column). Not owned.
   const std::atomic<int>* stopRequested = nullptr;
+  /// The round stops at the same safe points once this time has passed; max(): no deadline.
+  RoundStop::Clock::time_point deadline = RoundStop::Clock::time_point::max();
   /// The level engine: threads of each region (capped by the engine); 0: the runtime's default.
   int32_t numThreads = 0;
   /// The packed engine: non-null, read before every pass, the threads that pass may use (< 1
@@ -34,6 +50,9 @@ struct RoundControl {
   bool finished = false;      ///< out: the round ended by itself, not by a stop request
   int64_t error = 0;          ///< out: Σ |D − R| of the returned pair, valid when hasPair
   int32_t numIterations = 0;  ///< out: accepted iterations
+
+  /// The stop condition of the round: the flag and the deadline.
+  RoundStop Stop() const { return RoundStop{stopRequested, deadline}; }
 };
 
 #endif

@@ -26,6 +26,11 @@ RoundRecord RoundReporter::MakeRecord(int32_t round, const RoundControl& outcome
   return record;
 }
 
+void RoundReporter::Finish(bool complete) {
+  control->interrupted = !complete && control->StopRequested();
+  control->timeLimitReached = !complete && !control->interrupted;
+}
+
 bool RoundReporter::Report(const RoundRecord& record) {
   control->rounds.push_back(record);
   if (!record.hasPair) return false;

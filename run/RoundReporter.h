@@ -49,6 +49,11 @@ class RoundReporter {
   /// prints its line. True when it is strictly better than every earlier round.
   bool Report(const RoundRecord& record);
 
+  /// After the last round: `complete` tells whether every round the run was to report ran to its
+  /// end. An incomplete run was interrupted when a stop was requested, else the deadline ended it
+  /// (RunControl::interrupted, RunControl::timeLimitReached).
+  void Finish(bool complete);
+
   /// True once some reported round had a pair.
   bool HasBest() const { return bestError >= 0; }
   /// The best round's objective; kNoObjectiveYet before any round with a pair.

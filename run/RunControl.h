@@ -46,7 +46,9 @@ struct RunControl {
 
   /// Rounds to run (≥ 0).
   int32_t numRounds = 20;
-  /// No new round starts once this time has passed; time_point::max() means no limit.
+  /// Once this time has passed no new round starts and every running round stops at its next
+  /// safe point (where the stop flag is polled), keeping its last accepted pair;
+  /// time_point::max() means no limit.
   Clock::time_point deadline = Clock::time_point::max();
   /// Non-null: a nonzero value asks the run to stop at the next safe point. Not owned.
   const std::atomic<int>* stopRequested = nullptr;
@@ -61,6 +63,14 @@ struct RunControl {
   std::vector<RoundRecord> rounds;
   /// Outcome: true when a stop request ended the run before all rounds were finished.
   bool interrupted = false;
+  /// Outcome: true when the deadline (and no stop request) ended the run before all rounds were
+  /// finished: a round cut at a safe point, or rounds not started.
+  bool timeLimitReached = false;
+  /// Outcome of a sweep (--sweep A:B): the steps that ended by themselves, A, A+1, ...
+  int32_t numStepsCompleted = 0;
+  /// Outcome of a sweep: the k of the step a stop request or the deadline cut short (its best
+  /// pair so far was reported); -1: none.
+  int32_t cutStep = -1;
   /// Outcome: the thread count the run used: numThreads (1 in serial builds; the level engine's
   /// regions: after its own caps). 0: the runner does not say (the thorough rounds, the sweep).
   int32_t numThreadsUsed = 0;

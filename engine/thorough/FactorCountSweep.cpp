@@ -39,7 +39,13 @@ int32_t FactorCountSweep::Run(const PackedFactorizationProblem& problem, int32_t
   const DiscreteMatrix* data = problem.dataMatrix;
   int64_t errorWithoutFactors = 0;  // the sum of the data values: popcount of the packed rows
   for (int64_t w = 0; w < data->numBytesUsedToRepresentAllEntries / 8; ++w) errorWithoutFactors += __builtin_popcountll(data->entries[w]);
-  const auto stop = [control] { return control->StopRequested() || Clock::now() >= control->deadline; };
+  // A step's search stops at its next safe point on a stop request or past the deadline; `cut`
+  // tells that it did.
+  bool cut = false;
+  const auto stop = [control, &cut] {
+    if (control->StopRequested() || Clock::now() >= control->deadline) cut = true;
+    return cut;
+  };
 
   const auto report = [&](int32_t k, int64_t error, Clock::time_point start, const DiscreteMatrix* usage,
                           const DiscreteMatrix* basis) {
@@ -50,13 +56,21 @@ int32_t FactorCountSweep::Run(const PackedFactorizationProblem& problem, int32_t
     step.explainedFraction =
         errorWithoutFactors == 0 ? 1.0 : 1.0 - static_cast<double>(error) / static_cast<double>(errorWithoutFactors);
     step.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    step.finished = !control->StopRequested();
+    step.finished = !cut;
     step.usageTransposed = usage;
     step.basis = basis;
     return onStep ? onStep(step) : true;
   };
 
   int32_t numSteps = 0;
+  control->numStepsCompleted = 0;
+  control->cutStep = -1;
+  // After the last step: a cut step, or steps never started, leave the sweep incomplete.
+  const auto finish = [&](int32_t lastKReported) {
+    const bool complete = !cut && lastKReported == lastK;
+    control->interrupted = !complete && control->StopRequested();
+    control->timeLimitReached = !complete && !control->interrupted;
+  };
   const Clock::time_point firstStart = Clock::now();
   auto usage = std::make_unique<DiscreteMatrix>(firstK, infoN->vectorDimension, infoN);
   auto basis = std::make_unique<DiscreteMatrix>(firstK, infoM->vectorDimension, infoM);
@@ -64,11 +78,25 @@ int32_t FactorCountSweep::Run(const PackedFactorizationProblem& problem, int32_t
   runner.SetMinWorkForThreadsOfSweeps(minWorkForThreadsOfSweeps);
   int64_t error = -1;
   runner.Run(problem, usage.get(), basis.get(), &error, control);
-  if (error < 0) return 0;  // no round ran: stopped or past the deadline before the first
+  if (error < 0) {  // no round has a pair: stopped or past the deadline before the first
+    cut = true;
+    finish(firstK - 1);
+    return 0;
+  }
   ++numSteps;
-  if (!report(firstK, error, firstStart, usage.get(), basis.get())) return numSteps;
+  if (control->interrupted || control->timeLimitReached) {
+    cut = true;
+    control->cutStep = firstK;
+  } else {
+    control->numStepsCompleted = 1;
+  }
+  if (!report(firstK, error, firstStart, usage.get(), basis.get()) || cut) {
+    finish(firstK);
+    return numSteps;
+  }
 
   ThoroughSearch search(&problem, LocalSearch::Threading{std::max(control->numThreads, 1), minWorkForThreadsOfSweeps});
+  int32_t lastKReported = firstK;
   for (int32_t k = firstK + 1; k <= lastK; ++k) {
     if (stop()) break;
     const Clock::time_point start = Clock::now();
@@ -82,9 +110,15 @@ int32_t FactorCountSweep::Run(const PackedFactorizationProblem& problem, int32_t
     basis = std::move(grownBasis);
     error = search.AddFactor(usage.get(), basis.get(), stop, nullptr);
     ++numSteps;
-    if (!report(k, error, start, usage.get(), basis.get())) break;
+    lastKReported = k;
+    if (cut) {
+      control->cutStep = k;
+    } else {
+      ++control->numStepsCompleted;
+    }
+    if (!report(k, error, start, usage.get(), basis.get()) || cut) break;
   }
-  if (control->StopRequested()) control->interrupted = true;
+  finish(lastKReported);
   return numSteps;
 }
 

@@ -10,10 +10,10 @@
  * of a step is FormatStep's. The explained fraction is 1 − error / error at k = 0 (the sum of the
  * data values; with an all-zero data matrix every k explains everything and the fraction is 1).
  *
- * Stop requests and the deadline end the sweep between steps (and cut the running thorough search
- * short, which keeps its best pair so far, so the last step reported is still valid; a step during
- * which a stop was requested is reported with `finished` false); Run returns the number of steps
- * reported. Results depend only on the draws of the first step's rounds, as
+ * Stop requests and the deadline cut the running step short at its next safe point (the thorough
+ * rounds of the first step, or the search of a later one): the step keeps its best pair so far
+ * and is reported with `finished` false, and the sweep ends there; Run returns the number of
+ * steps reported. Results depend only on the draws of the first step's rounds, as
  * in ThoroughRoundRunner. Lives in the configuration namespace because it drives that runner.
  */
 #ifndef ENGINE_THOROUGH_FACTOR_COUNT_SWEEP_H
@@ -42,7 +42,7 @@ class FactorCountSweep {
     double objective = 0.0;                          ///< error / (s − 1)
     double explainedFraction = 0.0;                  ///< 1 − error / error at k = 0
     double seconds = 0.0;                            ///< wall time of this step alone
-    bool finished = true;                            ///< false: a stop request came during the step, which may be cut short
+    bool finished = true;                            ///< false: a stop request or the deadline cut the step short
     const DiscreteMatrix* usageTransposed = nullptr; ///< k × n, valid during the callback only
     const DiscreteMatrix* basis = nullptr;           ///< k × m, valid during the callback only
   };
@@ -56,8 +56,9 @@ class FactorCountSweep {
 
   /// Runs k = firstK..lastK (0 <= firstK <= lastK <= n, the caller's guarantee), calling onStep
   /// after each; onStep returning false ends the sweep there. control: rounds of the first step,
-  /// deadline, stop flag, thread count; its round records are those of the first step. Returns
-  /// the number of steps completed.
+  /// deadline, stop flag, thread count; its round records are those of the first step, and its
+  /// outcome tells how the sweep ended (interrupted, timeLimitReached, numStepsCompleted, cutStep).
+  /// Returns the number of steps reported (the completed ones and a cut one).
   int32_t Run(const PackedFactorizationProblem& problem, int32_t firstK, int32_t lastK, RunControl* control,
               const std::function<bool(const Step&)>& onStep);
 

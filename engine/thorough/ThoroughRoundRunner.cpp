@@ -57,69 +57,97 @@ double ThoroughRoundRunner::Run(const PackedFactorizationProblem& problem, Discr
 
   RoundReporter reporter(control, output);
   control->interrupted = false;
+  control->timeLimitReached = false;
   // Rounds after the first exact one are not reported (none could be strictly better), so they
   // stop as soon as that round is known; earlier rounds never see this.
   std::atomic<int32_t> firstExactRound{INT32_MAX};
-  // Rounds are reported in order; a round that was skipped (deadline, stop) ends the report.
+  // Rounds are reported in order; a round that was skipped or cut (deadline, stop) ends the report
+  // and leaves it incomplete, the first exact round ends it complete.
   bool reportEnded = false;
+  bool incomplete = false;
 
+  // The rounds in batches: a batch is one parallel loop, and no batch starts once the report has
+  // ended, so a run of many rounds ends soon after its deadline (the skipped rounds of a batch
+  // still pass the ordered section one by one).
+  const int32_t roundsPerBatch = kRoundsPerBatchPerThread * numThreads;
+  for (int32_t batchStart = 0; batchStart < numRounds && !reportEnded; batchStart += roundsPerBatch) {
+    const int32_t batchEnd = std::min(numRounds - batchStart, roundsPerBatch) + batchStart;
 #if defined(_OPENMP)
 #pragma omp parallel for if (numRounds > 1) num_threads(numThreads) schedule(dynamic, 1) ordered
 #endif
-  for (int32_t round = 0; round < numRounds; ++round) {
-    const auto stop = [&, round] {
-      return control->StopRequested() || Clock::now() >= control->deadline ||
-             firstExactRound.load(std::memory_order_relaxed) < round;
-    };
-    const bool skipped = stop();
-    const Clock::time_point start = Clock::now();
-    std::unique_ptr<DiscreteMatrix> roundUsage;
-    std::unique_ptr<DiscreteMatrix> roundBasis;
-    int64_t roundError = -1;
-    bool finished = false;
-    if (!skipped) {
-      roundUsage = std::make_unique<DiscreteMatrix>(usageTransposed->numRows, usageTransposed->numCols, problem.infoN);
-      roundBasis = std::make_unique<DiscreteMatrix>(basis->numRows, basis->numCols, problem.infoM);
-      PresetDrawStochastic roundStochastic(n, draws[round]);
-      Zorvic zorvic(&roundStochastic, problem.binaryUsage);
-      double startObjective = 0.0;
-      RoundControl startControl;
-      startControl.threadsOfPasses = &threadsOfPasses;
-      zorvic.RunRound(zorvic.DrawFirstBasisRow(), problem.dataMatrix, problem.dataMatrixTransposed, roundUsage.get(),
-                      roundBasis.get(), &startObjective, problem.infoM, problem.infoN, problem.rowValueMasks,
-                      problem.columnValueMasks, &startControl);
-      ThoroughSearch search(&problem, threading);
-      roundError = search.Improve(roundUsage.get(), roundBasis.get(), stop, nullptr);
-      finished = !control->StopRequested();
-      if (roundError == 0) {
-        int32_t known = firstExactRound.load();
-        while (round < known && !firstExactRound.compare_exchange_weak(known, round)) {
+    for (int32_t round = batchStart; round < batchEnd; ++round) {
+      // The round's search stops at its next safe point on a stop request, past the deadline (both
+      // cut it: `cut`), or once an earlier round is exact (then it is not reported anyway).
+      bool cut = false;
+      const auto stop = [&, round] {
+        if (firstExactRound.load(std::memory_order_relaxed) < round) return true;
+        if (control->StopRequested() || Clock::now() >= control->deadline) cut = true;
+        return cut;
+      };
+      const bool skipped = stop();
+      const Clock::time_point start = Clock::now();
+      std::unique_ptr<DiscreteMatrix> roundUsage;
+      std::unique_ptr<DiscreteMatrix> roundBasis;
+      int64_t roundError = -1;
+      bool hasPair = false;
+      bool finished = false;
+      if (!skipped) {
+        roundUsage = std::make_unique<DiscreteMatrix>(usageTransposed->numRows, usageTransposed->numCols, problem.infoN);
+        roundBasis = std::make_unique<DiscreteMatrix>(basis->numRows, basis->numCols, problem.infoM);
+        PresetDrawStochastic roundStochastic(n, draws[round]);
+        Zorvic zorvic(&roundStochastic, problem.binaryUsage);
+        double startObjective = 0.0;
+        RoundControl startControl;
+        startControl.threadsOfPasses = &threadsOfPasses;
+        startControl.stopRequested = control->stopRequested;
+        startControl.deadline = control->deadline;
+        zorvic.RunRound(zorvic.DrawFirstBasisRow(), problem.dataMatrix, problem.dataMatrixTransposed, roundUsage.get(),
+                        roundBasis.get(), &startObjective, problem.infoM, problem.infoN, problem.rowValueMasks,
+                        problem.columnValueMasks, &startControl);
+        hasPair = startControl.hasPair;
+        if (!startControl.finished) cut = true;
+        if (hasPair) {
+          ThoroughSearch search(&problem, threading);
+          roundError = search.Improve(roundUsage.get(), roundBasis.get(), stop, nullptr);
+        }
+        finished = !cut;
+        if (roundError == 0) {
+          int32_t known = firstExactRound.load();
+          while (round < known && !firstExactRound.compare_exchange_weak(known, round)) {
+          }
         }
       }
-    }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
 #if defined(_OPENMP)
 #pragma omp ordered
 #endif
-    {
-      if (skipped || round > firstExactRound.load()) reportEnded = true;
-      if (!reportEnded) {
-        RoundRecord record;
-        record.round = round;
-        record.hasPair = true;
-        record.finished = finished;
-        record.error = roundError;
-        record.objective = static_cast<double>(roundError) / static_cast<double>(numScaleSteps);
-        record.seconds = seconds;
-        if (reporter.Report(record)) {
-          std::memcpy(usageTransposed->entries, roundUsage->entries, usageTransposed->numBytesUsedToRepresentAllEntries);
-          std::memcpy(basis->entries, roundBasis->entries, basis->numBytesUsedToRepresentAllEntries);
+      {
+        if (!reportEnded && round > firstExactRound.load()) {
+          reportEnded = true;
+        } else if (!reportEnded && skipped) {
+          reportEnded = true;
+          incomplete = true;
+        } else if (!reportEnded) {
+          RoundRecord record;
+          record.round = round;
+          record.hasPair = hasPair;
+          record.finished = finished;
+          record.error = hasPair ? roundError : 0;
+          record.objective = hasPair ? static_cast<double>(roundError) / static_cast<double>(numScaleSteps) : 0.0;
+          record.seconds = seconds;
+          if (reporter.Report(record)) {
+            std::memcpy(usageTransposed->entries, roundUsage->entries, usageTransposed->numBytesUsedToRepresentAllEntries);
+            std::memcpy(basis->entries, roundBasis->entries, basis->numBytesUsedToRepresentAllEntries);
+          }
+          if (!finished) {
+            reportEnded = true;
+            incomplete = true;
+          }
         }
-        if (!finished) reportEnded = true;
       }
     }
   }
-  if (control->StopRequested() && static_cast<int32_t>(control->rounds.size()) < numRounds) control->interrupted = true;
+  reporter.Finish(!incomplete);
   *error = reporter.GetBestError();
   return reporter.GetBestObjective();
 }

@@ -19,11 +19,13 @@
  * configurations.
  *
  * RunControl: numRounds rounds at most; a round does not start after the deadline or once a stop
- * is requested, and the first round not started ends the report. A running thorough search polls
- * both before every sweep and keeps its best pair so far (its record has finished = false when a
- * stop request cut it short, and it is the last one reported). One RoundRecord per reported
- * round; numIterations is not counted (0). interrupted is set when a stop request left rounds
- * unreported. The progress callback is not called: the rounds end on worker threads. In the
+ * is requested, and the first round not started ends the report. A running round polls both, in
+ * its alternating start at every chunk of rows and in its thorough search before every sweep, and
+ * keeps its best pair so far (its record has finished = false, and it is the last one reported;
+ * cut in the start's first iteration it has no pair). One RoundRecord per reported round;
+ * numIterations is not counted (0). interrupted is set when a stop request left the report
+ * incomplete, timeLimitReached when the deadline did. The rounds run in batches of
+ * kRoundsPerBatchPerThread per thread, so rounds skipped after the deadline cost little. The progress callback is not called: the rounds end on worker threads. In the
  * parallel configuration the rounds' team, and the passes and sweeps of a round that runs alone,
  * have control's numThreads threads (num_threads clauses; nothing is set process-wide).
  */
@@ -45,6 +47,13 @@ inline namespace FACTORIZER_CONFIGURATION {
 
 class ThoroughRoundRunner {
  public:
+  /// Rounds of one parallel loop, per thread. A run of many rounds is a sequence of such loops,
+  /// the next one only while the report goes on: after a deadline or a stop at most this many
+  /// rounds per thread pass the ordered section as skipped (each a hand-over between threads,
+  /// which on a loaded machine can take a millisecond), and a loop's last rounds leave threads
+  /// idle for at most a round's length once per this many rounds.
+  static constexpr int32_t kRoundsPerBatchPerThread = 4;
+
   /// Keeps `stochastic` (the draws of the first rows) and `output` (the round lines; null: none),
   /// not owned.
   ThoroughRoundRunner(Stochastic* stochastic, std::ostream* output = &std::cout);

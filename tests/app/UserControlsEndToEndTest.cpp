@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/ProgramRunner.h"
+#include "tests/support/ResultFileText.h"
 #include "tests/support/TemporaryDirectory.h"
 
 namespace {
@@ -58,30 +59,6 @@ std::vector<std::vector<int>> MakeData(int n, int m, int s, unsigned generatorSe
   return data;
 }
 
-std::string FormatData(const std::vector<std::vector<int>>& data, int s) {
-  std::string text = std::to_string(data.size()) + " " + std::to_string(data[0].size()) + " " + std::to_string(s) + "\n";
-  for (const auto& row : data) {
-    for (int value : row) text += std::to_string(value) + " ";
-    text += "\n";
-  }
-  return text;
-}
-
-/// The value lines of a result file (after its three header lines), as integers.
-std::vector<std::vector<int>> ParseResultRows(const std::string& contents) {
-  std::istringstream stream(contents);
-  std::string line;
-  for (int i = 0; i < 3; ++i) std::getline(stream, line);
-  std::vector<std::vector<int>> rows;
-  while (std::getline(stream, line)) {
-    std::istringstream values(line);
-    std::vector<int> row;
-    for (int value; values >> value;) row.push_back(value);
-    rows.push_back(row);
-  }
-  return rows;
-}
-
 int CountRoundLines(const std::string& output) {
   int count = 0;
   for (size_t at = 0; (at = output.find("Iteration ", at)) != std::string::npos; ++at) ++count;
@@ -92,7 +69,7 @@ class UserControls : public testing::Test {
  protected:
   void SetUp() override {
     data = MakeData(40, 12, 3, 11);
-    directory.Write("data.txt", FormatData(data, 3));
+    directory.Write("data.txt", FormatDataFile(data, 3));
   }
   /// Runs `program` in the test directory, with `environment` entries ("NAME=value") set.
   ProgramRun Run(const Program& program, const std::vector<std::string>& arguments,
@@ -244,7 +221,7 @@ TEST_F(UserControls, TimeLimitStopsStartingRounds) {
     SCOPED_TRACE(program.path);
     {
       TemporaryDirectory work;
-      work.Write("data.txt", FormatData(data, 3));
+      work.Write("data.txt", FormatDataFile(data, 3));
       work.Write("usage.txt", "previous usage\n");
       const ProgramRun run = RunProgram(program.path, {"-s", "data.txt", "-k", "2", "-D", "usage.txt", "-b", "basis.txt", "--report",
                                                        "report.json", "--time-limit", "0"},
@@ -258,7 +235,7 @@ TEST_F(UserControls, TimeLimitStopsStartingRounds) {
     }
     {
       const std::vector<std::vector<int>> larger = MakeData(300, 60, 4, 5);
-      directory.Write("larger.txt", FormatData(larger, 4));
+      directory.Write("larger.txt", FormatDataFile(larger, 4));
       const ProgramRun run = Run(program, {"-s", "larger.txt", "-k", "6", "-D", "usage.txt", "-b", "basis.txt", "--report", "report.json",
                                            "--rounds", "1000000", "--time-limit", "2"});
       ASSERT_EQ(run.exitStatus, 0) << run.standardError;
@@ -267,7 +244,10 @@ TEST_F(UserControls, TimeLimitStopsStartingRounds) {
       EXPECT_LT(numLines, 1000000);
       const nlohmann::json report = nlohmann::json::parse(Read("report.json"));
       EXPECT_EQ(report["rounds"], 1000000);
-      EXPECT_EQ(report["rounds_started"], numLines);
+      // A round the deadline cut before its first accepted pair has a record and no line.
+      int numWithPair = 0;
+      for (const auto& round : report["round_results"]) numWithPair += round["objective"].is_null() ? 0 : 1;
+      EXPECT_EQ(numWithPair, numLines);
       EXPECT_EQ(report["time_limit_seconds"], 2.0);
       EXPECT_EQ(ParseResultRows(Read("usage.txt")).size(), 300u);
       EXPECT_EQ(ParseResultRows(Read("basis.txt")).size(), 60u);
@@ -289,7 +269,7 @@ TEST_F(UserControls, ReportHoldsTheRunAndTheExactFitOfTheWrittenFiles) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(program.path) + ": " + c.what);
       const std::vector<std::vector<int>> values = MakeData(c.n, c.m, c.s, 99);
-      directory.Write("case.txt", FormatData(values, c.s));
+      directory.Write("case.txt", FormatDataFile(values, c.s));
       const ProgramRun run = Run(program, {"-s", "case.txt", "-k", c.k, "-D", "usage.txt", "-b", "basis.txt", "--report", "report.json",
                                            "--seed", "77", "--rounds", "4", "--threads", "2"});
       ASSERT_EQ(run.exitStatus, 0) << run.standardError;
