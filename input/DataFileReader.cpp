@@ -5,8 +5,9 @@
 #include "input/DataFileReader.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <immintrin.h>
+
+#include "platform/TextEscaper.h"
 
 namespace {
 
@@ -170,21 +171,7 @@ std::string DataFileReader::DescribeLine(int64_t line) const {
 }
 
 std::string DataFileReader::QuoteToken(const std::string& shownBytes) {
-  std::string shown;
-  for (size_t i = 0; i < shownBytes.size() && i < static_cast<size_t>(kMaxShownTokenBytes) &&
-                     static_cast<int64_t>(shown.size()) < kMaxShownTokenBytes;
-       ++i) {
-    unsigned char byte = static_cast<unsigned char>(shownBytes[i]);
-    if (byte >= 0x20 && byte < 0x7f) {
-      shown += static_cast<char>(byte);
-    } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-      shown += escaped;
-    }
-  }
-  if (static_cast<int64_t>(shownBytes.size()) > kMaxShownTokenBytes) shown += "...";
-  return "'" + shown + "'";
+  return TextEscaper::QuoteWithHexEscapes(shownBytes, {static_cast<size_t>(kMaxShownTokenBytes), true, false});
 }
 
 bool DataFileReader::FailAtToken(TokenStatus status, const TokenView& token, const std::string& whatWasExpected) {
