@@ -82,8 +82,18 @@ int FactorizerFrontEnd::Run(int argc, char** argv, FactorizationEngine* engine) 
   std::string message;
   if (searchMode.sweep && !engine->PrepareSweep(settings, &message)) return tool.Fail(message);
 
-  DataMatrixInput input(*settings.dataFile, settings.dataInput);
-  if (!input.OpenAndReadHeader(&shape.numRows, &shape.numCols, &shape.numScaleValues)) return tool.Fail(input.GetErrorMessage());
+  // The values a reader holds are bounded as they grow, by the bound the estimate meets below;
+  // a stop signal ends the read (or the wait for input) with the interruption's status.
+  const MemoryBound::MachineMemory machineMemory = MemoryBound::ReadMachineMemory();
+  const MemoryBound::AppliedBound memoryBound = MemoryBound::SmallerBound(settings.memoryLimitBytes, machineMemory);
+  DataMatrixInput input(*settings.dataFile, settings.dataInput,
+                        DataReadBounds{memoryBound.bytes, memoryBound.description, TerminationSignals::StopFlag()});
+  auto failReading = [&] {
+    if (!input.WasInterrupted()) return tool.Fail(input.GetErrorMessage());
+    tool.Fail(InterruptionReport::BeforeRounds());
+    return TerminationSignals::ExitStatusForStop();
+  };
+  if (!input.OpenAndReadHeader(&shape.numRows, &shape.numCols, &shape.numScaleValues)) return failReading();
   if (!searchMode.CheckSweepAgainstRows(shape.numRows, input.GetFileName(), &message)) {
     tool.Fail(message);
     return CommandLineTool::kExitUsageError;
@@ -100,13 +110,13 @@ int FactorizerFrontEnd::Run(int argc, char** argv, FactorizationEngine* engine) 
   const int32_t numThreadsChosen = engine->ChooseThreadCount(settings.numThreads);
   // Nothing large is allocated yet: a run that cannot fit is refused here, with its estimate.
   if (MemoryEstimate estimate; engine->EstimateMemory(shape, settings, numThreadsChosen, input, &estimate) &&
-                               !MemoryBound::Check(estimate, settings.memoryLimitBytes, MemoryBound::ReadMachineMemory(),
+                               !MemoryBound::Check(estimate, settings.memoryLimitBytes, machineMemory,
                                                    input.GetFileName(), &message)) {
     return tool.Fail(message);
   }
   // A sweep loads the pair of its first k; every check above used its last.
   if (searchMode.sweep) shape.numFactors = searchMode.sweepFirst;
-  if (!engine->Load(shape, settings, &input)) return tool.Fail(input.GetErrorMessage());
+  if (!engine->Load(shape, settings, &input)) return failReading();
   if (TerminationSignals::StopSignal() != 0) {
     tool.Fail(InterruptionReport::BeforeRounds());
     return TerminationSignals::ExitStatusForStop();

@@ -1,5 +1,5 @@
 /**
- * @file MatrixMarketFileReader.h
+ * @file MatrixMarketDataReader.h
  * @brief Reads a sparse data file in MatrixMarket coordinate form.
  *
  *     %%MatrixMarket matrix coordinate integer general
@@ -11,28 +11,43 @@
  * Cells not listed are 0. s is the given number of levels (values in 0..s-1) or the largest value
  * + 1 (at least 2). The header words are matched without regard to case.
  *
- * ReadAll reads and checks the whole file, keeping the entries (16 bytes each, never more than
- * the file holds, whatever the size line announces, at most 2^32 - 1 of them), then sorts them to
- * find cells listed twice;
+ * ReadAll reads and checks the whole file in steps (the header line, the size line, the entry
+ * lines, each line split into integers by one lexer, then cells listed twice), keeping the
+ * entries (16 bytes each, never more than the file holds, whatever the size line announces, at
+ * most 2^32 - 1 of them, within the bounds' byte budget), then sorts them to find cells listed
+ * twice;
  * DeliverValues hands each row's listed cells to a sink as sparse spans (DataValueSink.h).
  * Failures name the file and the line: a malformed header or size line, an index out of range, a
  * cell listed twice, a value out of range or negative, more or fewer entries than the size line
  * announces.
  */
-#ifndef INPUT_MATRIX_MARKET_FILE_READER_H
-#define INPUT_MATRIX_MARKET_FILE_READER_H
+#ifndef INPUT_MATRIX_MARKET_DATA_READER_H
+#define INPUT_MATRIX_MARKET_DATA_READER_H
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "input/DataReadBounds.h"
+#include "input/DataReader.h"
 #include "input/DataValueSink.h"
 #include "input/InputByteSource.h"
 
-class MatrixMarketFileReader {
+class InputBuffer;
+class TextLineScanner;
+
+class MatrixMarketDataReader : public DataReader {
  public:
   /// Reads the opened `source` (not owned); numLevels 0 = from the data.
-  MatrixMarketFileReader(InputByteSource* source, int32_t numLevels);
+  MatrixMarketDataReader(InputByteSource* source, int32_t numLevels, const DataReadBounds& bounds = {});
+
+  /// DataReader: ReadAll, then the shape; the entries are held, so the values always fit.
+  bool ReadShape(int64_t* numRows, int64_t* numCols, int32_t* numScaleValues) override;
+  bool ShapeFitsInInput() const override { return true; }
+  bool ReadValues(DataValueSink* sink) override {
+    DeliverValues(sink);
+    return true;
+  }
 
   /// Reads and checks the whole file. False with the message set at the first fault.
   bool ReadAll();
@@ -49,10 +64,11 @@ class MatrixMarketFileReader {
   void DeliverDenseValues(DataValueSink* sink) const;
 
   /// Bytes of the entries held, and of one entry.
-  int64_t GetHeldBytes() const;
+  int64_t GetHeldBytes() const override;
+  int64_t GetHeldBytesPerValue() const override { return BytesPerHeldEntry(); }
   static int64_t BytesPerHeldEntry();
 
-  const std::string& GetErrorMessage() const { return errorMessage; }
+  const std::string& GetErrorMessage() const override { return errorMessage; }
 
  private:
   /// One listed cell, 0-based, with its place among the entries (its line is LineOfEntry).
@@ -69,30 +85,49 @@ class MatrixMarketFileReader {
     int64_t line;   ///< its 1-based line
   };
 
-  /// Appends an entry read from line `line` (the next in file order).
-  void AddEntry(int64_t line, uint32_t row, uint32_t column, int32_t value) {
-    if (lineMarks.empty() || line != lineMarks.back().line + static_cast<int64_t>(entries.size()) - lineMarks.back().index) {
-      lineMarks.push_back(LineMark{static_cast<int64_t>(entries.size()), line});
-    }
-    entries.push_back(Entry{row, column, value, static_cast<uint32_t>(entries.size())});
-  }
+  /// The integers of one line, as the lexer found them.
+  struct NumberLine {
+    enum Kind { kIntegers, kNotIntegers, kEndOfData, kReadError };
+    std::vector<int64_t> numbers;  ///< the line's integers (up to the bad field)
+    std::string badField;          ///< the first field that is no integer (kNotIntegers)
+    int64_t line = 0;              ///< the line's 1-based number
+  };
+
+  /// Appends an entry read from line `line` (the next in file order), growing the entries and
+  /// line marks within the budget; false (message set) when it has no room.
+  bool AddEntry(int64_t line, uint32_t row, uint32_t column, int32_t value);
+  /// Bytes allocated for the entries and for the line marks.
+  int64_t HeldEntryBytes() const;
+  int64_t HeldMarkBytes() const;
   /// The 1-based line of the entry with position `index` in file order.
   int64_t LineOfEntry(uint32_t index) const;
 
   /// Reads entry lines of the plain form "ROW COLUMN [VALUE]\n" straight from the window while
   /// they are well inside it and pass every check; stops at anything else, which the general
   /// line reader then handles (and reports).
-  void ReadPlainEntriesInWindow(class InputBuffer* window, class TextLineScanner* scanner, int64_t numEntriesAnnounced,
-                                int64_t* largestValue);
+  /// False (message set) when the budget has no room for an entry.
+  bool ReadPlainEntriesInWindow(InputBuffer* window, TextLineScanner* scanner, int64_t* largestValue);
 
   bool Fail(int64_t line, const std::string& what);
-  bool ReadHeaderLine(class TextLineScanner* scanner);
+  /// The steps of ReadAll, in order; each false with the message set.
+  bool ReadHeaderLine(TextLineScanner* scanner);
+  bool ReadSizeLine(TextLineScanner* scanner);
+  bool ReadEntries(InputBuffer* window, TextLineScanner* scanner);
+  bool CheckNoCellListedTwice();
+  /// The lexer: skips blank and comment lines and splits the next line into integers; a read
+  /// error sets the source's message.
+  NumberLine::Kind ReadNumberLine(TextLineScanner* scanner, NumberLine* line);
+  NumberLine::Kind ScanNumberLine(TextLineScanner* scanner, NumberLine* line);
+  /// The checks of one entry line against the size line and the levels; `value` is its value.
+  bool CheckEntry(const NumberLine& entryLine, bool isIntegers, int64_t* value);
 
   InputByteSource* source;    ///< the opened file; not owned
   int32_t numLevels;          ///< given s, 0 when taken from the data
+  DataReadBounds bounds;      ///< the budget of the held entries
   bool isPattern;             ///< `pattern` field: entries have no value, each means 1
   int64_t numRows;            ///< ROWS of the size line
   int64_t numCols;            ///< COLUMNS of the size line
+  int64_t numEntriesAnnounced;  ///< ENTRIES of the size line
   int32_t numScaleValues;     ///< s, known after ReadAll
   std::vector<Entry> entries;  ///< the listed cells, sorted by row and column after ReadAll
   std::vector<LineMark> lineMarks;  ///< ascending; one per run of consecutive entry lines
