@@ -32,13 +32,17 @@ struct DataReadBounds {
   }
 
   /// Makes room in `held` (full: size == capacity) for at least one more element, doubling it
-  /// as a vector does but never past `availableBytes` (negative: unbounded). False, with nothing
+  /// as a vector does, but so that the old and the new block together (both exist while the
+  /// values move) stay within `availableBytes` (negative: unbounded). False, with nothing
   /// allocated, when not one more element fits.
   template <typename T>
   static bool Grow(std::vector<T>* held, int64_t availableBytes) {
     constexpr int64_t kFirstCapacity = 1024;
-    int64_t capacity = std::max<int64_t>(kFirstCapacity, 2 * static_cast<int64_t>(held->capacity()));
-    if (availableBytes >= 0) capacity = std::min<int64_t>(capacity, availableBytes / static_cast<int64_t>(sizeof(T)));
+    const int64_t oldCapacity = static_cast<int64_t>(held->capacity());
+    int64_t capacity = std::max<int64_t>(kFirstCapacity, 2 * oldCapacity);
+    if (availableBytes >= 0) {
+      capacity = std::min<int64_t>(capacity, availableBytes / static_cast<int64_t>(sizeof(T)) - oldCapacity);
+    }
     if (capacity <= static_cast<int64_t>(held->size())) return false;
     held->reserve(static_cast<size_t>(capacity));
     return true;

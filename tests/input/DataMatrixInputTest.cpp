@@ -333,6 +333,22 @@ TEST(DataMatrixInput, ReportsUnreadableAndCorruptFiles) {
   const std::string corrupt = directory.Write("corrupt.txt.gz", damaged);
   EXPECT_EQ(ReadWith(corrupt).error.rfind("cannot read data file '" + corrupt + "': corrupt compressed data (", 0), 0u)
       << ReadWith(corrupt).error;
+  // A member whose trailer (CRC-32 and length, its last 8 bytes) is cut or does not match: the
+  // text form stops parsing after its last value, yet the damage is found in every form.
+  const std::string csv = "3,3,0,0,1\n0,1,3,3,3\n";
+  for (const auto& [name, contents] : {std::pair{"cut.txt.gz", std::string(kText)}, std::pair{"cut.csv.gz", csv}}) {
+    const std::string whole = GzipMember(contents);
+    for (size_t cut = 1; cut <= 8; ++cut) {
+      const std::string file = directory.Write(name, whole.substr(0, whole.size() - cut));
+      EXPECT_EQ(ReadWith(file).error, "cannot read data file '" + file + "': the compressed data ends early (truncated gzip file)")
+          << cut;
+    }
+    // One digit changed in a stored (uncompressed) block: only the CRC tells.
+    std::string altered = GzipMember(contents, 0);
+    altered[altered.find("3,3") != std::string::npos ? altered.find("3,3") : altered.find("0 1 2 3")] = '2';
+    const std::string file = directory.Write(name, altered);
+    EXPECT_EQ(ReadWith(file).error, "cannot read data file '" + file + "': corrupt compressed data (incorrect data check)");
+  }
 }
 
 }  // namespace
