@@ -31,15 +31,8 @@ constexpr int64_t kMaxValueWithoutLevels = 2147483646;
 
 DelimitedDataReader::DelimitedDataReader(InputByteSource* source, char separator, int32_t numLevels,
                                          const DataReadBounds& bounds)
-    : source(source), separator(separator), numLevels(numLevels), bounds(bounds), numRows(0), numCols(0), numScaleValues(0) {}
+    : source(source), separator(separator), numLevels(numLevels), bounds(bounds) {}
 
-bool DelimitedDataReader::ReadShape(int64_t* rows, int64_t* cols, int32_t* scaleValues) {
-  if (!ReadAll()) return false;
-  *rows = numRows;
-  *cols = numCols;
-  *scaleValues = numScaleValues;
-  return true;
-}
 
 bool DelimitedDataReader::Fail(int64_t line, const std::string& what) {
   errorMessage = "data file '" + source->GetFileName() + "', line " + std::to_string(line) + ": " + what;

@@ -21,33 +21,21 @@
 #include <vector>
 
 #include "input/DataReadBounds.h"
-#include "input/DataReader.h"
+#include "input/HeldDataReader.h"
 #include "input/DataValueSink.h"
 #include "input/InputByteSource.h"
 
-class DelimitedDataReader : public DataReader {
+class DelimitedDataReader : public HeldDataReader {
  public:
   /// Reads the opened `source` (not owned), fields split at `separator`; numLevels 0 = from the
   /// data.
   DelimitedDataReader(InputByteSource* source, char separator, int32_t numLevels, const DataReadBounds& bounds = {});
 
-  /// DataReader: ReadAll, then the shape; the values are held, so they always fit.
-  bool ReadShape(int64_t* numRows, int64_t* numCols, int32_t* numScaleValues) override;
-  bool ShapeFitsInInput() const override { return true; }
-  bool ReadValues(DataValueSink* sink) override {
-    DeliverValues(sink);
-    return true;
-  }
-
   /// Reads and checks every row. False with the message set at the first fault.
-  bool ReadAll();
-
-  int64_t GetNumRows() const { return numRows; }
-  int64_t GetNumCols() const { return numCols; }
-  int32_t GetNumScaleValues() const { return numScaleValues; }
+  bool ReadAll() override;
 
   /// Hands the values to `sink` row by row, in segments of at most one row.
-  void DeliverValues(DataValueSink* sink) const;
+  void DeliverValues(DataValueSink* sink) const override;
 
   /// Bytes of the values held (4 each), and of one value.
   int64_t GetHeldBytes() const override { return static_cast<int64_t>(values.size() * sizeof(int32_t)); }
@@ -73,9 +61,6 @@ class DelimitedDataReader : public DataReader {
   char separator;            ///< ',' or '\t'
   int32_t numLevels;         ///< given s, 0 when taken from the data
   DataReadBounds bounds;     ///< the budget of the held values
-  int64_t numRows;           ///< rows read
-  int64_t numCols;           ///< values in the first row
-  int32_t numScaleValues;    ///< s, known after ReadAll
   std::vector<int32_t> values;  ///< the n·m values, row after row
   std::string errorMessage;  ///< text of the last failure
 };

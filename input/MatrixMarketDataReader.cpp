@@ -50,10 +50,7 @@ MatrixMarketDataReader::MatrixMarketDataReader(InputByteSource* source, int32_t 
       numLevels(numLevels),
       bounds(bounds),
       isPattern(false),
-      numRows(0),
-      numCols(0),
-      numEntriesAnnounced(0),
-      numScaleValues(0) {}
+      numEntriesAnnounced(0) {}
 
 bool MatrixMarketDataReader::Fail(int64_t line, const std::string& what) {
   errorMessage = "data file '" + source->GetFileName() + "', line " + std::to_string(line) + ": " + what;
@@ -81,14 +78,6 @@ bool MatrixMarketDataReader::ReadHeaderLine(TextLineScanner* scanner) {
   }
   isPattern = words[3] == "pattern";
   scanner->SkipRestOfLine();
-  return true;
-}
-
-bool MatrixMarketDataReader::ReadShape(int64_t* rows, int64_t* cols, int32_t* scaleValues) {
-  if (!ReadAll()) return false;
-  *rows = numRows;
-  *cols = numCols;
-  *scaleValues = numScaleValues;
   return true;
 }
 

@@ -29,36 +29,24 @@
 #include <vector>
 
 #include "input/DataReadBounds.h"
-#include "input/DataReader.h"
+#include "input/HeldDataReader.h"
 #include "input/DataValueSink.h"
 #include "input/InputByteSource.h"
 
 class InputBuffer;
 class TextLineScanner;
 
-class MatrixMarketDataReader : public DataReader {
+class MatrixMarketDataReader : public HeldDataReader {
  public:
   /// Reads the opened `source` (not owned); numLevels 0 = from the data.
   MatrixMarketDataReader(InputByteSource* source, int32_t numLevels, const DataReadBounds& bounds = {});
 
-  /// DataReader: ReadAll, then the shape; the entries are held, so the values always fit.
-  bool ReadShape(int64_t* numRows, int64_t* numCols, int32_t* numScaleValues) override;
-  bool ShapeFitsInInput() const override { return true; }
-  bool ReadValues(DataValueSink* sink) override {
-    DeliverValues(sink);
-    return true;
-  }
-
   /// Reads and checks the whole file. False with the message set at the first fault.
-  bool ReadAll();
-
-  int64_t GetNumRows() const { return numRows; }
-  int64_t GetNumCols() const { return numCols; }
-  int32_t GetNumScaleValues() const { return numScaleValues; }
+  bool ReadAll() override;
 
   /// Hands the matrix to `sink` row by row as sparse spans of the listed entries (every row, an
   /// empty one as one span without cells): time in n and the entries, not in n·m.
-  void DeliverValues(DataValueSink* sink) const;
+  void DeliverValues(DataValueSink* sink) const override;
   /// The same matrix as dense segments of all n·m values, zeros included: the reference the
   /// sparse delivery is tested against.
   void DeliverDenseValues(DataValueSink* sink) const;
@@ -125,10 +113,7 @@ class MatrixMarketDataReader : public DataReader {
   int32_t numLevels;          ///< given s, 0 when taken from the data
   DataReadBounds bounds;      ///< the budget of the held entries
   bool isPattern;             ///< `pattern` field: entries have no value, each means 1
-  int64_t numRows;            ///< ROWS of the size line
-  int64_t numCols;            ///< COLUMNS of the size line
   int64_t numEntriesAnnounced;  ///< ENTRIES of the size line
-  int32_t numScaleValues;     ///< s, known after ReadAll
   std::vector<Entry> entries;  ///< the listed cells, sorted by row and column after ReadAll
   std::vector<LineMark> lineMarks;  ///< ascending; one per run of consecutive entry lines
   std::string errorMessage;   ///< text of the last failure
