@@ -21,6 +21,7 @@
 
 #include "engine/Zorvic.h"
 #include "platform/ThreadCountChooser.h"
+#include "run/RoundReporter.h"
 #include "storage/DiscreteMatrix.h"
 #include "storage/DiscreteVectorStorageInfo.h"
 
@@ -51,47 +52,22 @@ struct RunInputs {
   int64_t minWorkPerThread;
 };
 
-/// Reports ended rounds strictly in round order: the record, the line, and the best pair.
-class RoundReporter {
- public:
-  RoundReporter(RunControl* runControl, std::ostream* output, DiscreteMatrix* usageMatrixTransposed,
-                DiscreteMatrix* basisMatrix, double* objectiveMeasure)
-      : runControl(runControl),
-        output(output),
-        usageMatrixTransposed(usageMatrixTransposed),
-        basisMatrix(basisMatrix),
-        objectiveMeasure(objectiveMeasure) {}
-
-  /// Round `round` (the next one in order) has ended; `result` may be freed afterwards.
-  void Report(int32_t round, const RoundResult& result) {
-    RoundRecord record;
-    record.round = round;
-    record.hasPair = result.control.hasPair;
-    record.finished = result.control.finished;
-    record.error = result.control.hasPair ? result.control.error : 0;
-    record.objective = result.control.hasPair ? result.objective : 0.0;
-    record.numIterations = result.control.numIterations;
-    record.seconds = result.seconds;
-    runControl->rounds.push_back(record);
-    if (!result.control.hasPair) return;
-    *output << "Iteration " << round << ": " << result.objective;
-    if (*objectiveMeasure > result.objective) {
-      *output << " (best so far)";
-      std::memcpy(usageMatrixTransposed->entries, result.usageMatrixTransposed->entries,
-                  usageMatrixTransposed->numBytesUsedToRepresentAllEntries);
-      std::memcpy(basisMatrix->entries, result.basisMatrix->entries, basisMatrix->numBytesUsedToRepresentAllEntries);
-      *objectiveMeasure = result.objective;
-    }
-    *output << std::endl;
-  }
-
- private:
-  RunControl* runControl;
-  std::ostream* output;
+/// Where the best round's pair goes: the caller's matrices and objective.
+struct BestPair {
   DiscreteMatrix* usageMatrixTransposed;
   DiscreteMatrix* basisMatrix;
   double* objectiveMeasure;
 };
+
+/// Hands ended round `round` (the next in round order) to the reporter and copies its pair into
+/// `best` when it is the new best; `result` may be freed afterwards.
+void ReportRound(int32_t round, const RoundResult& result, RoundReporter* reporter, const BestPair& best) {
+  if (!reporter->Report(RoundReporter::MakeRecord(round, result.control, result.objective, result.seconds))) return;
+  std::memcpy(best.usageMatrixTransposed->entries, result.usageMatrixTransposed->entries,
+              best.usageMatrixTransposed->numBytesUsedToRepresentAllEntries);
+  std::memcpy(best.basisMatrix->entries, result.basisMatrix->entries, best.basisMatrix->numBytesUsedToRepresentAllEntries);
+  *best.objectiveMeasure = result.objective;
+}
 
 /// Allocates a round's result matrices and runs it.
 void RunOneRound(const Zorvic* zorvic, const RunInputs& inputs, int32_t firstBasisRow, RoundResult* result) {
@@ -113,7 +89,7 @@ bool MayStartRound(const RunControl* runControl) {
 
 /// The rounds one after the other on the calling thread, every pass with up to numThreads threads.
 void RunRoundsInOrder(const Zorvic* zorvic, const RunInputs& inputs, const std::vector<int32_t>& firstRows,
-                      int32_t numThreads, RunControl* runControl, RoundReporter* reporter) {
+                      int32_t numThreads, RunControl* runControl, RoundReporter* reporter, const BestPair& best) {
   const std::atomic<int32_t> threadsOfPasses{numThreads};
   for (int32_t round = 0; round < static_cast<int32_t>(firstRows.size()); ++round) {
     if (!MayStartRound(runControl)) break;
@@ -126,7 +102,7 @@ void RunRoundsInOrder(const Zorvic* zorvic, const RunInputs& inputs, const std::
       };
     }
     RunOneRound(zorvic, inputs, firstRows[round], &result);
-    reporter->Report(round, result);
+    ReportRound(round, result, reporter, best);
     if (!result.control.finished) break;
   }
 }
@@ -138,7 +114,8 @@ void RunRoundsInOrder(const Zorvic* zorvic, const RunInputs& inputs, const std::
 /// no stop is requested, the deadline has not passed, and fewer than 2·numWorkers rounds are
 /// started but unreported (the memory bound), so the started rounds are always 0..r-1.
 void RunRoundsConcurrently(const Zorvic* zorvic, const RunInputs& inputs, const std::vector<int32_t>& firstRows,
-                           int32_t numThreads, int32_t numWorkers, RunControl* runControl, RoundReporter* reporter) {
+                           int32_t numThreads, int32_t numWorkers, RunControl* runControl, RoundReporter* reporter,
+                           const BestPair& best) {
   const int32_t numRounds = static_cast<int32_t>(firstRows.size());
   const int32_t window = 2 * numWorkers;
   std::vector<RoundResult> results(static_cast<size_t>(numRounds));
@@ -240,7 +217,7 @@ void RunRoundsConcurrently(const Zorvic* zorvic, const RunInputs& inputs, const 
     for (const ProgressNotice& notice : toDeliver) runControl->onProgress(notice);
     for (int32_t r = numReported; r < numReported + numReportable; ++r) {
       // A failed round has no usable outcome; the exception is rethrown below.
-      if (!failure) reporter->Report(r, results[static_cast<size_t>(r)]);
+      if (!failure) ReportRound(r, results[static_cast<size_t>(r)], reporter, best);
       results[static_cast<size_t>(r)] = RoundResult();
     }
     lock.lock();
@@ -278,9 +255,9 @@ void RandomizationRoundRunner::Run(const DiscreteMatrix* dataMatrix, const Discr
                                    const DiscreteVectorStorageInfo* storageInfoForDataMatrix,
                                    const DiscreteVectorStorageInfo* storageInfoForUsageMatrix,
                                    const DiscreteMatrix* rowValueMasks, const DiscreteMatrix* columnValueMasks) {
-  runControl->rounds.clear();
+  RoundReporter reporter(runControl, output);
   runControl->interrupted = false;
-  *objectiveMeasure = kNoObjectiveYet;
+  *objectiveMeasure = RoundReporter::kNoObjectiveYet;
   const int32_t numRounds = std::max(runControl->numRounds, 0);
   std::vector<int32_t> firstRows(static_cast<size_t>(numRounds));
   for (int32_t& firstRow : firstRows) firstRow = zorvic->DrawFirstBasisRow();
@@ -288,7 +265,7 @@ void RandomizationRoundRunner::Run(const DiscreteMatrix* dataMatrix, const Discr
 
   const RunInputs inputs{dataMatrix,    dataMatrixTransposed, storageInfoForDataMatrix, storageInfoForUsageMatrix,
                          rowValueMasks, columnValueMasks,     basisMatrix->numRows,     minWorkPerThreadOfPasses};
-  RoundReporter reporter(runControl, output, usageMatrixTransposed, basisMatrix, objectiveMeasure);
+  const BestPair best{usageMatrixTransposed, basisMatrix, objectiveMeasure};
 #if defined(_OPENMP)
   const int32_t numThreads = ThreadCountChooser::Choose(runControl->numThreads);
   const int64_t pairBytes = static_cast<int64_t>(usageMatrixTransposed->numBytesUsedToRepresentAllEntries) +
@@ -296,13 +273,13 @@ void RandomizationRoundRunner::Run(const DiscreteMatrix* dataMatrix, const Discr
   const int32_t numWorkers = CountConcurrentRounds(numRounds, numThreads, pairBytes);
   runControl->numThreadsUsed = numThreads;
   if (numWorkers > 1) {
-    RunRoundsConcurrently(zorvic, inputs, firstRows, numThreads, numWorkers, runControl, &reporter);
+    RunRoundsConcurrently(zorvic, inputs, firstRows, numThreads, numWorkers, runControl, &reporter, best);
   } else {
-    RunRoundsInOrder(zorvic, inputs, firstRows, numThreads, runControl, &reporter);
+    RunRoundsInOrder(zorvic, inputs, firstRows, numThreads, runControl, &reporter, best);
   }
 #else
   runControl->numThreadsUsed = 1;
-  RunRoundsInOrder(zorvic, inputs, firstRows, 1, runControl, &reporter);
+  RunRoundsInOrder(zorvic, inputs, firstRows, 1, runControl, &reporter, best);
 #endif
   const int32_t numStarted = static_cast<int32_t>(runControl->rounds.size());
   const bool anyRoundCutShort = std::any_of(runControl->rounds.begin(), runControl->rounds.end(),

@@ -2,10 +2,10 @@
  * @file RandomizationRoundRunner.h
  * @brief Runs the factorization a number of times and keeps the round with the best objective.
  *
- * Each round is one Zorvic::RunRound into matrices of the runner; the runner prints
- * "Iteration <i>: <objective>" (general notation, six significant digits), appends
- * " (best so far)" when the round is strictly better than every earlier one and then copies that
- * round's matrices into the caller's, and ends the line and flushes. Ties keep the earliest round.
+ * Each round is one Zorvic::RunRound into matrices of the runner; every ended round goes, in round
+ * order, to the shared RoundReporter (run/RoundReporter.h: the "Iteration <i>: <objective>" line,
+ * the strict best-so-far rule, the record), and a round it names the best has its matrices copied
+ * into the caller's. Ties keep the earliest round.
  *
  * The RunControl (run/RunControl.h) sets the number of rounds, a deadline after which no round
  * starts, a stop flag that ends the run within a pass, a progress callback and the thread count;
@@ -29,9 +29,9 @@
 
 #include <cstdint>
 #include <iostream>
-#include <limits>
 
 #include "platform/BuildConfiguration.h"
+#include "run/RoundReporter.h"
 #include "run/RunControl.h"
 
 class DiscreteMatrix;
@@ -43,9 +43,6 @@ class Zorvic;
 
 class RandomizationRoundRunner {
  public:
-  /// The objective reported before any round has a pair: the largest finite double.
-  static constexpr double kNoObjectiveYet = std::numeric_limits<double>::max();
-
   /// Keeps `zorvic` (not owned); the round lines go to `output` (not owned).
   explicit RandomizationRoundRunner(Zorvic* zorvic, std::ostream* output = &std::cout);
   virtual ~RandomizationRoundRunner();
@@ -56,7 +53,7 @@ class RandomizationRoundRunner {
   /// Runs the rounds runControl asks for (not owned, non-null; its outcome fields are replaced).
   /// On return usageMatrixTransposed and basisMatrix hold the best round's pair and
   /// objectiveMeasure its objective; without any round with a pair objectiveMeasure is
-  /// kNoObjectiveYet and the matrices are untouched.
+  /// RoundReporter::kNoObjectiveYet and the matrices are untouched.
   void Run(const DiscreteMatrix* dataMatrix, const DiscreteMatrix* dataMatrixTransposed,
            DiscreteMatrix* usageMatrixTransposed, DiscreteMatrix* basisMatrix, double* objectiveMeasure,
            RunControl* runControl, const DiscreteVectorStorageInfo* storageInfoForDataMatrix,

@@ -163,6 +163,7 @@ void Zorvic::RunRound(int32_t firstBasisRow, const DiscreteMatrix* dataMatrix, c
 #endif
   };
 
+  const int64_t minWorkPerThread = control->minWorkPerThread > 0 ? control->minWorkPerThread : kMinWorkPerThread;
   control->hasPair = false;
   control->finished = false;
   control->numIterations = 0;
@@ -180,7 +181,7 @@ void Zorvic::RunRound(int32_t firstBasisRow, const DiscreteMatrix* dataMatrix, c
                          storageInfoForVectorsOfLengthM, storageInfoForVectorsOfLengthN, enforceBinaryUsageMatrix};
     const Pass basisPass{&greedyCoverCalculator, dataMatrixTransposed, &basisMatrixCopy, &usageMatrixTransposedCopy,
                          columnValueMasks, storageInfoForVectorsOfLengthN, storageInfoForVectorsOfLengthM, false};
-    const int64_t error = RunIteration(usagePass, basisPass, threadsOfNextPass(), control->minWorkPerThread,
+    const int64_t error = RunIteration(usagePass, basisPass, threadsOfNextPass(), minWorkPerThread,
                                        control->stopRequested, &stopped);
     if (stopped) break;
     if (error < errorBest) {

@@ -35,6 +35,7 @@
 #include <limits>
 
 #include "platform/BuildConfiguration.h"
+#include "run/RoundControl.h"
 
 class DiscreteMatrix;
 class DiscreteVectorStorageInfo;
@@ -58,25 +59,10 @@ class Zorvic {
   /// that claiming one (an atomic increment) costs nothing against its rows.
   static constexpr int32_t kChunksPerThread = 8;
 
-  /// How one round is run and what it reports.
-  struct RoundControl {
-    /// Non-null: a nonzero value stops the round before the next chunk of rows. Not owned.
-    const std::atomic<int>* stopRequested = nullptr;
-    /// Non-null: read before every pass, the threads that pass may use (< 1 counts as 1). Null:
-    /// the runtime's default (omp_get_max_threads()). Ignored in the serial configuration.
-    const std::atomic<int32_t>* threadsOfPasses = nullptr;
-    /// The least work a pass gives each thread (see kMinWorkPerThread); tests lower it to run the
-    /// passes of small problems on several threads.
-    int64_t minWorkPerThread = kMinWorkPerThread;
-    /// Called on the round's thread after every iteration, outside any parallel region, with the
-    /// 0-based iteration and the error of the round's best accepted pair so far. May be empty.
-    std::function<void(int32_t iteration, int64_t bestError)> onIteration;
-
-    bool hasPair = false;       ///< out: at least one iteration was accepted
-    bool finished = false;      ///< out: the round ended by itself, not by a stop request
-    int64_t error = kNoErrorYet;  ///< out: error of the returned pair (kNoErrorYet without one)
-    int32_t numIterations = 0;  ///< out: accepted iterations
-  };
+  /// How one round is run and what it reports (run/RoundControl.h): the stop flag, the threads
+  /// of each pass (threadsOfPasses), the least work per thread (0: kMinWorkPerThread), the
+  /// iteration callback and the outcome.
+  using RoundControl = ::RoundControl;
 
   /// Keeps both; `stochastic` is not owned and serves every drawing Run.
   Zorvic(Stochastic* stochastic, bool enforceBinaryUsageMatrix);

@@ -9,14 +9,15 @@
 #include <chrono>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include "frontend/InterruptionReport.h"
 #include "frontend/OptionTable.h"
 #include "frontend/ProgressLine.h"
-#include "frontend/ResultFilePair.h"
 #include "frontend/RunReport.h"
+#include "frontend/UsageAndBasisFiles.h"
 #include "input/DataMatrixInput.h"
 #include "output/ReportFileWriter.h"
 #include "platform/StandardDescriptors.h"
@@ -47,108 +48,172 @@ int FactorizerFrontEnd::Run(int argc, char** argv, FactorizationEngine* engine) 
   // --time-limit counts from here, so that reading a large data file is part of the budget.
   const RunControl::Clock::time_point programStart = RunControl::Clock::now();
   FactorizerSettings settings;
-  const OptionTable optionTable(profile, tool.GetProgramName());
-  switch (optionTable.Parse(argc, argv, &settings)) {
-    case OptionTable::Outcome::kRun: break;
-    case OptionTable::Outcome::kHelpShown:
-    case OptionTable::Outcome::kVersionShown: return 0;
-    case OptionTable::Outcome::kUsageError: return CommandLineTool::kExitUsageError;
-  }
+  if (const StepExit exit = ParseOptions(argc, argv, &settings)) return *exit;
   // The environment is checked before any file is touched.
   if (std::string environmentMessage; !engine->CheckEnvironment(&environmentMessage)) return tool.Fail(environmentMessage);
-
-  // --sweep A:B: every check uses the largest k, B; the pair is loaded for k = A.
-  const SearchModeOptions& searchMode = settings.searchMode;
-  if (searchMode.sweep && settings.reportFile) {
-    tool.Fail("--report describes one run of rounds and cannot be combined with --sweep");
-    return CommandLineTool::kExitUsageError;
-  }
-  ProblemShape shape;
-  shape.numFactors = searchMode.sweep ? searchMode.sweepLast : CommandLineTool::ParseFactorCount(settings.numFactorsText->c_str());
+  if (const StepExit exit = CheckOptionCombinations(settings)) return *exit;
 
   // Result files are prepared before anything else, so that a run never ends in a file that
   // cannot be written (a sweep prepares those of every step instead).
-  ResultFilePair resultFiles(searchMode.sweep ? std::optional<std::string>() : settings.usageFile,
-                             searchMode.sweep ? std::optional<std::string>() : settings.basisFile);
-  if (const int prepared = resultFiles.Prepare(*settings.dataFile, settings.reportFile); prepared != ResultFilePair::kReady) {
-    tool.Fail(resultFiles.GetErrorMessage());
-    return prepared;
-  }
+  const bool sweep = settings.searchMode.sweep;
+  UsageAndBasisFiles resultFiles(sweep ? std::optional<std::string>() : settings.usageFile,
+                                 sweep ? std::optional<std::string>() : settings.basisFile);
   std::unique_ptr<ReportFileWriter> reportWriter;
-  if (settings.reportFile) {
-    reportWriter = std::make_unique<ReportFileWriter>(settings.reportFile->c_str());
-    if (!reportWriter->Prepare()) return tool.Fail(reportWriter->GetErrorMessage());
-  }
-  std::string message;
-  if (searchMode.sweep && !engine->PrepareSweep(settings, &message)) return tool.Fail(message);
+  if (const StepExit exit = PrepareDestinations(settings, engine, &resultFiles, &reportWriter)) return *exit;
 
-  // The values a reader holds are bounded as they grow, by the bound the estimate meets below;
-  // a stop signal ends the read (or the wait for input) with the interruption's status.
-  const MemoryBound::MachineMemory machineMemory = MemoryBound::ReadMachineMemory();
-  const MemoryBound::AppliedBound memoryBound = MemoryBound::SmallerBound(settings.memoryLimitBytes, machineMemory);
+  // The values a reader holds are bounded as they grow, by the bound the memory estimate meets
+  // later; a stop signal ends the read (or the wait for input) with the interruption's status.
+  const MemoryBound::AppliedBound memoryBound =
+      MemoryBound::SmallerBound(settings.memoryLimitBytes, MemoryBound::ReadMachineMemory());
   DataMatrixInput input(*settings.dataFile, settings.dataInput,
                         DataReadBounds{memoryBound.bytes, memoryBound.description, TerminationSignals::StopFlag()});
-  auto failReading = [&] {
-    if (!input.WasInterrupted()) return tool.Fail(input.GetErrorMessage());
-    tool.Fail(InterruptionReport::BeforeRounds());
-    return TerminationSignals::ExitStatusForStop();
-  };
-  if (!input.OpenAndReadHeader(&shape.numRows, &shape.numCols, &shape.numScaleValues)) return failReading();
-  if (!searchMode.CheckSweepAgainstRows(shape.numRows, input.GetFileName(), &message)) {
-    tool.Fail(message);
-    return CommandLineTool::kExitUsageError;
-  }
-  if (!InputLimitChecker::CheckProblem(input.GetFileName(), shape.numRows, shape.numCols, shape.numScaleValues,
-                                       shape.numFactors, engine->GetErrorSumBound(), &message)) {
-    return tool.Fail(message);
-  }
-  // The engine's limits are limits of the data file's sizes: the message names the file.
-  if (!engine->CheckLimits(shape, &message)) return tool.Fail("data file '" + input.GetFileName() + "': " + message);
+  ProblemShape shape;
+  if (const StepExit exit = ReadHeaderAndCheckLimits(settings, *engine, &input, &shape)) return *exit;
   // The thread count is chosen before Load, so that the memory estimate counts the threads the
   // rounds will use; after Load it is only capped again for the address space Load has mapped
   // (AddressSpaceBudget), which gives the count the rounds always had.
   const int32_t numThreadsChosen = engine->ChooseThreadCount(settings.numThreads);
+  if (const StepExit exit = CheckMemoryEstimate(shape, settings, *engine, numThreadsChosen, input)) return *exit;
+  // A sweep loads the pair of its first k; every check above used its last.
+  if (sweep) shape.numFactors = settings.searchMode.sweepFirst;
+  if (const StepExit exit = LoadData(shape, settings, engine, &input)) return *exit;
+
+  if (sweep) return RunSweep(settings, engine, engine->ChooseThreadCount(numThreadsChosen));
+  RunControl control = MakeRoundsControl(settings, programStart, engine->ChooseThreadCount(numThreadsChosen));
+  const double bestObjective = RunRoundsWithProgress(settings, engine, &control);
+  if (const StepExit exit = FinishRounds(settings, control, bestObjective)) return *exit;
+  return WriteResults(shape, settings, *engine, control, bestObjective, &resultFiles, reportWriter.get());
+}
+
+FactorizerFrontEnd::StepExit FactorizerFrontEnd::ParseOptions(int argc, char** argv, FactorizerSettings* settings) const {
+  const OptionTable optionTable(profile, tool.GetProgramName());
+  switch (optionTable.Parse(argc, argv, settings)) {
+    case OptionTable::Outcome::kRun: return std::nullopt;
+    case OptionTable::Outcome::kHelpShown:
+    case OptionTable::Outcome::kVersionShown: return 0;
+    case OptionTable::Outcome::kUsageError: return CommandLineTool::kExitUsageError;
+  }
+  return CommandLineTool::kExitUsageError;
+}
+
+FactorizerFrontEnd::StepExit FactorizerFrontEnd::CheckOptionCombinations(const FactorizerSettings& settings) {
+  if (settings.searchMode.sweep && settings.reportFile) {
+    tool.Fail("--report describes one run of rounds and cannot be combined with --sweep");
+    return CommandLineTool::kExitUsageError;
+  }
+  return std::nullopt;
+}
+
+FactorizerFrontEnd::StepExit FactorizerFrontEnd::PrepareDestinations(const FactorizerSettings& settings,
+                                                                     FactorizationEngine* engine, UsageAndBasisFiles* resultFiles,
+                                                                     std::unique_ptr<ReportFileWriter>* reportWriter) {
+  if (const int prepared = resultFiles->Prepare(*settings.dataFile, settings.reportFile); prepared != OutputPreparation::kReady) {
+    tool.Fail(resultFiles->GetErrorMessage());
+    return prepared;
+  }
+  if (settings.reportFile) {
+    *reportWriter = std::make_unique<ReportFileWriter>(settings.reportFile->c_str());
+    if (const int prepared = (*reportWriter)->Prepare(); prepared != OutputPreparation::kReady) {
+      tool.Fail((*reportWriter)->GetErrorMessage());
+      return prepared;
+    }
+  }
+  std::string message;
+  if (settings.searchMode.sweep && !engine->PrepareSweep(settings, &message)) return tool.Fail(message);
+  return std::nullopt;
+}
+
+int FactorizerFrontEnd::FailReading(const DataMatrixInput& input) {
+  if (!input.WasInterrupted()) return tool.Fail(input.GetErrorMessage());
+  tool.Fail(InterruptionReport::BeforeRounds());
+  return TerminationSignals::ExitStatusForStop();
+}
+
+FactorizerFrontEnd::StepExit FactorizerFrontEnd::ReadHeaderAndCheckLimits(const FactorizerSettings& settings,
+                                                                          const FactorizationEngine& engine,
+                                                                          DataMatrixInput* input, ProblemShape* shape) {
+  // --sweep A:B: every check uses the largest k, B; the pair is loaded for k = A.
+  const SearchModeOptions& searchMode = settings.searchMode;
+  shape->numFactors = searchMode.sweep ? searchMode.sweepLast : CommandLineTool::ParseFactorCount(settings.numFactorsText->c_str());
+  if (!input->OpenAndReadHeader(&shape->numRows, &shape->numCols, &shape->numScaleValues)) return FailReading(*input);
+  std::string message;
+  if (!searchMode.CheckSweepAgainstRows(shape->numRows, input->GetFileName(), &message)) {
+    tool.Fail(message);
+    return CommandLineTool::kExitUsageError;
+  }
+  if (!InputLimitChecker::CheckProblem(input->GetFileName(), shape->numRows, shape->numCols, shape->numScaleValues,
+                                       shape->numFactors, engine.GetErrorSumBound(), &message)) {
+    return tool.Fail(message);
+  }
+  // The engine's limits are limits of the data file's sizes: the message names the file.
+  if (!engine.CheckLimits(*shape, &message)) return tool.Fail("data file '" + input->GetFileName() + "': " + message);
+  return std::nullopt;
+}
+
+FactorizerFrontEnd::StepExit FactorizerFrontEnd::CheckMemoryEstimate(const ProblemShape& shape, const FactorizerSettings& settings,
+                                                                     const FactorizationEngine& engine, int32_t numThreads,
+                                                                     const DataMatrixInput& input) {
   // Nothing large is allocated yet: a run that cannot fit is refused here, with its estimate.
-  if (MemoryEstimate estimate; engine->EstimateMemory(shape, settings, numThreadsChosen, input, &estimate) &&
-                               !MemoryBound::Check(estimate, settings.memoryLimitBytes, machineMemory,
+  std::string message;
+  if (MemoryEstimate estimate; engine.EstimateMemory(shape, settings, numThreads, input, &estimate) &&
+                               !MemoryBound::Check(estimate, settings.memoryLimitBytes, MemoryBound::ReadMachineMemory(),
                                                    input.GetFileName(), &message)) {
     return tool.Fail(message);
   }
-  // A sweep loads the pair of its first k; every check above used its last.
-  if (searchMode.sweep) shape.numFactors = searchMode.sweepFirst;
-  if (!engine->Load(shape, settings, &input)) return failReading();
+  return std::nullopt;
+}
+
+FactorizerFrontEnd::StepExit FactorizerFrontEnd::LoadData(const ProblemShape& shape, const FactorizerSettings& settings,
+                                                          FactorizationEngine* engine, DataMatrixInput* input) {
+  if (!engine->Load(shape, settings, input)) return FailReading(*input);
   if (TerminationSignals::StopSignal() != 0) {
     tool.Fail(InterruptionReport::BeforeRounds());
     return TerminationSignals::ExitStatusForStop();
   }
+  return std::nullopt;
+}
 
-  if (searchMode.sweep) {
-    RunControl control;
-    control.numRounds = settings.numRounds;
-    control.numThreads = engine->ChooseThreadCount(numThreadsChosen);
-    control.stopRequested = TerminationSignals::StopFlag();
-    if (!engine->RunSweep(&control, &message)) return tool.Fail(message);
-    if (!std::cout) return tool.Fail("cannot write the step lines to standard output");
-    return 0;
-  }
+int FactorizerFrontEnd::RunSweep(const FactorizerSettings& settings, FactorizationEngine* engine, int32_t numThreads) {
   RunControl control;
   control.numRounds = settings.numRounds;
-  control.numThreads = engine->ChooseThreadCount(numThreadsChosen);
+  control.numThreads = numThreads;
+  control.stopRequested = TerminationSignals::StopFlag();
+  std::string message;
+  if (!engine->RunSweep(&control, &message)) return tool.Fail(message);
+  if (!std::cout) return tool.Fail("cannot write the step lines to standard output");
+  return 0;
+}
+
+RunControl FactorizerFrontEnd::MakeRoundsControl(const FactorizerSettings& settings,
+                                                 RunControl::Clock::time_point programStart, int32_t numThreads) {
+  RunControl control;
+  control.numRounds = settings.numRounds;
+  control.numThreads = numThreads;
   if (settings.timeLimitSeconds) {
     control.deadline = programStart + std::chrono::duration_cast<RunControl::Clock::duration>(
                                           std::chrono::duration<double>(*settings.timeLimitSeconds));
   }
   // The first SIGINT or SIGTERM stops the rounds at their next safe point (TerminationSignals).
   control.stopRequested = TerminationSignals::StopFlag();
+  return control;
+}
+
+double FactorizerFrontEnd::RunRoundsWithProgress(const FactorizerSettings& settings, FactorizationEngine* engine,
+                                                 RunControl* control) {
   const bool progressWanted = settings.progress == FactorizerSettings::Progress::kOn ||
                               (settings.progress == FactorizerSettings::Progress::kAuto && isatty(STDERR_FILENO) == 1);
   ProgressLine progress(progressWanted, settings.progress == FactorizerSettings::Progress::kOn, settings.numRounds);
-  if (progressWanted) control.onProgress = [&progress](const ProgressNotice& notice) { progress.Notice(notice); };
+  if (progressWanted) control->onProgress = [&progress](const ProgressNotice& notice) { progress.Notice(notice); };
   progress.Begin();
-  const double bestObjective = engine->RunRounds(&control);
+  const double bestObjective = engine->RunRounds(control);
   progress.End();
-  const bool interrupted = control.interrupted;
-  if (interrupted && !InterruptionReport::HasResult(control)) {
+  control->onProgress = nullptr;  // the line it drew is gone with `progress`
+  return bestObjective;
+}
+
+FactorizerFrontEnd::StepExit FactorizerFrontEnd::FinishRounds(const FactorizerSettings& settings, const RunControl& control,
+                                                              double bestObjective) {
+  if (control.interrupted && !InterruptionReport::HasResult(control)) {
     tool.Fail(InterruptionReport::AfterRounds(control, bestObjective));
     return TerminationSignals::ExitStatusForStop();
   }
@@ -157,7 +222,7 @@ int FactorizerFrontEnd::Run(int argc, char** argv, FactorizationEngine* engine) 
     limit << settings.timeLimitSeconds.value_or(0.0);
     return tool.Fail("no round finished within the time limit of " + limit.str() + " seconds; no result file written");
   }
-  if (!interrupted) {
+  if (!control.interrupted) {
     std::cout << "Done: best result=" << bestObjective;
     if (profile.finalLineHasLineEnd) {
       std::cout << std::endl;
@@ -165,17 +230,22 @@ int FactorizerFrontEnd::Run(int argc, char** argv, FactorizationEngine* engine) 
       std::cout << std::flush;  // no line end: callers rely on the unterminated last line
     }
   }
+  return std::nullopt;
+}
 
-  if (!resultFiles.Write(shape, engine->GetUsageValues(), engine->GetBasisValues())) return tool.Fail(resultFiles.GetErrorMessage());
-  if (reportWriter) {
+int FactorizerFrontEnd::WriteResults(const ProblemShape& shape, const FactorizerSettings& settings,
+                                     const FactorizationEngine& engine, const RunControl& control, double bestObjective,
+                                     UsageAndBasisFiles* resultFiles, ReportFileWriter* reportWriter) {
+  if (!resultFiles->Write(shape, engine.GetUsageValues(), engine.GetBasisValues())) return tool.Fail(resultFiles->GetErrorMessage());
+  if (reportWriter != nullptr) {
     const nlohmann::ordered_json report =
-        RunReport::Build(tool.GetProgramName(), shape, settings, *engine, control,
+        RunReport::Build(tool.GetProgramName(), shape, settings, engine, control,
                          control.numThreadsUsed > 0 ? control.numThreadsUsed : control.numThreads);
-    if (!reportWriter->Write(report.dump(2) + "\n")) return tool.Fail(reportWriter->GetErrorMessage());
+    if (!reportWriter->Write(report)) return tool.Fail(reportWriter->GetErrorMessage());
   }
   // Stopped by a signal (during the rounds or while the files were written): the files hold the
   // best pair, the line says so, the exit status is the signal's.
-  if (interrupted || TerminationSignals::StopSignal() != 0) {
+  if (control.interrupted || TerminationSignals::StopSignal() != 0) {
     tool.Fail(InterruptionReport::AfterRounds(control, bestObjective));
     return TerminationSignals::ExitStatusForStop();
   }

@@ -7,7 +7,7 @@
  * any closed standard descriptor (StandardDescriptors) and installs the signal dispositions
  * (TerminationSignals). Everything a user can get wrong is checked before the first round, in
  * this order: the options (OptionTable); the result names and that every named result file can
- * be written (ResultFilePair::Prepare: '-', one file named twice and the data file are refused
+ * be written (UsageAndBasisFiles::Prepare: '-', one file named twice and the data file are refused
  * with status 2); the data file and its header; the shared problem limits
  * (InputLimitChecker::CheckProblem); the engine's own limits (reported with the data file's
  * name); and every data value, read in one pass straight into the engine's matrices
@@ -32,10 +32,20 @@
 #ifndef FRONTEND_FACTORIZER_FRONT_END_H
 #define FRONTEND_FACTORIZER_FRONT_END_H
 
+#include <cstdint>
+#include <memory>
+#include <optional>
+
 #include "frontend/ProgramProfile.h"
 #include "platform/CommandLineTool.h"
+#include "run/RunControl.h"
 
+class DataMatrixInput;
 class FactorizationEngine;
+class ReportFileWriter;
+class UsageAndBasisFiles;
+struct FactorizerSettings;
+struct ProblemShape;
 
 class FactorizerFrontEnd {
  public:
@@ -51,7 +61,48 @@ class FactorizerFrontEnd {
   int Main(int argc, char** argv, FactorizationEngine* engine);
 
  private:
+  /// A step's verdict: empty when the run goes on, else the exit status it ends with (the step
+  /// has reported why).
+  using StepExit = std::optional<int>;
+
+  /// The steps in the order Run takes them.
   int Run(int argc, char** argv, FactorizationEngine* engine);
+  /// The command line into *settings; 0 after --help or --version, 2 for a usage error.
+  StepExit ParseOptions(int argc, char** argv, FactorizerSettings* settings) const;
+  /// Options that are valid alone but not together (--report with --sweep): status 2.
+  StepExit CheckOptionCombinations(const FactorizerSettings& settings);
+  /// The result files, the report file and a sweep's per-step files, checked writable (and a
+  /// sweep's temporary files created) before the data file is opened.
+  StepExit PrepareDestinations(const FactorizerSettings& settings, FactorizationEngine* engine, UsageAndBasisFiles* resultFiles,
+                               std::unique_ptr<ReportFileWriter>* reportWriter);
+  /// Opens the data file, reads its header into *shape (k from -k, or B of --sweep A:B) and
+  /// checks the sweep against n, the shared problem limits and the engine's own.
+  StepExit ReadHeaderAndCheckLimits(const FactorizerSettings& settings, const FactorizationEngine& engine,
+                                    DataMatrixInput* input, ProblemShape* shape);
+  /// The refusal of a data file that could not be read: its message, or, when a stop signal ended
+  /// the read or the wait for input, the interruption before the first round and its status.
+  int FailReading(const DataMatrixInput& input);
+  /// Refuses a run whose memory estimate for numThreads threads exceeds the machine or --memory-limit.
+  StepExit CheckMemoryEstimate(const ProblemShape& shape, const FactorizerSettings& settings,
+                               const FactorizationEngine& engine, int32_t numThreads, const DataMatrixInput& input);
+  /// Reads every data value into the engine; a stop signal during the read ends the run here.
+  StepExit LoadData(const ProblemShape& shape, const FactorizerSettings& settings, FactorizationEngine* engine,
+                    DataMatrixInput* input);
+  /// --sweep: the engine's steps, their lines and files; the exit status of the run.
+  int RunSweep(const FactorizerSettings& settings, FactorizationEngine* engine, int32_t numThreads);
+  /// The RunControl of the rounds: count, threads, the deadline from programStart, the stop flag.
+  static RunControl MakeRoundsControl(const FactorizerSettings& settings, RunControl::Clock::time_point programStart,
+                                      int32_t numThreads);
+  /// The engine's rounds with the progress line (when wanted) drawn on standard error.
+  static double RunRoundsWithProgress(const FactorizerSettings& settings, FactorizationEngine* engine, RunControl* control);
+  /// After the rounds: ends the run when no pair is there to write, else prints the "Done:" line
+  /// (not after a stop request).
+  StepExit FinishRounds(const FactorizerSettings& settings, const RunControl& control, double bestObjective);
+  /// Writes both result files and the report; the interruption line and the standard output
+  /// check decide the exit status.
+  int WriteResults(const ProblemShape& shape, const FactorizerSettings& settings, const FactorizationEngine& engine,
+                   const RunControl& control, double bestObjective, UsageAndBasisFiles* resultFiles,
+                   ReportFileWriter* reportWriter);
 
   const ProgramProfile& profile;  ///< the program's name, help text and final-line rule
   CommandLineTool tool;           ///< program name and one-line error reports

@@ -34,6 +34,12 @@ DelimitedDataReader::DelimitedDataReader(InputByteSource* source, char separator
     : source(source), separator(separator), numLevels(numLevels), bounds(bounds) {}
 
 
+__attribute__((noinline)) bool DelimitedDataReader::GrowValues() {
+  if (DataReadBounds::Grow(&values, bounds.maxHeldBytes)) return true;
+  errorMessage = bounds.DescribeRefusal(source->GetFileName());
+  return false;
+}
+
 bool DelimitedDataReader::Fail(int64_t line, const std::string& what) {
   errorMessage = "data file '" + source->GetFileName() + "', line " + std::to_string(line) + ": " + what;
   return false;

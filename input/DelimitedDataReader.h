@@ -49,13 +49,12 @@ class DelimitedDataReader : public HeldDataReader {
   /// Appends a checked value, growing the held values within the budget; false (message set)
   /// when the budget has no room for it.
   bool Hold(int64_t value) {
-    if (values.size() == values.capacity() && !DataReadBounds::Grow(&values, bounds.maxHeldBytes)) {
-      errorMessage = bounds.DescribeRefusal(source->GetFileName());
-      return false;
-    }
+    if (values.size() == values.capacity() && !GrowValues()) return false;
     values.push_back(static_cast<int32_t>(value));
     return true;
   }
+  /// Grows the full values within the budget; false with the refusal set when it has no room.
+  bool GrowValues();
 
   InputByteSource* source;   ///< the opened file; not owned
   char separator;            ///< ',' or '\t'

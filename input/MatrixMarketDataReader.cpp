@@ -246,26 +246,15 @@ bool MatrixMarketDataReader::CheckNoCellListedTwice() {
                                                    std::to_string(LineOfEntry(firstListing->index)) + ")");
 }
 
-bool MatrixMarketDataReader::AddEntry(int64_t line, uint32_t row, uint32_t column, int32_t value) {
-  const bool newRun =
-      lineMarks.empty() || line != lineMarks.back().line + static_cast<int64_t>(entries.size()) - lineMarks.back().index;
-  // The entries and the line marks share the budget.
+__attribute__((noinline)) bool MatrixMarketDataReader::MakeRoom(bool newRun) {
   const int64_t budget = bounds.maxHeldBytes;
-  if (entries.size() == entries.capacity() &&
-      !DataReadBounds::Grow(&entries, budget < 0 ? -1 : std::max<int64_t>(budget - HeldMarkBytes(), 0))) {
-    errorMessage = bounds.DescribeRefusal(source->GetFileName());
-    return false;
-  }
-  if (newRun) {
-    if (lineMarks.size() == lineMarks.capacity() &&
-        !DataReadBounds::Grow(&lineMarks, budget < 0 ? -1 : std::max<int64_t>(budget - HeldEntryBytes(), 0))) {
-      errorMessage = bounds.DescribeRefusal(source->GetFileName());
-      return false;
-    }
-    lineMarks.push_back(LineMark{static_cast<int64_t>(entries.size()), line});
-  }
-  entries.push_back(Entry{row, column, value, static_cast<uint32_t>(entries.size())});
-  return true;
+  const bool ok =
+      (entries.size() < entries.capacity() ||
+       DataReadBounds::Grow(&entries, budget < 0 ? -1 : std::max<int64_t>(budget - HeldMarkBytes(), 0))) &&
+      (!newRun || lineMarks.size() < lineMarks.capacity() ||
+       DataReadBounds::Grow(&lineMarks, budget < 0 ? -1 : std::max<int64_t>(budget - HeldEntryBytes(), 0)));
+  if (!ok) errorMessage = bounds.DescribeRefusal(source->GetFileName());
+  return ok;
 }
 
 bool MatrixMarketDataReader::ReadPlainEntriesInWindow(InputBuffer* window, TextLineScanner* scanner, int64_t* largestValue) {

@@ -83,7 +83,19 @@ class MatrixMarketDataReader : public HeldDataReader {
 
   /// Appends an entry read from line `line` (the next in file order), growing the entries and
   /// line marks within the budget; false (message set) when it has no room.
-  bool AddEntry(int64_t line, uint32_t row, uint32_t column, int32_t value);
+  bool AddEntry(int64_t line, uint32_t row, uint32_t column, int32_t value) {
+    const bool newRun =
+        lineMarks.empty() || line != lineMarks.back().line + static_cast<int64_t>(entries.size()) - lineMarks.back().index;
+    if ((entries.size() == entries.capacity() || (newRun && lineMarks.size() == lineMarks.capacity())) && !MakeRoom(newRun)) {
+      return false;
+    }
+    if (newRun) lineMarks.push_back(LineMark{static_cast<int64_t>(entries.size()), line});
+    entries.push_back(Entry{row, column, value, static_cast<uint32_t>(entries.size())});
+    return true;
+  }
+  /// Grows the full entries (and, for a new run, the full line marks), which share the budget;
+  /// false with the refusal set when the budget has no room.
+  bool MakeRoom(bool newRun);
   /// Bytes allocated for the entries and for the line marks.
   int64_t HeldEntryBytes() const;
   int64_t HeldMarkBytes() const;

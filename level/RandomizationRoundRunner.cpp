@@ -6,13 +6,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <limits>
 
 #if defined(_OPENMP)
 #include <omp.h>
 #endif
 
 #include "platform/ThreadCountChooser.h"
+#include "run/RoundReporter.h"
 
 #include "level/Zorvic.h"
 
@@ -37,7 +37,6 @@ void RandomizationRoundRunner::Run(IntegerMatrix usageMatrix, IntegerMatrix basi
 void RandomizationRoundRunner::Run(IntegerMatrix usageMatrix, IntegerMatrix basisMatrixTransposed, double* objectiveMeasure,
                                    RunControl* runControl) {
   using Clock = RunControl::Clock;
-  runControl->rounds.clear();
   runControl->interrupted = false;
   const int32_t numRounds = std::max(runControl->numRounds, 0);
 #if defined(_OPENMP)
@@ -46,7 +45,7 @@ void RandomizationRoundRunner::Run(IntegerMatrix usageMatrix, IntegerMatrix basi
   const int32_t numThreads = 1;
 #endif
   runControl->numThreadsUsed = zorvic->CountRegionThreads(numThreads, minWorkPerThreadOfRegions);
-  double bestMeasure = std::numeric_limits<double>::max();
+  RoundReporter reporter(runControl, output);
   IntegerMatrix tempUsageMatrix = IntegerMatrixLayout::Allocate(n, k);
   IntegerMatrix tempBasisMatrixTransposed = IntegerMatrixLayout::Allocate(m, k);
   for (int32_t i = 0; i < numRounds; ++i) {
@@ -56,36 +55,22 @@ void RandomizationRoundRunner::Run(IntegerMatrix usageMatrix, IntegerMatrix basi
     }
     if (Clock::now() >= runControl->deadline) break;
     const Clock::time_point start = Clock::now();
-    Zorvic::RoundControl roundControl;
+    RoundControl roundControl;
     roundControl.stopRequested = runControl->stopRequested;
     roundControl.numThreads = numThreads;
     roundControl.minWorkPerThread = minWorkPerThreadOfRegions;
     if (runControl->onProgress) {
-      roundControl.onIteration = [runControl, i](int32_t iteration, int32_t bestError) {
+      roundControl.onIteration = [runControl, i](int32_t iteration, int64_t bestError) {
         runControl->onProgress(ProgressNotice{i, iteration, bestError});
       };
     }
     double tempObjectiveMeasure = 0.0;
     zorvic->Run(tempUsageMatrix, tempBasisMatrixTransposed, &tempObjectiveMeasure, &roundControl);
-    RoundRecord record;
-    record.round = i;
-    record.hasPair = roundControl.hasPair;
-    record.finished = roundControl.finished;
-    record.error = roundControl.hasPair ? roundControl.error : 0;
-    record.objective = roundControl.hasPair ? tempObjectiveMeasure : 0.0;
-    record.numIterations = roundControl.numIterations;
-    record.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    runControl->rounds.push_back(record);
-    if (roundControl.hasPair) {
-      *output << "Iteration " << i << ": " << tempObjectiveMeasure;
-      if (tempObjectiveMeasure < bestMeasure) {
-        *output << " (best so far)";
-        IntegerMatrixLayout::Copy(tempUsageMatrix, usageMatrix, n, k);
-        IntegerMatrixLayout::Copy(tempBasisMatrixTransposed, basisMatrixTransposed, m, k);
-        *objectiveMeasure = tempObjectiveMeasure;
-        bestMeasure = tempObjectiveMeasure;
-      }
-      *output << std::endl;
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (reporter.Report(RoundReporter::MakeRecord(i, roundControl, tempObjectiveMeasure, seconds))) {
+      IntegerMatrixLayout::Copy(tempUsageMatrix, usageMatrix, n, k);
+      IntegerMatrixLayout::Copy(tempBasisMatrixTransposed, basisMatrixTransposed, m, k);
+      *objectiveMeasure = tempObjectiveMeasure;
     }
     if (!roundControl.finished) {
       runControl->interrupted = true;

@@ -2,10 +2,10 @@
  * @file RandomizationRoundRunner.h
  * @brief Runs the level driver a number of times and keeps the best factorization.
  *
- * Round i prints "Iteration i: <objective>", followed by " (best so far)" when the objective is
- * strictly below every earlier one (the first round always is), then a line end and a flush; a
- * better round's matrices are copied into the caller's. Objectives use the stream's default
- * floating-point format (six significant digits).
+ * Every round goes to the shared RoundReporter (run/RoundReporter.h), which prints
+ * "Iteration i: <objective>" with " (best so far)" when the objective is strictly below every
+ * earlier one (the first round with a pair always is) and keeps the record; a round it names the
+ * best has its matrices copied into the caller's.
  *
  * The RunControl (run/RunControl.h) sets the number of rounds, a deadline after which no round
  * starts, a stop flag polled inside the driver's regions, a progress callback and the thread count

@@ -114,7 +114,8 @@ void Zorvic::Run(IntegerMatrix usageMatrixResult, IntegerMatrix basisMatrixTrans
 
 void Zorvic::Run(IntegerMatrix usageMatrixResult, IntegerMatrix basisMatrixTransposedResult, double* objectiveMeasure,
                  RoundControl* control) {
-  const int32_t numThreads = CountRegionThreads(control->numThreads, control->minWorkPerThread);
+  const int32_t numThreads = CountRegionThreads(
+      control->numThreads, control->minWorkPerThread > 0 ? control->minWorkPerThread : kMinWorkPerThread);
   (void)numThreads;  // unused in the serial configuration
   const std::atomic<int>* stopRequested = control->stopRequested;
   control->hasPair = false;

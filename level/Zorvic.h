@@ -34,6 +34,7 @@
 
 #include "level/IntegerMatrixLayout.h"
 #include "platform/BuildConfiguration.h"
+#include "run/RoundControl.h"
 
 namespace level {
 
@@ -59,24 +60,10 @@ class Zorvic {
   /// times what starting and ending a region with sleeping idle threads costs.
   static constexpr int64_t kMinWorkPerThread = int64_t{1} << 18;
 
-  /// How one round is run and what it reports.
-  struct RoundControl {
-    /// Non-null: a nonzero value ends the round at the next row or column. Not owned.
-    const std::atomic<int>* stopRequested = nullptr;
-    /// Threads of each region (capped as described above); 0: the runtime's default count.
-    int32_t numThreads = 0;
-    /// The least work per thread of a region (see kMinWorkPerThread); tests lower it to run the
-    /// regions of small problems on several threads.
-    int64_t minWorkPerThread = kMinWorkPerThread;
-    /// Called on the calling thread after every iteration, outside the regions, with the 0-based
-    /// iteration and the round's best accepted error so far. May be empty.
-    std::function<void(int32_t iteration, int32_t bestError)> onIteration;
-
-    bool hasPair = false;         ///< out: at least one iteration was accepted
-    bool finished = false;        ///< out: the round ended by itself, not by a stop request
-    int32_t error = kNoErrorYet;  ///< out: error of the returned pair (kNoErrorYet without one)
-    int32_t numIterations = 0;    ///< out: accepted iterations
-  };
+  /// How one round is run and what it reports (run/RoundControl.h): the stop flag, the threads
+  /// of each region (numThreads, capped as described above; 0: the runtime's default), the least
+  /// work per thread (0: kMinWorkPerThread), the iteration callback and the outcome.
+  using RoundControl = ::RoundControl;
 
   /// dataMatrix is n × m, dataMatrixTransposed m × n; neither is owned. The initializer gets a
   /// random source seeded from the random device.

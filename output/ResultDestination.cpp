@@ -141,6 +141,14 @@ bool ResultDestination::Resolve(const std::string& fileName, ResultDestination* 
   }
 }
 
+ResultDestination ResultDestination::OwnDescriptor(int descriptor) {
+  ResultDestination destination;
+  destination.kind = Kind::kDescriptor;
+  destination.descriptor = descriptor;
+  destination.isRegularOrNew = false;
+  return destination;
+}
+
 bool ResultDestination::IsSameFileAs(const ResultDestination& other) const {
   if (!identityKnown || !other.identityKnown || exists != other.exists || device != other.device || inode != other.inode) return false;
   return exists || baseName == other.baseName;

@@ -36,6 +36,9 @@ class ResultDestination {
 
   /// Resolves `fileName`. False with errno-style `*errorNumber` when it cannot be a result file.
   static bool Resolve(const std::string& fileName, ResultDestination* destination, int* errorNumber);
+  /// The kDescriptor destination of this process's descriptor `descriptor`, without a name (the
+  /// report's standard error); its identity is unknown, so it equals no other destination.
+  static ResultDestination OwnDescriptor(int descriptor);
 
   /// True when both are the same file or the same new name (see Identity above).
   bool IsSameFileAs(const ResultDestination& other) const;

@@ -14,6 +14,7 @@
  * `key: value` lines (score/README.md lists them) and, with --report, as a JSON document.
  */
 #include <getopt.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <iostream>
@@ -23,8 +24,10 @@
 #include "input/DataMatrixInput.h"
 #include "input/ResultFileReader.h"
 #include "output/ReportFileWriter.h"
+#include "output/ResultFileTransaction.h"
 #include "platform/CommandLineTool.h"
 #include "platform/ProjectVersion.h"
+#include "platform/StandardDescriptors.h"
 #include "run/InputLimitChecker.h"
 #include "run/MemoryBound.h"
 #include "score/FactorizationScorer.h"
@@ -133,8 +136,23 @@ int Run(int argc, char** argv) {
   if (usageFile == nullptr) return FailUsage("missing option -D USAGE_FILE (the usage file)");
   if (basisFile == nullptr) return FailUsage("missing option -b BASIS_FILE (the basis file)");
 
+  // The report is a result file: never one of the three inputs, checked before anything is read.
   ReportFileWriter reportWriter(reportFile != nullptr ? reportFile : "-");
-  if (reportFile != nullptr && !reportWriter.Prepare()) return Fail(reportWriter.GetErrorMessage());
+  if (reportFile != nullptr) {
+    ResultFileTransaction outputs;
+    outputs.AddChecked("--report", reportFile);
+    outputs.AddInput("usage file", usageFile);
+    outputs.AddInput("basis file", basisFile);
+    std::string refusal;
+    if (const int prepared = outputs.Prepare(dataFile, &refusal); prepared != OutputPreparation::kReady) {
+      Fail(refusal);
+      return prepared;
+    }
+    if (const int prepared = reportWriter.Prepare(); prepared != OutputPreparation::kReady) {
+      Fail(reportWriter.GetErrorMessage());
+      return prepared;
+    }
+  }
 
   // Headers first: the sizes must agree before any value is worth reading.
   int32_t n = 0, m = 0, s = 0;
@@ -189,9 +207,7 @@ int Run(int argc, char** argv) {
   if (reportFile != nullptr) {
     const nlohmann::ordered_json document =
         ScoreReport::ToJson(score, {dataFile, usageFile, basisFile}, programName, FACTORIZER_VERSION);
-    // File names need not be UTF-8; such bytes become U+FFFD rather than an exception.
-    const std::string text = document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
-    if (!reportWriter.Write(text)) return Fail(reportWriter.GetErrorMessage());
+    if (!reportWriter.Write(document)) return Fail(reportWriter.GetErrorMessage());
   }
   std::cout << ScoreReport::FormatText(score) << std::flush;
   if (!std::cout) return Fail("cannot write the score to standard output");
@@ -201,6 +217,10 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // No file of ours may take the number of a closed standard descriptor; the score meant for a
+  // standard output that was closed is lost, which the run reports.
+  StandardDescriptors::OpenClosedOnNullDevice();
+  if (StandardDescriptors::WasClosed(STDOUT_FILENO)) std::cout.setstate(std::ios::badbit);
   tool.SetProgramNameFromPath(argc > 0 ? argv[0] : nullptr);
   return tool.RunReportingOutOfMemory([&] { return Run(argc, argv); });
 }

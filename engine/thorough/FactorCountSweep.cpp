@@ -58,8 +58,7 @@ int32_t FactorCountSweep::Run(const PackedFactorizationProblem& problem, int32_t
   const Clock::time_point firstStart = Clock::now();
   auto usage = std::make_unique<DiscreteMatrix>(firstK, infoN->vectorDimension, infoN);
   auto basis = std::make_unique<DiscreteMatrix>(firstK, infoM->vectorDimension, infoM);
-  std::ostringstream discardedRoundLines;
-  ThoroughRoundRunner runner(stochastic, &discardedRoundLines);
+  ThoroughRoundRunner runner(stochastic, nullptr);  // the first step's round lines are not shown
   int64_t error = -1;
   runner.Run(problem, usage.get(), basis.get(), &error, control);
   if (error < 0) return 0;  // no round ran: stopped or past the deadline before the first

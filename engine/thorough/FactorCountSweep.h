@@ -3,8 +3,8 @@
  * @brief --sweep A:B: one thorough factorization per factor count k = A..B, each started from the
  *        best pair of k-1 plus one new factor, so the error never rises with k.
  *
- * k = A is a full thorough run (ThoroughRoundRunner, control's rounds; its round lines are not
- * shown). Each later k copies the k-1 factors of the previous step into a pair with one more,
+ * k = A is a full thorough run (ThoroughRoundRunner, control's rounds, without an output stream:
+ * its round lines are not printed). Each later k copies the k-1 factors of the previous step into a pair with one more,
  * all-zero factor (the same error) and calls ThoroughSearch::AddFactor, which only ever lowers
  * the error. After every k the step callback receives the pair and its figures; the summary line
  * of a step is FormatStep's. The explained fraction is 1 − error / error at k = 0 (the sum of the

@@ -18,6 +18,7 @@
 #include "engine/Stochastic.h"
 #include "engine/Zorvic.h"
 #include "engine/thorough/ThoroughSearch.h"
+#include "run/RoundReporter.h"
 #include "storage/DiscreteMatrix.h"
 #include "storage/DiscreteVectorStorageInfo.h"
 
@@ -64,9 +65,7 @@ double ThoroughRoundRunner::Run(const PackedFactorizationProblem& problem, Discr
   std::vector<int32_t> draws(numRounds);
   for (int32_t round = 0; round < numRounds; ++round) draws[round] = stochastic->NextInt();
 
-  double bestObjective = 1.7976931348623157e308;
-  *error = -1;
-  control->rounds.clear();
+  RoundReporter reporter(control, output);
   control->interrupted = false;
   // Rounds after the first exact one are not reported (none could be strictly better), so they
   // stop as soon as that round is known; earlier rounds never see this.
@@ -112,30 +111,24 @@ double ThoroughRoundRunner::Run(const PackedFactorizationProblem& problem, Discr
     {
       if (skipped || round > firstExactRound.load()) reportEnded = true;
       if (!reportEnded) {
-        const double objective = static_cast<double>(roundError) / static_cast<double>(numScaleSteps);
         RoundRecord record;
         record.round = round;
         record.hasPair = true;
         record.finished = finished;
         record.error = roundError;
-        record.objective = objective;
+        record.objective = static_cast<double>(roundError) / static_cast<double>(numScaleSteps);
         record.seconds = seconds;
-        control->rounds.push_back(record);
-        *output << "Iteration " << round << ": " << objective;
-        if (bestObjective > objective) {
-          *output << " (best so far)";
+        if (reporter.Report(record)) {
           std::memcpy(usageTransposed->entries, roundUsage->entries, usageTransposed->numBytesUsedToRepresentAllEntries);
           std::memcpy(basis->entries, roundBasis->entries, basis->numBytesUsedToRepresentAllEntries);
-          bestObjective = objective;
-          *error = roundError;
         }
-        *output << std::endl;
         if (!finished) reportEnded = true;
       }
     }
   }
   if (control->StopRequested() && static_cast<int32_t>(control->rounds.size()) < numRounds) control->interrupted = true;
-  return bestObjective;
+  *error = reporter.GetBestError();
+  return reporter.GetBestObjective();
 }
 
 }  // namespace FACTORIZER_CONFIGURATION

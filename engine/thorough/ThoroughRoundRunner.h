@@ -4,11 +4,11 @@
  *        the thorough search on its pair; the best round is kept.
  *
  * A round runs Zorvic::Run (the same start, from the same first row, that the default mode's round
- * of that index has) into its own pair, then ThoroughSearch::Improve on it. The runner prints
- * "Iteration <i>: <objective>" (general notation, six significant digits) with " (best so far)"
- * when the round is strictly better than every earlier one, whose pair is then copied into the
- * caller's matrices; ties keep the earliest round. The objective is the improved pair's
- * error / (s-1), so the lines have the default mode's format. A round that reaches error 0 ends
+ * of that index has) into its own pair, then ThoroughSearch::Improve on it. Each reported round
+ * goes to the shared RoundReporter (run/RoundReporter.h: the "Iteration <i>: <objective>" line,
+ * " (best so far)" for a strictly better round, the record), and a round it names the best has
+ * its pair copied into the caller's matrices; ties keep the earliest round. The objective is the
+ * improved pair's error / (s-1), so the lines have the default mode's format. A round that reaches error 0 ends
  * the report: no later round could be strictly better.
  *
  * Draws: the first rows of all rounds are drawn from the caller's source before the first round,
@@ -43,7 +43,8 @@ inline namespace FACTORIZER_CONFIGURATION {
 
 class ThoroughRoundRunner {
  public:
-  /// Keeps `stochastic` (the draws of the first rows) and `output` (the round lines), not owned.
+  /// Keeps `stochastic` (the draws of the first rows) and `output` (the round lines; null: none),
+  /// not owned.
   ThoroughRoundRunner(Stochastic* stochastic, std::ostream* output = &std::cout);
   virtual ~ThoroughRoundRunner();
 
@@ -62,7 +63,7 @@ class ThoroughRoundRunner {
 
  private:
   Stochastic* stochastic;  ///< source of every round's first row; not owned
-  std::ostream* output;  ///< where the round lines go; not owned
+  std::ostream* output;  ///< where the round lines go (RoundReporter); null: nowhere. Not owned
 };
 
 }  // namespace FACTORIZER_CONFIGURATION

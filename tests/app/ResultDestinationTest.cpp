@@ -1,6 +1,7 @@
 /**
  * @file ResultDestinationTest.cpp
- * @brief Both factorizers end to end on every kind of result destination.
+ * @brief Both factorizers end to end on every kind of result destination, and the report of
+ *        all three programs on every kind of report destination.
  *
  * Each case names a usage destination (-D) and a basis file (-b) and checks, for packed-factorizer
  * and level-factorizer alike: standard error, exit status, where each result went and what each
@@ -9,6 +10,7 @@
  * has three equal rows, so every random draw gives the same factorization.
  */
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <functional>
@@ -146,6 +148,174 @@ TEST_P(ResultDestination, DeviceNodesStayDeviceNodes) {
   EXPECT_EQ(FileKindOf(directory.File("full")), "char device");
   EXPECT_EQ(directory.List(), "basis.txt data.txt full null ");
 }
+
+// The report (--report) of all three programs that write one follows the same rule: every kind
+// of destination, the refusal of a directory, and names that are not UTF-8.
+class ReportDestination : public testing::TestWithParam<const char*> {
+ protected:
+  static std::string ProgramName() {
+    const std::string path = GetParam();
+    return path.substr(path.rfind('/') + 1);
+  }
+  /// The program's arguments with `reportName` as the report: the factorizers factorize
+  /// data.txt into usage.txt and basis.txt, factorization-score scores that pair.
+  static std::vector<std::string> Arguments(const std::string& reportName) {
+    if (ProgramName() == "factorization-score") return {"-s", "data.txt", "-D", "usage.txt", "-b", "basis.txt", "--report", reportName};
+    return {"-s", "data.txt", "-k", "1", "-D", "usage.txt", "-b", "basis.txt", "--report", reportName};
+  }
+  /// The directory with the data file and the pair the factorizers write for it.
+  static void WriteInputs(const TemporaryDirectory& where) {
+    where.Write("data.txt", kData);
+    where.Write("usage.txt", kUsage);
+    where.Write("basis.txt", kBasis);
+  }
+  /// Expects `text` to be this program's JSON report on the three files (error 0).
+  static void ExpectReport(const std::string& text) {
+    ASSERT_TRUE(nlohmann::json::accept(text)) << "not JSON: " << text;
+    const nlohmann::json report = nlohmann::json::parse(text);
+    EXPECT_EQ(report["program"], ProgramName());
+    EXPECT_EQ(report["data_file"], "data.txt");
+    EXPECT_EQ(report.contains("best") ? report["best"]["error"] : report["error"], 0);
+  }
+  static std::string Command(const std::string& reportName) {
+    std::string command = std::string("'") + GetParam() + "'";
+    for (const std::string& argument : Arguments(reportName)) command += " '" + argument + "'";
+    return command;
+  }
+};
+
+TEST_P(ReportDestination, TheReportIsWrittenAsAResultFile) {
+  struct Case {
+    const char* what;
+    std::function<void(const TemporaryDirectory&)> setUp;
+    std::string reportName;
+    const char* reportIn;    // file holding the report afterwards
+    const char* kindOfName;  // what the --report name is afterwards
+    const char* listing;     // directory afterwards
+  };
+  const Case cases[] = {
+      {"new file", nullptr, "rep.json", "rep.json", "regular", "basis.txt data.txt rep.json usage.txt "},
+      {"old file replaced, its permissions kept",
+       [](const TemporaryDirectory& d) {
+         d.Write("rep.json", "old\n");
+         chmod(d.File("rep.json").c_str(), 0640);
+       },
+       "rep.json", "rep.json", "regular", "basis.txt data.txt rep.json usage.txt "},
+      {"symlink: its target is replaced, the link stays",
+       [](const TemporaryDirectory& d) {
+         d.Write("target.json", "old\n");
+         std::filesystem::create_symlink("target.json", d.File("link.json"));
+       },
+       "link.json", "target.json", "symlink", "basis.txt data.txt link.json target.json usage.txt "},
+      {"dangling symlink: its target is created",
+       [](const TemporaryDirectory& d) { std::filesystem::create_symlink("made.json", d.File("link.json")); }, "link.json",
+       "made.json", "symlink", "basis.txt data.txt link.json made.json usage.txt "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TemporaryDirectory directory;
+    WriteInputs(directory);
+    if (c.setUp) c.setUp(directory);
+    const ProgramRun run = RunProgram(GetParam(), Arguments(c.reportName), {.workingDirectory = directory.path});
+    EXPECT_EQ(run.standardError, "");
+    EXPECT_EQ(run.exitStatus, 0);
+    ExpectReport(TemporaryDirectory::Read(directory.File(c.reportIn)));
+    EXPECT_EQ(FileKindOf(directory.File(c.reportName)), c.kindOfName);
+    EXPECT_EQ(directory.List(), c.listing);
+    if (std::string(c.what).find("permissions") != std::string::npos) {
+      struct stat status;
+      ASSERT_EQ(stat(directory.File("rep.json").c_str(), &status), 0);
+      EXPECT_EQ(status.st_mode & 07777, 0640u);
+    }
+  }
+}
+
+// Destinations that are written in place: a named pipe's reader, a descriptor (as a process
+// substitution gives it), device nodes made here (never the real /dev); and a directory refused.
+TEST_P(ReportDestination, PipesDescriptorsAndDevicesAreWrittenInPlace) {
+  {
+    SCOPED_TRACE("named pipe with a reader");
+    TemporaryDirectory directory;
+    WriteInputs(directory);
+    ASSERT_EQ(mkfifo(directory.File("pipe").c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = TemporaryDirectory::Read(directory.File("pipe")); });
+    const ProgramRun run = RunProgram(GetParam(), Arguments("pipe"), {.workingDirectory = directory.path});
+    reader.join();
+    EXPECT_EQ(run.standardError, "");
+    EXPECT_EQ(run.exitStatus, 0);
+    ExpectReport(received);
+    EXPECT_EQ(FileKindOf(directory.File("pipe")), "fifo");
+    EXPECT_EQ(directory.List(), "basis.txt data.txt pipe usage.txt ");
+  }
+  {
+    SCOPED_TRACE("/dev/fd/3 on a pipe");
+    TemporaryDirectory directory;
+    WriteInputs(directory);
+    const ProgramRun run =
+        RunProgram("/bin/sh", {"-c", Command("/dev/fd/3") + " 3>&1 >/dev/null | cat > piped.json"}, {.workingDirectory = directory.path});
+    EXPECT_EQ(run.standardError, "");
+    EXPECT_EQ(run.exitStatus, 0);
+    ExpectReport(TemporaryDirectory::Read(directory.File("piped.json")));
+    EXPECT_EQ(directory.List(), "basis.txt data.txt piped.json usage.txt ");
+  }
+  {
+    SCOPED_TRACE("a directory");
+    TemporaryDirectory directory;
+    WriteInputs(directory);
+    std::filesystem::create_directory(directory.File("sub"));
+    const ProgramRun run = RunProgram(GetParam(), Arguments("sub"), {.workingDirectory = directory.path});
+    EXPECT_EQ(run.standardError, ProgramName() + ": cannot create report file 'sub': Is a directory\n");
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(directory.List(), "basis.txt data.txt sub usage.txt ");
+  }
+  if (geteuid() != 0) GTEST_SKIP() << "device nodes: mknod needs root";
+  TemporaryDirectory directory;
+  WriteInputs(directory);
+  ASSERT_EQ(mknod(directory.File("null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+  ASSERT_EQ(mknod(directory.File("full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+  const ProgramRun toNull = RunProgram(GetParam(), Arguments("null"), {.workingDirectory = directory.path});
+  EXPECT_EQ(toNull.standardError, "");
+  EXPECT_EQ(toNull.exitStatus, 0);
+  const ProgramRun toFull = RunProgram(GetParam(), Arguments("full"), {.workingDirectory = directory.path});
+  EXPECT_EQ(toFull.standardError, ProgramName() + ": cannot write report file 'full': No space left on device\n");
+  EXPECT_EQ(toFull.exitStatus, 1);
+  EXPECT_EQ(FileKindOf(directory.File("null")), "char device");
+  EXPECT_EQ(FileKindOf(directory.File("full")), "char device");
+  EXPECT_EQ(directory.List(), "basis.txt data.txt full null usage.txt ");
+}
+
+// File names that are not UTF-8 (data, result and report names): the report is valid JSON, each
+// such byte U+FFFD, the run succeeds and leaves no temporary file.
+TEST_P(ReportDestination, NamesThatAreNotUtf8GiveValidJson) {
+  for (const char* temporaryFiles : {"unnamed", "named"}) {
+    SCOPED_TRACE(std::string(temporaryFiles) + " temporary files");
+    TemporaryDirectory directory;
+    const std::string data = "gr\xe9" "des.txt", usage = "u\xff.txt", report = "r\xe9.json";
+    directory.Write(data, kData);
+    directory.Write(usage, kUsage);
+    directory.Write("basis.txt", kBasis);
+    std::string command = std::string("FACTORIZER_TEMPORARY_FILES=") + temporaryFiles + " '" + GetParam() + "' -s '" + data +
+                          "' -D '" + usage + "' -b basis.txt --report '" + report + "'";
+    if (ProgramName() != "factorization-score") command += " -k 1";
+    const ProgramRun run = RunProgram("/bin/sh", {"-c", command + " >/dev/null"}, {.workingDirectory = directory.path});
+    EXPECT_EQ(run.standardError, "");
+    ASSERT_EQ(run.exitStatus, 0);
+    const std::string text = TemporaryDirectory::Read(directory.File(report));
+    ASSERT_TRUE(nlohmann::json::accept(text)) << text;
+    const nlohmann::json parsed = nlohmann::json::parse(text);
+    EXPECT_EQ(parsed["data_file"], "gr\xef\xbf\xbd" "des.txt");
+    EXPECT_EQ(parsed["usage_file"], "u\xef\xbf\xbd.txt");
+    EXPECT_EQ(directory.List(), "basis.txt " + data + " " + report + " " + usage + " ");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ThreePrograms, ReportDestination,
+                         testing::Values(PACKED_FACTORIZER_PATH, LEVEL_FACTORIZER_PATH, FACTORIZATION_SCORE_PATH),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           const std::string path = info.param;
+                           return path.ends_with("level-factorizer") ? "Level" : path.ends_with("score") ? "Score" : "Packed";
+                         });
 
 INSTANTIATE_TEST_SUITE_P(BothPrograms, ResultDestination, testing::Values(PACKED_FACTORIZER_PATH, LEVEL_FACTORIZER_PATH),
                          [](const testing::TestParamInfo<const char*>& info) {

@@ -307,6 +307,38 @@ TEST_P(RunSafety, RefusesBeforeAnyWork) {
   }
 }
 
+// Standard streams that would cost a file: a data file on standard input that is a result or the
+// report destination (by device and inode, as for a named data file), and the report on a
+// standard error closed at start (it would only reach the /dev/null standing in for it).
+TEST_P(RunSafety, StandardStreamsThatWouldCostAFileAreRefused) {
+  const std::string sameAsInput = "; a result file must not replace the input";
+  struct Case {
+    const char* what;
+    std::string command;  // after "@ -k 1 -D usage.txt -b basis.txt"
+    std::string message;  // empty: none (standard error closed)
+  };
+  const Case cases[] = {
+      {"-s - from the usage file", "-s - <usage.txt", "-D 'usage.txt' is the data file on standard input" + sameAsInput},
+      {"-s - from the basis file by another name", "-s - <./basis.txt", "-b 'basis.txt' is the data file on standard input" + sameAsInput},
+      {"-s - from the report file", "-s - --report rep.json <rep.json", "--report 'rep.json' is the data file on standard input" + sameAsInput},
+      {"-s /dev/stdin from the usage file", "-s /dev/stdin <usage.txt", "-D 'usage.txt' is the data file '/dev/stdin'" + sameAsInput},
+      {"--report - with standard error closed", "-s data.txt --report - 2>&-", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TemporaryDirectory directory;
+    WriteOldFiles(directory);
+    directory.Write("rep.json", "old report\n");
+    const ProgramRun run = Shell(directory, "exec @ -k 1 -D usage.txt -b basis.txt " + c.command);
+    EXPECT_EQ(run.standardError, c.message.empty() ? "" : ProgramName() + ": " + c.message + "\n");
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.standardOutput, "");
+    ExpectOldFiles(directory);
+    EXPECT_EQ(TemporaryDirectory::Read(directory.File("rep.json")), "old report\n");
+    EXPECT_EQ(directory.List(), "basis.txt data.txt rep.json usage.txt ");
+  }
+}
+
 // A failure while writing the second file (the basis is the larger one here) keeps both old files.
 TEST_P(RunSafety, AFailureAfterTheRoundsKeepsBothOldFiles) {
   std::string wide = "1 2000 2\n";
@@ -528,21 +560,36 @@ TEST_P(RunSafety, SignalsWithoutAResultKeepTheOldFiles) {
     ExpectOldFiles(directory);
     EXPECT_EQ(directory.List(), "basis.txt data.txt pipe usage.txt ");
   }
-  {
-    SCOPED_TRACE("SIGHUP mid-run");
+  // Mid-run, with a report and named temporary files: no temporary file exists during the
+  // rounds, none remains. SIGHUP ends the run at once; a first SIGINT stops it, and a second one
+  // (sent once the usage result waits for its pipe's reader, as two SIGINTs sent together would
+  // merge into one) ends it.
+  const std::string data = LargeData();
+  for (const bool hangUp : {true, false}) {
+    if (!hangUp && !kSignalsReachABlockedOpen) break;
+    SCOPED_TRACE(hangUp ? "SIGHUP mid-run" : "second SIGINT after the rounds");
     TemporaryDirectory directory, capture;
-    const std::string data = LargeData();
     directory.Write("data.txt", data);
     directory.Write("usage.txt", kOldUsage);
     directory.Write("basis.txt", kOldBasis);
-    Child child = Start(GetParam(), {"-s", "data.txt", "-k", "10", "-D", "usage.txt", "-b", "basis.txt"}, directory, capture.File("err"));
+    directory.Write("rep.json", "old report\n");
+    ASSERT_EQ(mkfifo(directory.File("pipe").c_str(), 0600), 0);
+    Child child = Start(GetParam(), {"-s", "data.txt", "-k", "10", "-b", "basis.txt", "-D", hangUp ? "usage.txt" : "pipe",
+                                     "--report", "rep.json"},
+                        directory, capture.File("err"), true);
     ASSERT_TRUE(child.ReadUntil("\n"));
-    kill(child.pid, SIGHUP);
+    EXPECT_EQ(directory.List(), "basis.txt data.txt pipe rep.json usage.txt ") << "no temporary file while the rounds run";
+    kill(child.pid, hangUp ? SIGHUP : SIGINT);
+    if (!hangUp) {
+      ASSERT_TRUE(WaitUntilBlockedIn(child.pid, "wait_for_partner")) << "the program should wait for a reader of its -D pipe";
+      kill(child.pid, SIGINT);
+    }
     const int status = child.Finish();
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) << status;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == (hangUp ? SIGHUP : SIGINT)) << status;
     EXPECT_EQ(TemporaryDirectory::Read(directory.File("usage.txt")), kOldUsage);
     EXPECT_EQ(TemporaryDirectory::Read(directory.File("basis.txt")), kOldBasis);
-    EXPECT_EQ(directory.List(), "basis.txt data.txt usage.txt ");
+    EXPECT_EQ(TemporaryDirectory::Read(directory.File("rep.json")), "old report\n");
+    EXPECT_EQ(directory.List(), "basis.txt data.txt pipe rep.json usage.txt ");
   }
   for (const bool named : {false, true}) {
     if (!kSignalsReachABlockedOpen) break;

@@ -6,7 +6,9 @@
  *
  * Both programs draw their first rows from rand() seeded with the time in seconds, so a pair of
  * runs is compared only when both started within one second (checked around the pair; a pair
- * that straddles a second boundary is run again).
+ * that straddles a second boundary is run again). On a machine so slow that no pair of five
+ * falls into one second (sanitizer builds under load), the pair is run with one fixed --seed
+ * instead, so the comparison of the two builds is never skipped.
  */
 #include <gtest/gtest.h>
 
@@ -28,9 +30,10 @@ struct ProgramOutcome {
 };
 
 ProgramOutcome RunInDirectory(const TemporaryDirectory& directory, const char* program, const std::string& dataFile,
-                              int k, bool binaryUsage) {
+                              int k, bool binaryUsage, const char* seed = nullptr) {
   std::vector<std::string> arguments = {program, "-s", dataFile, "-k", std::to_string(k), "-D", "usage.txt", "-b", "basis.txt"};
   if (binaryUsage) arguments.push_back("-e");
+  if (seed != nullptr) arguments.insert(arguments.end(), {"--seed", seed});
   ProgramOutcome outcome;
   outcome.run = RunProgram(program, arguments, {.workingDirectory = directory.path});
   outcome.usageFile = TemporaryDirectory::Read(directory.File("usage.txt"));
@@ -72,11 +75,15 @@ TEST(ParallelRoundsProgram, WritesWhatTheSerialBuildWrites) {
       SCOPED_TRACE(testing::Message() << c.what << ", OMP_NUM_THREADS=" << threads);
       setenv("OMP_NUM_THREADS", threads, 1);
       bool compared = false;
-      for (int attempt = 0; attempt < 5 && !compared; ++attempt) {
+      for (int attempt = 0; attempt < 6 && !compared; ++attempt) {
+        // The last attempt fixes the seed: the builds are compared however slow the machine is.
+        const char* const seed = attempt == 5 ? "12345" : nullptr;
         const std::time_t before = std::time(nullptr);
-        const ProgramOutcome serial = RunInDirectory(serialDirectory, PACKED_FACTORIZER_SERIAL_PATH, serialData, c.k, c.binaryUsage);
-        const ProgramOutcome parallel = RunInDirectory(parallelDirectory, PACKED_FACTORIZER_PATH, parallelData, c.k, c.binaryUsage);
-        if (std::time(nullptr) != before) continue;  // the two runs may have drawn differently
+        const ProgramOutcome serial =
+            RunInDirectory(serialDirectory, PACKED_FACTORIZER_SERIAL_PATH, serialData, c.k, c.binaryUsage, seed);
+        const ProgramOutcome parallel =
+            RunInDirectory(parallelDirectory, PACKED_FACTORIZER_PATH, parallelData, c.k, c.binaryUsage, seed);
+        if (seed == nullptr && std::time(nullptr) != before) continue;  // the two runs may have drawn differently
         compared = true;
         ASSERT_EQ(serial.run.exitStatus, 0) << serial.run.standardError;
         ASSERT_EQ(parallel.run.exitStatus, 0) << parallel.run.standardError;
@@ -86,7 +93,6 @@ TEST(ParallelRoundsProgram, WritesWhatTheSerialBuildWrites) {
         EXPECT_EQ(parallel.basisFile, serial.basisFile);
         EXPECT_NE(serial.usageFile, "");
       }
-      EXPECT_TRUE(compared) << "no pair of runs fell into one second";
     }
   }
   if (savedThreads == nullptr) {

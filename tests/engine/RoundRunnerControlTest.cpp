@@ -15,6 +15,7 @@
 
 #include "engine/RandomizationRoundRunner.h"
 #include "engine/Zorvic.h"
+#include "run/RoundReporter.h"
 #include "run/RunControl.h"
 #include "tests/support/PackedProblem.h"
 #include "tests/support/ReferenceFactorization.h"
@@ -69,7 +70,7 @@ ControlledRun RunControlled(const IntRows& data, const std::vector<int32_t>& dra
 /// Records, lines, notices and the returned pair agree with each other.
 void ExpectConsistent(const IntRows& data, const ControlledRun& run) {
   std::ostringstream expectedLines;
-  double best = RandomizationRoundRunner::kNoObjectiveYet;
+  double best = RoundReporter::kNoObjectiveYet;
   for (size_t r = 0; r < run.control.rounds.size(); ++r) {
     const RoundRecord& record = run.control.rounds[r];
     SCOPED_TRACE(testing::Message() << "round " << r);
@@ -103,7 +104,7 @@ void ExpectConsistent(const IntRows& data, const ControlledRun& run) {
   }
   EXPECT_EQ(run.lines, expectedLines.str());
   EXPECT_EQ(run.objective, best);
-  if (best != RandomizationRoundRunner::kNoObjectiveYet) {
+  if (best != RoundReporter::kNoObjectiveYet) {
     EXPECT_EQ(static_cast<double>(MaxMinError(data, run.usage, run.basis)) / (kS - 1), best)
         << "the returned pair is the best round's";
   }
@@ -134,7 +135,7 @@ TEST_P(RoundRunnerControl, NoRoundStartsAfterTheDeadline) {
   });
   EXPECT_TRUE(run.control.rounds.empty());
   EXPECT_EQ(run.lines, "");
-  EXPECT_EQ(run.objective, RandomizationRoundRunner::kNoObjectiveYet);
+  EXPECT_EQ(run.objective, RoundReporter::kNoObjectiveYet);
   EXPECT_FALSE(run.control.interrupted) << "a deadline is not a stop request";
   EXPECT_EQ(run.usage, IntRows(data.size(), std::vector<int32_t>(kK, 0))) << "the caller's matrices stay untouched";
 

@@ -134,6 +134,15 @@ namespace {
 
 const char* const kTwoLineResult = "2\n2\n3\n0 1 \n10 11 \n";
 
+/// Entries named like a named temporary file anywhere below `directory`.
+int NumNamedTemporaryFiles(const TemporaryDirectory& directory) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(directory.path)) {
+    if (entry.path().filename().string().find(".partial.") != std::string::npos) ++count;
+  }
+  return count;
+}
+
 // Every kind of destination: what it is afterwards, where the result went, and no debris.
 TEST(ResultFileWriter, WritesEveryKindOfDestinationTheWayItIsMeant) {
   CountingSource source;
@@ -175,12 +184,13 @@ TEST(ResultFileWriter, WritesEveryKindOfDestinationTheWayItIsMeant) {
   for (const bool unnamed : {true, false})
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.what) + (unnamed ? ", unnamed temporary file" : ", named temporary file"));
-    ResultFileWriter::AllowUnnamedFiles(unnamed);
     TemporaryDirectory directory;
     const std::string name = c.setUp(directory);
-    ResultFileWriter writer(name.c_str());
+    ResultFileWriter writer(name.c_str(), unnamed ? TemporaryFileForm::kUnnamedWherePossible : TemporaryFileForm::kNamed);
     ASSERT_TRUE(writer.Prepare()) << writer.GetErrorMessage();
-    ASSERT_TRUE(writer.Write(2, 2, 3, &source)) << writer.GetErrorMessage();
+    ASSERT_TRUE(writer.WriteContents(2, 2, 3, &source)) << writer.GetErrorMessage();
+    EXPECT_EQ(NumNamedTemporaryFiles(directory), unnamed ? 0 : 1) << "the written file waits in its temporary file";
+    ASSERT_TRUE(writer.Commit()) << writer.GetErrorMessage();
     EXPECT_EQ(TemporaryDirectory::Read(c.resultIn ? directory.File(c.resultIn) : name), kTwoLineResult);
     EXPECT_EQ(FileKindOf(name), c.kindOfName);
     if (c.listing != nullptr) {
@@ -189,7 +199,6 @@ TEST(ResultFileWriter, WritesEveryKindOfDestinationTheWayItIsMeant) {
       EXPECT_EQ(directory.List(), name.substr(name.rfind('/') + 1) + " ");
     }
   }
-  ResultFileWriter::AllowUnnamedFiles(true);
 }
 
 TEST(ResultFileWriter, KeepsThePermissionsOfTheReplacedFile) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <sstream>
 #include <string>
@@ -291,6 +292,58 @@ TEST_F(FactorizationScoreProgram, ReadsEveryFormTheFactorizersRead) {
     EXPECT_EQ(run.exitStatus, 2);
     EXPECT_EQ(run.standardError, expected);
   }
+}
+
+// The report is a result file: it may not replace one of the three inputs (by any name, and
+// for -s - the regular file on standard input), and "-" needs an open standard error.
+TEST_F(FactorizationScoreProgram, RefusesAReportThatWouldCostAFile) {
+  const std::string inputs = "1 1 2\n1\n", result = "1\n1\n2\n1 \n";
+  const std::string sameAsInput = "; a result file must not replace the input\n";
+  const struct {
+    const char* what;
+    std::string arguments;  // after the program
+    std::string expectedError;
+  } cases[] = {
+      {"the data file", "-s data.txt -D usage.txt -b basis.txt --report data.txt",
+       "factorization-score: --report 'data.txt' is the data file 'data.txt'" + sameAsInput},
+      {"the usage file", "-s data.txt -D usage.txt -b basis.txt --report usage.txt",
+       "factorization-score: --report 'usage.txt' is the usage file 'usage.txt'" + sameAsInput},
+      {"the basis file through a symlink", "-s data.txt -D usage.txt -b basis.txt --report link",
+       "factorization-score: --report 'link' is the basis file 'basis.txt'" + sameAsInput},
+      {"the data file on standard input", "-s - -D usage.txt -b basis.txt --report data.txt <data.txt",
+       "factorization-score: --report 'data.txt' is the data file on standard input" + sameAsInput},
+      {"standard error closed", "-s data.txt -D usage.txt -b basis.txt --report - 2>&-", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TemporaryDirectory work;
+    work.Write("data.txt", inputs);
+    work.Write("usage.txt", result);
+    work.Write("basis.txt", result);
+    std::filesystem::create_symlink("basis.txt", work.File("link"));
+    const ProgramRun run =
+        RunProgram("/bin/sh", {"-c", std::string("exec '") + FACTORIZATION_SCORE_PATH + "' " + c.arguments}, {.workingDirectory = work.path});
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.standardError, c.expectedError);
+    EXPECT_EQ(run.standardOutput, "");
+    EXPECT_EQ(TemporaryDirectory::Read(work.File("data.txt")), inputs);
+    EXPECT_EQ(TemporaryDirectory::Read(work.File("usage.txt")), result);
+    EXPECT_EQ(TemporaryDirectory::Read(work.File("basis.txt")), result);
+    EXPECT_EQ(work.List(), "basis.txt data.txt link usage.txt ");
+  }
+}
+
+// A closed standard output loses the score, which the run reports; no file takes its place
+// (the score never lands in the report or an input).
+TEST_F(FactorizationScoreProgram, AClosedStandardOutputIsReported) {
+  WriteFiles("1 1 2\n1\n", "1\n1\n2\n1 \n", "1\n1\n2\n1 \n");
+  const ProgramRun run = RunProgram(
+      "/bin/sh", {"-c", std::string("exec '") + FACTORIZATION_SCORE_PATH + "' -s data.txt -D usage.txt -b basis.txt --report r.json >&-"},
+      {.workingDirectory = directory.path});
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.standardError, "factorization-score: cannot write the score to standard output\n");
+  EXPECT_EQ(nlohmann::json::parse(TemporaryDirectory::Read(directory.File("r.json")))["error"], 0);
+  EXPECT_EQ(TemporaryDirectory::Read(directory.File("data.txt")), "1 1 2\n1\n");
 }
 
 TEST_F(FactorizationScoreProgram, LongAndShortOptionsScoreAlike) {

@@ -1,8 +1,8 @@
 /**
- * @file ResultFileSetTest.cpp
+ * @file ResultFileTransactionTest.cpp
  * @brief The refusals before any work, and all-files-written-before-any-rename.
  */
-#include "output/ResultFileSet.h"
+#include "output/ResultFileTransaction.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ class OnesSource : public ResultValueSource {
   int32_t GetValue(int32_t, int32_t) const override { return 1; }
 };
 
-TEST(ResultFileSet, RefusesNamesThatWouldLoseAFile) {
+TEST(ResultFileTransaction, RefusesNamesThatWouldLoseAFile) {
   struct Case {
     const char* what;
     std::function<void(const TemporaryDirectory&)> setUp;
@@ -36,22 +36,22 @@ TEST(ResultFileSet, RefusesNamesThatWouldLoseAFile) {
     const char* message;  // with @ for the directory
   };
   const Case cases[] = {
-      {"dash", nullptr, "-", "b.txt", ResultFileSet::kRefused, "-D -: '-' is not a result file name; write -D /dev/stdout for standard output"},
-      {"dash as basis", nullptr, "u.txt", "-", ResultFileSet::kRefused, "-b -: '-' is not a result file name; write -b /dev/stdout for standard output"},
-      {"same new path", nullptr, "@/x.txt", "@/x.txt", ResultFileSet::kRefused, "-D and -b both name '@/x.txt'; each result needs a file of its own"},
-      {"two paths of one new name", nullptr, "@/x.txt", "@/./x.txt", ResultFileSet::kRefused,
+      {"dash", nullptr, "-", "b.txt", ResultFileTransaction::kRefused, "-D -: '-' is not a result file name; write -D /dev/stdout for standard output"},
+      {"dash as basis", nullptr, "u.txt", "-", ResultFileTransaction::kRefused, "-b -: '-' is not a result file name; write -b /dev/stdout for standard output"},
+      {"same new path", nullptr, "@/x.txt", "@/x.txt", ResultFileTransaction::kRefused, "-D and -b both name '@/x.txt'; each result needs a file of its own"},
+      {"two paths of one new name", nullptr, "@/x.txt", "@/./x.txt", ResultFileTransaction::kRefused,
        "-D '@/x.txt' and -b '@/./x.txt' name the same file; each result needs a file of its own"},
       {"symlink to the other", [](const TemporaryDirectory& d) { d.Write("x.txt", "old\n"); std::filesystem::create_symlink("x.txt", d.File("l")); },
-       "@/l", "@/x.txt", ResultFileSet::kRefused, "-D '@/l' and -b '@/x.txt' name the same file; each result needs a file of its own"},
+       "@/l", "@/x.txt", ResultFileTransaction::kRefused, "-D '@/l' and -b '@/x.txt' name the same file; each result needs a file of its own"},
       {"hard link", [](const TemporaryDirectory& d) { d.Write("x.txt", "old\n"); std::filesystem::create_hard_link(d.File("x.txt"), d.File("h")); },
-       "@/x.txt", "@/h", ResultFileSet::kRefused, "-D '@/x.txt' and -b '@/h' name the same file; each result needs a file of its own"},
-      {"the data file", nullptr, "@/data.txt", "b.txt", ResultFileSet::kRefused,
+       "@/x.txt", "@/h", ResultFileTransaction::kRefused, "-D '@/x.txt' and -b '@/h' name the same file; each result needs a file of its own"},
+      {"the data file", nullptr, "@/data.txt", "b.txt", ResultFileTransaction::kRefused,
        "-D '@/data.txt' is the data file '@/data.txt'; a result file must not replace the input"},
       {"a symlink to the data file", [](const TemporaryDirectory& d) { std::filesystem::create_symlink("data.txt", d.File("l")); },
-       "@/u.txt", "@/l", ResultFileSet::kRefused, "-b '@/l' is the data file '@/data.txt'; a result file must not replace the input"},
-      {"different new files", nullptr, "@/u.txt", "@/b.txt", ResultFileSet::kReady, ""},
-      {"one pipe for both", [](const TemporaryDirectory& d) { mkfifo(d.File("p").c_str(), 0600); }, "@/p", "@/p", ResultFileSet::kReady, ""},
-      {"cannot create", nullptr, "@/u.txt", "@/none/b.txt", ResultFileSet::kCannotCreate,
+       "@/u.txt", "@/l", ResultFileTransaction::kRefused, "-b '@/l' is the data file '@/data.txt'; a result file must not replace the input"},
+      {"different new files", nullptr, "@/u.txt", "@/b.txt", ResultFileTransaction::kReady, ""},
+      {"one pipe for both", [](const TemporaryDirectory& d) { mkfifo(d.File("p").c_str(), 0600); }, "@/p", "@/p", ResultFileTransaction::kReady, ""},
+      {"cannot create", nullptr, "@/u.txt", "@/none/b.txt", ResultFileTransaction::kCannotCreate,
        "cannot create result file '@/none/b.txt': No such file or directory"},
   };
   for (const Case& c : cases) {
@@ -65,7 +65,7 @@ TEST(ResultFileSet, RefusesNamesThatWouldLoseAFile) {
       return text;
     };
     const std::string usage = expand(c.usage), basis = expand(c.basis);
-    ResultFileSet files;
+    ResultFileTransaction files;
     files.Add("-D", usage.c_str());
     files.Add("-b", basis.c_str());
     std::string message;
@@ -76,18 +76,18 @@ TEST(ResultFileSet, RefusesNamesThatWouldLoseAFile) {
 }
 
 // A failure while writing either file leaves both old files; no temporary file remains.
-TEST(ResultFileSet, WritesBothFilesBeforeReplacingEither) {
+TEST(ResultFileTransaction, WritesBothFilesBeforeReplacingEither) {
   OnesSource source;
   for (bool usageFails : {false, true}) {
     SCOPED_TRACE(usageFails ? "usage fails" : "basis fails");
     TemporaryDirectory directory;
     const std::string usage = directory.Write("u.txt", "old usage\n"), basis = directory.Write("b.txt", "old basis\n");
-    ResultFileSet files;
+    ResultFileTransaction files;
     const int u = files.Add("-D", usage.c_str()), b = files.Add("-b", basis.c_str());
     std::string message;
-    ASSERT_EQ(files.Prepare(nullptr, &message), ResultFileSet::kReady) << message;
+    ASSERT_EQ(files.Prepare(nullptr, &message), ResultFileTransaction::kReady) << message;
     // In a child with a file size limit, the file given 100000 lines fails part-way.
-    ResultFileSet::Contents small{1, 1, 2, &source}, huge{1, 1, 2, &source};
+    ResultFileTransaction::Contents small{1, 1, 2, &source}, huge{1, 1, 2, &source};
     files.SetContents(u, small);
     files.SetContents(b, small);
     auto run = [&]() {
@@ -115,15 +115,15 @@ TEST(ResultFileSet, WritesBothFilesBeforeReplacingEither) {
 
 // What remains possible: the second rename fails (here the basis name became a directory after
 // the checks). The message says which file has already been replaced.
-TEST(ResultFileSet, ASecondRenameThatFailsSaysWhatWasReplaced) {
+TEST(ResultFileTransaction, ASecondRenameThatFailsSaysWhatWasReplaced) {
   OnesSource source;
   TemporaryDirectory directory;
   const std::string usage = directory.Write("u.txt", "old usage\n"), basis = directory.Write("b.txt", "old basis\n");
-  ResultFileSet files;
+  ResultFileTransaction files;
   files.SetContents(files.Add("-D", usage.c_str()), {1, 1, 2, &source});
   files.SetContents(files.Add("-b", basis.c_str()), {1, 1, 2, &source});
   std::string message;
-  ASSERT_EQ(files.Prepare(nullptr, &message), ResultFileSet::kReady) << message;
+  ASSERT_EQ(files.Prepare(nullptr, &message), ResultFileTransaction::kReady) << message;
   std::filesystem::remove(basis);
   std::filesystem::create_directory(basis);
   directory.Write("b.txt/keep", "x");

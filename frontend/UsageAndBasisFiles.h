@@ -1,55 +1,52 @@
 /**
- * @file ResultFilePair.h
+ * @file UsageAndBasisFiles.h
  * @brief The two result files of a factorizer run (usage and transposed basis), each optional:
  *        checked before any work, written once the rounds are done.
  *
  * Prepare() runs before the data is even read: it refuses result names that would lose a file
  * ('-', one file named twice, the data file) and makes sure every named destination can be
  * written, so that a run never ends in a file it cannot write. Write() writes both files
- * completely before it renames either into place (ResultFileSet), so a failure leaves both old
- * files as they were. This class is the one place the front end touches result files, so the
+ * completely before it renames either into place (ResultFileTransaction), so a failure leaves
+ * both old files as they were. This class is the one place the front end touches result files, so the
  * policy for both files lives here.
  */
-#ifndef FRONTEND_RESULT_FILE_PAIR_H
-#define FRONTEND_RESULT_FILE_PAIR_H
+#ifndef FRONTEND_USAGE_AND_BASIS_FILES_H
+#define FRONTEND_USAGE_AND_BASIS_FILES_H
 
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "output/AtomicOutputFile.h"
 #include "run/ProblemShape.h"
 
-class ResultFileSet;
+class ResultFileTransaction;
 class ResultValueSource;
 
-class ResultFilePair {
+class UsageAndBasisFiles {
  public:
-  /// Prepare() outcomes, equal to the exit status the front end then returns.
-  static constexpr int kReady = 0;
-  static constexpr int kCannotCreate = 1;
-  static constexpr int kRefused = 2;
-
   /// Destinations as given (-D, -b); an absent one is not written.
-  ResultFilePair(const std::optional<std::string>& usageFile, const std::optional<std::string>& basisFile);
-  virtual ~ResultFilePair();
+  UsageAndBasisFiles(const std::optional<std::string>& usageFile, const std::optional<std::string>& basisFile);
+  virtual ~UsageAndBasisFiles();
 
-  ResultFilePair(const ResultFilePair&) = delete;
-  ResultFilePair& operator=(const ResultFilePair&) = delete;
+  UsageAndBasisFiles(const UsageAndBasisFiles&) = delete;
+  UsageAndBasisFiles& operator=(const UsageAndBasisFiles&) = delete;
 
   /// Refusals against each other, the report file `reportFile` (--report, written elsewhere;
-  /// absent or '-' adds no check) and the data file `dataFile` (kRefused), then a probe of each
-  /// destination, usage first (kCannotCreate). kReady when both can be written.
+  /// absent or '-' adds no check) and the data file `dataFile` ("-": standard input), each
+  /// OutputPreparation::kRefused, then a probe of each destination, usage first (kCannotCreate).
+  /// kReady when both can be written.
   int Prepare(const std::string& dataFile, const std::optional<std::string>& reportFile = std::nullopt);
 
   /// Writes U (n lines of k values from `usage`) and B transposed (m lines from `basis`) to the
   /// named destinations, both before either is renamed into place. False with the message of
-  /// the failure; see ResultFileSet for what a failure leaves.
+  /// the failure; see ResultFileTransaction for what a failure leaves.
   bool Write(const ProblemShape& shape, const ResultValueSource& usage, const ResultValueSource& basis);
 
   const std::string& GetErrorMessage() const { return errorMessage; }
 
  private:
-  std::unique_ptr<ResultFileSet> files;  ///< the named destinations
+  std::unique_ptr<ResultFileTransaction> files;  ///< the named destinations
   int usageIndex = -1;                   ///< index of the usage file in `files`, -1 when none
   int basisIndex = -1;                   ///< index of the basis file in `files`, -1 when none
   std::string errorMessage;              ///< text of the last failure

@@ -1,10 +1,11 @@
 /**
- * @file ResultFileSet.cpp
+ * @file ResultFileTransaction.cpp
  * @brief Refusals, probes, and write-everything-then-rename for a run's result files.
  */
-#include "output/ResultFileSet.h"
+#include "output/ResultFileTransaction.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <utility>
 
@@ -22,21 +23,25 @@ std::string Quoted(const std::string& name) {
 
 }  // namespace
 
-ResultFileSet::ResultFileSet() = default;
+ResultFileTransaction::ResultFileTransaction() = default;
 
-ResultFileSet::~ResultFileSet() = default;
+ResultFileTransaction::~ResultFileTransaction() = default;
 
-int ResultFileSet::Add(const char* option, const char* fileName) {
+int ResultFileTransaction::Add(const char* option, const char* fileName) {
   if (fileName == nullptr) return -1;
   files.push_back(File{option, std::make_unique<ResultFileWriter>(fileName), Contents{}});
   return static_cast<int>(files.size()) - 1;
 }
 
-void ResultFileSet::AddChecked(const char* option, const char* fileName) {
+void ResultFileTransaction::AddInput(const char* kindOfFile, const char* fileName) {
+  if (fileName != nullptr) inputs.emplace_back(kindOfFile, fileName);
+}
+
+void ResultFileTransaction::AddChecked(const char* option, const char* fileName) {
   if (fileName != nullptr) others.emplace_back(option, fileName);
 }
 
-int ResultFileSet::Prepare(const char* dataFileName, std::string* message) {
+int ResultFileTransaction::Prepare(const char* dataFileName, std::string* message) {
   for (const File& file : files) {
     if (file.writer->GetFileName() == "-") {
       *message = file.option + " -: '-' is not a result file name; write " + file.option + " /dev/stdout for standard output";
@@ -71,12 +76,18 @@ int ResultFileSet::Prepare(const char* dataFileName, std::string* message) {
       return kRefused;
     }
   }
-  struct stat data;
-  if (dataFileName != nullptr && stat(dataFileName, &data) == 0 && S_ISREG(data.st_mode)) {
+  std::vector<std::pair<std::string, std::string>> allInputs;  // kind of file, file name
+  if (dataFileName != nullptr) allInputs.emplace_back("data file", dataFileName);
+  allInputs.insert(allInputs.end(), inputs.begin(), inputs.end());
+  for (const auto& [kindOfFile, inputName] : allInputs) {
+    // "-" is standard input: a regular file there is refused as a destination like a named one.
+    struct stat input;
+    const bool isStandardInput = inputName == "-";
+    if ((isStandardInput ? fstat(STDIN_FILENO, &input) : stat(inputName.c_str(), &input)) != 0 || !S_ISREG(input.st_mode)) continue;
     for (size_t i = 0; i < named.size(); ++i) {
-      if (!resolved[i] || !destinations[i].IsFile(data.st_dev, data.st_ino)) continue;
-      *message = named[i].first + " " + Quoted(named[i].second) + " is the data file " + Quoted(dataFileName) +
-                 "; a result file must not replace the input";
+      if (!resolved[i] || !destinations[i].IsFile(input.st_dev, input.st_ino)) continue;
+      *message = named[i].first + " " + Quoted(named[i].second) + " is the " + kindOfFile +
+                 (isStandardInput ? " on standard input" : " " + Quoted(inputName)) + "; a result file must not replace the input";
       return kRefused;
     }
   }
@@ -89,9 +100,9 @@ int ResultFileSet::Prepare(const char* dataFileName, std::string* message) {
   return kReady;
 }
 
-void ResultFileSet::SetContents(int index, const Contents& contents) { files.at(static_cast<size_t>(index)).contents = contents; }
+void ResultFileTransaction::SetContents(int index, const Contents& contents) { files.at(static_cast<size_t>(index)).contents = contents; }
 
-bool ResultFileSet::WriteAll(std::string* message) {
+bool ResultFileTransaction::WriteAll(std::string* message) {
   // Temporary files first (nothing visible changes), then the direct destinations.
   for (int pass = 0; pass < 2; ++pass) {
     for (File& file : files) {

@@ -1,14 +1,17 @@
 /**
- * @file ResultFileSet.h
- * @brief The result files of one run: checked together before any work, written together after it.
+ * @file ResultFileTransaction.h
+ * @brief A transaction of several result files: checked together before any work, all written
+ *        before any is put in place.
  *
- * A factorizer names up to two result files (-D usage, -b basis). Prepare() runs before the data
- * file is read and refuses, as usage errors:
+ * A factorizer names up to two result files (-D usage, -b basis), each written through its own
+ * ResultFileWriter (one file). Prepare() runs before the data file is read and refuses, as usage
+ * errors:
  * - a name '-' (standard output is written with /dev/stdout);
  * - two options naming the same regular file, by the same path or another (a second path, a
  *   hard link, a symlink to it): the second result would silently replace the first. Two names
  *   of one device or pipe are allowed, each result is written there in turn;
- * - a result file that is the data file.
+ * - a result file that is the data file or another input added with AddInput, by the input's
+ *   device and inode; for the data file "-" that is standard input's, when it is a regular file.
  * The same identity refusals cover the names added with AddChecked (the run report), which this
  * class neither probes nor writes.
  * It then probes each destination (ResultFileWriter::Prepare), so that one that cannot be
@@ -21,8 +24,8 @@
  * after an earlier one succeeded (the directory became read-only or full in between); the
  * message then says which file has already been replaced.
  */
-#ifndef OUTPUT_RESULT_FILE_SET_H
-#define OUTPUT_RESULT_FILE_SET_H
+#ifndef OUTPUT_RESULT_FILE_TRANSACTION_H
+#define OUTPUT_RESULT_FILE_TRANSACTION_H
 
 #include <cstdint>
 #include <memory>
@@ -34,12 +37,12 @@
 
 class ResultValueSource;
 
-class ResultFileSet {
+class ResultFileTransaction {
  public:
-  /// Prepare() outcomes, equal to the programs' exit statuses.
-  static constexpr int kReady = 0;
-  static constexpr int kCannotCreate = 1;
-  static constexpr int kRefused = 2;
+  /// Prepare() outcomes (OutputPreparation), equal to the programs' exit statuses.
+  static constexpr int kReady = OutputPreparation::kReady;
+  static constexpr int kCannotCreate = OutputPreparation::kCannotCreate;
+  static constexpr int kRefused = OutputPreparation::kRefused;
 
   /// What goes into one result file (see ResultFileWriter for the format).
   struct Contents {
@@ -49,8 +52,8 @@ class ResultFileSet {
     const ResultValueSource* source = nullptr;  ///< the values; not owned
   };
 
-  ResultFileSet();
-  virtual ~ResultFileSet();
+  ResultFileTransaction();
+  virtual ~ResultFileTransaction();
 
   /// Adds the file named by option `option` (as shown in messages, for example "-D"). A null
   /// name adds nothing and returns -1; otherwise the index for SetContents.
@@ -61,8 +64,13 @@ class ResultFileSet {
   /// neither probed nor written here. A null name and the name '-' (a standard stream) add no check.
   void AddChecked(const char* option, const char* fileName);
 
-  /// Refusals, then probes, in the order the files were added. kReady, or kRefused /
-  /// kCannotCreate with the one-line message in *message.
+  /// Adds an input file no output may be, named `kindOfFile` in messages ("usage file"); "-"
+  /// stands for standard input. A null name adds nothing.
+  void AddInput(const char* kindOfFile, const char* fileName);
+
+  /// Refusals, then probes, in the order the files were added; `dataFileName` (may be null) is
+  /// the first input, the "data file". kReady, or kRefused / kCannotCreate with the one-line
+  /// message in *message.
   int Prepare(const char* dataFileName, std::string* message);
 
   /// What file `index` receives; every added file needs its contents before WriteAll().
@@ -82,6 +90,7 @@ class ResultFileSet {
   };
   std::vector<File> files;  ///< in the order added
   std::vector<std::pair<std::string, std::string>> others;  ///< AddChecked names: option, file name
+  std::vector<std::pair<std::string, std::string>> inputs;  ///< AddInput names: kind of file, file name
 };
 
 #endif
