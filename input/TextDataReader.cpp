@@ -245,10 +245,10 @@ bool TextDataReader::ReadValues(DataValueSink* sink) {
   if (!HeaderFitsInFile() && IsRegularPlainFile()) {
     // Too short for its header: the check pass ends at the first missing (or earlier bad) value.
     DiscardingSink discard;
-    ReadRemainingValues(&discard);
+    ReadSegments(&discard);
     return false;
   }
-  if (!ReadRemainingValues(sink)) return false;
+  if (!ReadSegments(sink)) return false;
   if (!source.ReadToEnd()) {
     failed = true;
     errorMessage = source.GetErrorMessage();
@@ -431,7 +431,9 @@ int64_t TextDataReader::ReadShortValuesInWindow(int32_t* values, int64_t count) 
   return numRead;
 }
 
-bool TextDataReader::ReadRemainingValues(DataValueSink* sink) {
+bool TextDataReader::ReadRemainingValues(DataValueSink* sink) { return ReadSegments(sink); }
+
+inline bool TextDataReader::ReadSegments(DataValueSink* sink) {
   int32_t segment[kValuesPerSegment];
   const bool useFastPath = !keepValuesForRewind && !replaying && headerNumScaleValues > 0;
   while (numValuesRead < numValuesInMatrix) {

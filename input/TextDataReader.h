@@ -102,6 +102,9 @@ class TextDataReader : public DataReader {
   };
 
   TokenStatus NextInteger(int32_t* value, TokenView* token);
+  /// The one-pass loop of ReadRemainingValues, inlined into its callers, so that its segment
+  /// buffer sits in their frame (ReadValues reads in one frame, as a direct caller would).
+  inline bool ReadSegments(DataValueSink* sink) __attribute__((always_inline));
   /// ReadValue for every token but a short in-range decimal, with the failure messages.
   bool ReadValueOrDescribeFailure(int32_t* value);
   /// Parses values straight from the window into `values` while they are short in-range

@@ -548,9 +548,12 @@ TEST_P(RunSafety, SignalsWithoutAResultKeepTheOldFiles) {
     ASSERT_EQ(mkfifo(directory.File("pipe").c_str(), 0600), 0);
     Child child = Start(GetParam(), {"-s", "pipe", "-k", "1", "-D", "usage.txt", "-b", "basis.txt"}, directory, capture.File("err"));
     const int writer = open(directory.File("pipe").c_str(), O_WRONLY);  // returns once the program has opened it
-    // The signal is pending before the data exists, so it arrives before any round can start.
+    // The signal is pending before the data exists, so it arrives before any round can start;
+    // it may end the program's wait for the data, so the write may find no reader (EPIPE).
     kill(child.pid, SIGINT);
-    ASSERT_EQ(write(writer, kData, std::strlen(kData)), static_cast<ssize_t>(std::strlen(kData)));
+    signal(SIGPIPE, SIG_IGN);
+    const ssize_t written = write(writer, kData, std::strlen(kData));
+    EXPECT_TRUE(written == static_cast<ssize_t>(std::strlen(kData)) || (written < 0 && errno == EPIPE)) << std::strerror(errno);
     close(writer);
     const int status = child.Finish();
     ASSERT_TRUE(WIFEXITED(status)) << status;
