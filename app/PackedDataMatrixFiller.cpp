@@ -6,7 +6,6 @@
 
 #include <algorithm>
 
-#include "storage/DiscreteVectorValueSetterInfo.h"
 
 PackedDataMatrixFiller::PackedDataMatrixFiller(int32_t numRows, int32_t numCols, const DiscreteVectorStorageInfo* infoM,
                                                const DiscreteVectorStorageInfo* infoN, bool allocateAllRowsAtOnce)
@@ -31,17 +30,6 @@ void PackedDataMatrixFiller::AllocateOrGrowFor(int64_t row) {
 
 namespace {
 
-/// Writes value v into element e of a packed vector whose field e is still zero: the setter's OR
-/// masks alone (its AND masks would clear bits that are clear already). Inlined, unlike the
-/// matrix's virtual SetValue, since it runs twice per value of the data file.
-inline void WriteIntoZeroField(uint64_t* vector, const DiscreteVectorStorageInfo* info, int64_t element, int32_t value) {
-  const DiscreteVectorValueSetterInfo* setter = info->SetterInfoOf(element, value);
-  uint64_t* field = vector + info->FirstWordOfElement(element);
-  for (int32_t w = 0; w < setter->numDiscreteVectorElementIndicesToSet; ++w) {
-    field[w] |= setter->correspondingBitwiseOrMasksToUseForSetting[w];
-  }
-}
-
 /// Writes values[0..count-1] of data row `row` at columns columnOf(0..count-1) into the row
 /// and, when the transpose exists already, into element `row` of each column's transposed row.
 /// Zeros are skipped: the matrices start zero and every cell is written once.
@@ -55,12 +43,12 @@ inline void WriteCellsOfRow(uint64_t* dataRow, DiscreteMatrix* transposed, const
     for (int64_t c = 0; c < count; ++c) {
       if (values[c] == 0) continue;
       const int64_t j = columnOf(c);
-      WriteIntoZeroField(dataRow, infoM, j, values[c]);
-      WriteIntoZeroField(transposedEntries + j * transposedRowWords, infoN, row, values[c]);
+      PackedDataMatrixFiller::WriteIntoZeroField(dataRow, infoM, j, values[c]);
+      PackedDataMatrixFiller::WriteIntoZeroField(transposedEntries + j * transposedRowWords, infoN, row, values[c]);
     }
   } else {
     for (int64_t c = 0; c < count; ++c) {
-      if (values[c] != 0) WriteIntoZeroField(dataRow, infoM, columnOf(c), values[c]);
+      if (values[c] != 0) PackedDataMatrixFiller::WriteIntoZeroField(dataRow, infoM, columnOf(c), values[c]);
     }
   }
 }
@@ -83,14 +71,23 @@ void PackedDataMatrixFiller::AcceptSparseRowSpan(int64_t row, int64_t, int64_t, 
 
 void PackedDataMatrixFiller::TransposeByScanningWords(const DiscreteMatrix& data, const DiscreteVectorStorageInfo* infoM,
                                                       const DiscreteVectorStorageInfo* infoN, DiscreteMatrix* transposed) {
+  TransposePartByScanningWords(data, infoM, infoN, 0, 0, data.numCols, transposed);
+}
+
+void PackedDataMatrixFiller::TransposePartByScanningWords(const DiscreteMatrix& data, const DiscreteVectorStorageInfo* infoM,
+                                                          const DiscreteVectorStorageInfo* infoN, int32_t firstRow,
+                                                          int32_t firstColumn, int32_t endColumn, DiscreteMatrix* transposed) {
+  if (endColumn <= firstColumn) return;
   const int64_t width = infoM->numBitsRequiredToRepresentOneVectorValue;
-  const int64_t rowWords = infoM->numUlonglongElementsRequiredToRepresentVectorInTotal;
+  const int64_t firstWord = infoM->FirstWordOfElement(firstColumn);
+  const int64_t endWord = (static_cast<int64_t>(endColumn) * width + 63) / 64;
   const int64_t transposedRowWords = infoN->numUlonglongElementsRequiredToRepresentVectorInTotal;
   uint64_t* transposedEntries = transposed->entries;
   for (int32_t i = 0; i < data.numRows; ++i) {
     const uint64_t* row = data.GetPointerToRow(i, infoM);
-    int64_t nextPosition = 0;  // positions before it belong to elements already written
-    for (int64_t w = 0; w < rowWords; ++w) {
+    // Positions before it belong to elements already written or left of the columns.
+    int64_t nextPosition = static_cast<int64_t>(firstColumn) * width;
+    for (int64_t w = firstWord; w < endWord; ++w) {
       uint64_t word = row[w];
       if (word == 0) continue;
       const int64_t firstPosition = w * 64;
@@ -101,8 +98,9 @@ void PackedDataMatrixFiller::TransposeByScanningWords(const DiscreteMatrix& data
       while (word != 0) {
         const int64_t position = firstPosition + __builtin_clzll(word);
         const int64_t element = position / width;
+        if (element >= endColumn) break;
         const int64_t fieldEnd = (element + 1) * width;
-        WriteIntoZeroField(transposedEntries + element * transposedRowWords, infoN, i,
+        PackedDataMatrixFiller::WriteIntoZeroField(transposedEntries + (element - firstColumn) * transposedRowWords, infoN, firstRow + i,
                            static_cast<int32_t>(fieldEnd - position));
         nextPosition = fieldEnd;
         const int64_t doneInWord = fieldEnd - firstPosition;

@@ -30,6 +30,7 @@
 #include "input/DataValueSink.h"
 #include "storage/DiscreteMatrix.h"
 #include "storage/DiscreteVectorStorageInfo.h"
+#include "storage/DiscreteVectorValueSetterInfo.h"
 
 class PackedDataMatrixFiller : public DataValueSink {
  public:
@@ -57,9 +58,27 @@ class PackedDataMatrixFiller : public DataValueSink {
   /// words; positions before (e + 1)·w are then done.
   static void TransposeByScanningWords(const DiscreteMatrix& data, const DiscreteVectorStorageInfo* infoM,
                                        const DiscreteVectorStorageInfo* infoN, DiscreteMatrix* transposed);
+  /// The same for the columns firstColumn..endColumn-1 of `data` only, whose rows are the data rows
+  /// firstRow..: data column j becomes row j - firstColumn of `transposed` (laid out by infoN, all
+  /// zero where written), data row firstRow + i its element firstRow + i. The whole transpose is
+  /// the part (0, 0, m).
+  static void TransposePartByScanningWords(const DiscreteMatrix& data, const DiscreteVectorStorageInfo* infoM,
+                                           const DiscreteVectorStorageInfo* infoN, int32_t firstRow, int32_t firstColumn,
+                                           int32_t endColumn, DiscreteMatrix* transposed);
   /// The same by GetValue on every one of the n·m cells: the reference.
   static void TransposeElementByElement(const DiscreteMatrix& data, const DiscreteVectorStorageInfo* infoM,
                                         const DiscreteVectorStorageInfo* infoN, DiscreteMatrix* transposed);
+
+  /// Writes value v into element e of a packed vector whose field e is still zero: the setter's
+  /// OR masks alone (its AND masks would clear bits that are clear already). Inline, unlike the
+  /// matrix's virtual SetValue, since it runs for every value of the data file.
+  static void WriteIntoZeroField(uint64_t* vector, const DiscreteVectorStorageInfo* info, int64_t element, int32_t value) {
+    const DiscreteVectorValueSetterInfo* setter = info->SetterInfoOf(element, value);
+    uint64_t* field = vector + info->FirstWordOfElement(element);
+    for (int32_t w = 0; w < setter->numDiscreteVectorElementIndicesToSet; ++w) {
+      field[w] |= setter->correspondingBitwiseOrMasksToUseForSetting[w];
+    }
+  }
 
  private:
   void AllocateOrGrowFor(int64_t row);

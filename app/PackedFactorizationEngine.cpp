@@ -14,13 +14,13 @@
 #include "engine/Zorvic.h"
 #include "input/DataMatrixInput.h"
 #include "kernels/CandidateErrorKernelSelector.h"
-#include "platform/ThreadCountChooser.h"
 #include "run/InputLimitChecker.h"
 #include "run/RunControl.h"
 #include "storage/DiscreteMatrix.h"
 #include "storage/DiscreteVectorStorageInfo.h"
 
-PackedFactorizationEngine::PackedFactorizationEngine() = default;
+PackedFactorizationEngine::PackedFactorizationEngine(std::ostream* roundOutput)
+    : roundOutput(roundOutput), searchModeRun(roundOutput) {}
 
 PackedFactorizationEngine::~PackedFactorizationEngine() = default;
 
@@ -75,6 +75,13 @@ bool PackedFactorizationEngine::EstimateMemory(const ProblemShape& problem, cons
 }
 
 bool PackedFactorizationEngine::Load(const ProblemShape& problem, const FactorizerSettings& settings, DataMatrixInput* input) {
+  return LoadValues(problem, settings, input->ShapeFitsInInput(),
+                    [input](DataValueSink* sink) { return input->ReadAllValues(sink); });
+}
+
+bool PackedFactorizationEngine::LoadValues(const ProblemShape& problem, const FactorizerSettings& settings,
+                                           bool allocateAllRowsAtOnce,
+                                           const std::function<bool(DataValueSink*)>& deliverValues) {
   shape = problem;
   enforceBinaryUsage = settings.enforceBinaryUsage;
   searchMode = settings.searchMode;
@@ -83,8 +90,8 @@ bool PackedFactorizationEngine::Load(const ProblemShape& problem, const Factoriz
   infoN = std::make_unique<DiscreteVectorStorageInfo>(n, s);
   // The values go straight into the data matrix and its transpose, which grow with the rows that
   // arrive unless the input is known to hold them all.
-  PackedDataMatrixFiller filler(n, m, infoM.get(), infoN.get(), input->ShapeFitsInInput());
-  if (!input->ReadAllValues(&filler)) return false;
+  PackedDataMatrixFiller filler(n, m, infoM.get(), infoN.get(), allocateAllRowsAtOnce);
+  if (!deliverValues(&filler)) return false;
   filler.Finish(&dataMatrix, &dataMatrixTransposed);
   stochastic = settings.seed ? std::make_unique<Stochastic>(n, *settings.seed) : std::make_unique<Stochastic>(n);
   usageMatrixTransposed = std::make_unique<DiscreteMatrix>(k, n, infoN.get());
@@ -100,13 +107,14 @@ bool PackedFactorizationEngine::Load(const ProblemShape& problem, const Factoriz
   return true;
 }
 
-bool PackedFactorizationEngine::PrepareSweep(const FactorizerSettings& settings, std::string* message) {
-  return searchModeRun.PrepareSweepFiles(settings.searchMode, settings.usageFile.value_or(""),
-                                         settings.basisFile.value_or(""), message);
+int PackedFactorizationEngine::PrepareSweep(const FactorizerSettings& settings, std::string* message) {
+  return searchModeRun.PrepareSweepFiles(settings.searchMode, settings.usageFile.value_or(""), settings.basisFile.value_or(""),
+                                         settings.dataFile.value_or(""), settings.reportFile.value_or(""), message);
 }
 
-bool PackedFactorizationEngine::RunSweep(RunControl* control, std::string* message) {
-  return searchModeRun.RunSweep(searchProblem, stochastic.get(), searchMode, control, message);
+bool PackedFactorizationEngine::RunSweep(RunControl* control, const std::function<void(const SweepStepResult&)>& onStepWritten,
+                                         std::string* message) {
+  return searchModeRun.RunSweep(searchProblem, stochastic.get(), searchMode, control, onStepWritten, message);
 }
 
 double PackedFactorizationEngine::RunRounds(RunControl* control) {
@@ -114,20 +122,21 @@ double PackedFactorizationEngine::RunRounds(RunControl* control) {
     return searchModeRun.RunThoroughRounds(searchProblem, stochastic.get(), usageMatrixTransposed.get(), basisMatrix.get(), control);
   }
   Zorvic zorvic(stochastic.get(), enforceBinaryUsage);
-  RandomizationRoundRunner runner(&zorvic);
+  RandomizationRoundRunner runner(&zorvic, roundOutput);
   double result = 0.0;
   runner.Run(dataMatrix.get(), dataMatrixTransposed.get(), usageMatrixTransposed.get(), basisMatrix.get(), &result,
              control, infoM.get(), infoN.get(), rowValueMasks.get(), columnValueMasks.get());
   return result;
 }
 
-int32_t PackedFactorizationEngine::ChooseThreadCount(int32_t requested) const {
-#if defined(_OPENMP)
-  return ThreadCountChooser::Choose(requested);
-#else
-  static_cast<void>(requested);
-  return 1;
-#endif
+int64_t PackedFactorizationEngine::FitUsageToBasis(const int32_t* basisTransposed, int32_t numThreads,
+                                                   const std::atomic<int>* stopRequested, bool* stopped) {
+  const int32_t m = shape.numCols, k = shape.numFactors;
+  for (int32_t l = 0; l < k; ++l) {
+    for (int32_t j = 0; j < m; ++j) basisMatrix->SetValue(l, j, basisTransposed[static_cast<int64_t>(j) * k + l], infoM.get());
+  }
+  return Zorvic::FitUsageToBasis(dataMatrix.get(), usageMatrixTransposed.get(), basisMatrix.get(), rowValueMasks.get(),
+                                 infoM.get(), infoN.get(), enforceBinaryUsage, numThreads, stopRequested, stopped);
 }
 
 uint64_t PackedFactorizationEngine::GetSeed() const { return stochastic->GetSeed(); }

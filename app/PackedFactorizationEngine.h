@@ -6,6 +6,9 @@
 #ifndef APP_PACKED_FACTORIZATION_ENGINE_H
 #define APP_PACKED_FACTORIZATION_ENGINE_H
 
+#include <atomic>
+#include <functional>
+#include <iostream>
 #include <memory>
 
 #include "app/DiscreteMatrixValueSource.h"
@@ -14,13 +17,15 @@
 #include "run/FactorizationEngine.h"
 #include "run/SearchModeOptions.h"
 
+class DataValueSink;
 class DiscreteMatrix;
 class DiscreteVectorStorageInfo;
 class Stochastic;
 
 class PackedFactorizationEngine : public FactorizationEngine {
  public:
-  PackedFactorizationEngine();
+  /// The round lines of RunRounds go to `roundOutput` (not owned).
+  explicit PackedFactorizationEngine(std::ostream* roundOutput = &std::cout);
   ~PackedFactorizationEngine() override;
 
   /// A kernel variant forced by FACTORIZER_KERNELS must be one this processor has.
@@ -34,18 +39,35 @@ class PackedFactorizationEngine : public FactorizationEngine {
   bool EstimateMemory(const ProblemShape& shape, const FactorizerSettings& settings, int32_t numThreads,
                       const DataMatrixInput& input, MemoryEstimate* estimate) const override;
   bool Load(const ProblemShape& shape, const FactorizerSettings& settings, DataMatrixInput* input) override;
+  /// Load from any source of checked values: `deliverValues` hands the n·m values, row by row, to
+  /// the sink it is given and returns false on a failure (which Load then returns).
+  /// allocateAllRowsAtOnce: the source is known to deliver every row (see PackedDataMatrixFiller).
+  bool LoadValues(const ProblemShape& shape, const FactorizerSettings& settings, bool allocateAllRowsAtOnce,
+                  const std::function<bool(DataValueSink*)>& deliverValues);
   /// The default rounds, or the thorough rounds with --thorough.
   double RunRounds(RunControl* control) override;
-  int32_t ChooseThreadCount(int32_t requested) const override;
+  bool RunsThreads() const override { return kParallelConfiguration; }
   uint64_t GetSeed() const override;
   const char* GetKernelVariant() const override;
   const ResultValueSource& GetDataValues() const override { return *dataValues; }
-  bool PrepareSweep(const FactorizerSettings& settings, std::string* message) override;
-  bool RunSweep(RunControl* control, std::string* message) override;
+  int PrepareSweep(const FactorizerSettings& settings, std::string* message) override;
+  bool RunSweep(RunControl* control, const std::function<void(const SweepStepResult&)>& onStepWritten,
+                std::string* message) override;
   const ResultValueSource& GetUsageValues() const override { return *usageValues; }
+  /// Replaces the best usage with the usage pass alone against a fixed basis (Zorvic::FitUsageToBasis):
+  /// basisTransposed holds m lines of k values, line j being B(0, j) … B(k-1, j) as in a basis
+  /// file, each in 0..s-1; the basis values become that basis. Returns Σ |D − U∘B|; *stopped tells
+  /// whether `stopRequested` (may be null) cut the pass short, leaving the usage incomplete.
+  int64_t FitUsageToBasis(const int32_t* basisTransposed, int32_t numThreads, const std::atomic<int>* stopRequested,
+                          bool* stopped);
+  /// The loaded matrices as the thorough search and the sweep see them, and the run's random
+  /// source: for callers that run FactorCountSweep themselves.
+  const PackedFactorizationProblem& GetProblem() const { return searchProblem; }
+  Stochastic* GetRandomSource() const { return stochastic.get(); }
   const ResultValueSource& GetBasisValues() const override { return *basisValues; }
 
  private:
+  std::ostream* roundOutput;                                 ///< round lines; not owned
   ProblemShape shape;                                        ///< sizes of the loaded problem
   bool enforceBinaryUsage = false;                           ///< -e given
   SearchModeOptions searchMode;                              ///< --thorough, --sweep A:B

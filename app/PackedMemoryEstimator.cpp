@@ -49,108 +49,162 @@ struct Phase {
   }
 };
 
-}  // namespace
+/// The sizes the phases are made of, for one plan.
+class PlanSizes {
+ public:
+  explicit PlanSizes(const PackedMemoryEstimator::Plan& plan)
+      : n(plan.numRows),
+        m(plan.numCols),
+        s(plan.numScaleValues),
+        k(plan.numFactors),
+        rowBytesM(8 * DiscreteVectorStorageInfo::CountWordsForVector(m, s)),
+        rowBytesN(8 * DiscreteVectorStorageInfo::CountWordsForVector(n, s)),
+        longerRowBytes(std::max(rowBytesM, rowBytesN)),
+        longerLength(std::max(n, m)),
+        threads(std::max<int32_t>(plan.numThreads, 1)),
+        rounds(std::max<int32_t>(plan.numRounds, 1)) {}
 
-MemoryEstimate PackedMemoryEstimator::Estimate(const Plan& plan) {
-  const Bytes n = plan.numRows, m = plan.numCols, s = plan.numScaleValues, k = plan.numFactors;
-  const Bytes rowBytesM = 8 * DiscreteVectorStorageInfo::CountWordsForVector(m, s);
-  const Bytes rowBytesN = 8 * DiscreteVectorStorageInfo::CountWordsForVector(n, s);
-  const Bytes longerRowBytes = std::max(rowBytesM, rowBytesN);
-  const Bytes longerLength = std::max(n, m);
-  const auto pairBytes = [&](Bytes factors) { return Add(Mul(factors, rowBytesN), Mul(factors, rowBytesM)); };
-  const Bytes threads = std::max<int32_t>(plan.numThreads, 1);
-  const Bytes rounds = std::max<int32_t>(plan.numRounds, 1);
+  /// A usage and a basis matrix of `factors` factors.
+  Bytes Pair(Bytes factors) const { return Add(Mul(factors, rowBytesN), Mul(factors, rowBytesM)); }
 
-  // What every phase after Load holds.
-  const Bytes firstK = plan.sweep ? plan.sweepFirst : k;  // the engine's pair has the first k
-  Phase loaded;
-  loaded.Add("program", kProgramBytes);
-  loaded.Add("input values", plan.heldInputBytes);
-  loaded.Add("data", Mul(n, rowBytesM));
-  loaded.Add("transpose", Mul(m, rowBytesN));
-  loaded.Add("value masks", Add(Mul(s, rowBytesM), Mul(s, rowBytesN)));
-  loaded.Add("layout", Add(LayoutBytes(m, s), LayoutBytes(n, s)));
-  loaded.Add("best pair", pairBytes(firstK));
+  /// Per-thread greedy cover buffers (GreedyCoverCalculator) and the thread's own share.
+  Bytes Thread(Bytes factors) const {
+    return Add(PackedMemoryEstimator::kPerThreadBytes, Add(longerRowBytes, Add(Mul(4, factors), Mul(4, s))));
+  }
 
-  // Per-thread greedy cover buffers (GreedyCoverCalculator) and the thread's own share.
-  const auto threadBytes = [&](Bytes factors) {
-    return Add(kPerThreadBytes, Add(longerRowBytes, Add(Mul(4, factors), Mul(4, s))));
-  };
-  // A round's initializer (k > 1): one xor row and a running distance sum per data row, of the
-  // width the initializer itself chooses.
-  const Bytes sumBytes = ZorvicInitializer::CountSumBytesPerRow(k, Mul(m, s - 1));
-  const Bytes initializerBytes = k > 1 ? Add(rowBytesM, Add(Mul(sumBytes, n), Mul(4, k))) : Mul(4, k);
-  // One thorough search's own matrices beyond its pair (ThoroughSearch, LocalSearch): a sweep
-  // holds its new values and per-vector errors and its threads' scratch, a re-seeding keeps a
-  // saved pair and a one-factor pair meanwhile; the near-exact fits (after the sweeps, never
-  // during one) hold plain 32-bit copies of both factor matrices and two sweeps' errors.
-  const auto searchBytes = [&](Bytes factors, Bytes sweepThreads) {
+  /// A round's initializer (k > 1): one xor row and a running distance sum per data row, of the
+  /// width the initializer itself chooses.
+  Bytes Initializer() const {
+    const Bytes sumBytes = ZorvicInitializer::CountSumBytesPerRow(k, Mul(m, s - 1));
+    return k > 1 ? Add(rowBytesM, Add(Mul(sumBytes, n), Mul(4, k))) : Mul(4, k);
+  }
+
+  /// One thorough search's own matrices beyond its pair (ThoroughSearch, LocalSearch): a sweep
+  /// holds its new values and per-vector errors and its threads' scratch, a re-seeding keeps a
+  /// saved pair and a one-factor pair meanwhile; the near-exact fits (after the sweeps, never
+  /// during one) hold plain 32-bit copies of both factor matrices and two sweeps' errors.
+  Bytes Search(Bytes factors, Bytes sweepThreads) const {
     const Bytes scratch = Add(Mul(Add(Mul(2, factors), 3), longerRowBytes), Add(Mul(16, factors), Mul(4, s)));
     Bytes sweep = Mul(Add(Mul(4, factors), 8), longerLength);
     sweep = Add(sweep, Mul(sweepThreads, scratch));
-    const Bytes reseeding = Add(sweep, Add(pairBytes(factors), Add(rowBytesN, rowBytesM)));
+    const Bytes reseeding = Add(sweep, Add(Pair(factors), Add(rowBytesN, rowBytesM)));
     const Bytes nearExact = Add(Mul(Mul(4, factors), Add(n, m)), Mul(12, Add(n, m)));
     return std::max(reseeding, nearExact);
-  };
-  // Thorough rounds at `factors`: min(threads, rounds) at a time, each with its pair and either
-  // Zorvic's copy pair (its start) or its search; the sweeps inside use one thread unless only
-  // one round runs.
-  const auto thoroughRoundsBytes = [&](Bytes factors) {
+  }
+
+  /// Thorough rounds at `factors`: min(threads, rounds) at a time, each with its pair and either
+  /// Zorvic's copy pair (its start) or its search; the sweeps inside use one thread unless only
+  /// one round runs.
+  Bytes ThoroughRounds(Bytes factors) const {
     const Bytes concurrent = std::min(threads, rounds);
     const Bytes sweepThreads = rounds > 1 ? 1 : threads;
-    const Bytes perRound = Add(pairBytes(factors), std::max(Add(pairBytes(factors), initializerBytes), searchBytes(factors, sweepThreads)));
+    const Bytes perRound = Add(Pair(factors), std::max(Add(Pair(factors), Initializer()), Search(factors, sweepThreads)));
     return Mul(concurrent, perRound);
-  };
+  }
 
+  const Bytes n, m, s, k;
+  const Bytes rowBytesM;       ///< one packed row of length m
+  const Bytes rowBytesN;       ///< one packed row of length n
+  const Bytes longerRowBytes;  ///< the longer of the two
+  const Bytes longerLength;    ///< max(n, m)
+  const Bytes threads;         ///< at least 1
+  const Bytes rounds;          ///< at least 1
+};
+
+/// What every phase after Load holds: the program, held input values, the data matrix and its
+/// transpose, the value masks, the layouts and the engine's best pair (of the first k).
+Phase LoadedPhase(const PackedMemoryEstimator::Plan& plan, const PlanSizes& sizes) {
+  const Bytes firstK = plan.sweep ? plan.sweepFirst : sizes.k;
+  Phase loaded;
+  loaded.Add("program", PackedMemoryEstimator::kProgramBytes);
+  loaded.Add("input values", plan.heldInputBytes);
+  loaded.Add("data", Mul(sizes.n, sizes.rowBytesM));
+  loaded.Add("transpose", Mul(sizes.m, sizes.rowBytesN));
+  loaded.Add("value masks", Add(Mul(sizes.s, sizes.rowBytesM), Mul(sizes.s, sizes.rowBytesN)));
+  loaded.Add("layout", Add(LayoutBytes(sizes.m, sizes.s), LayoutBytes(sizes.n, sizes.s)));
+  loaded.Add("best pair", sizes.Pair(firstK));
+  return loaded;
+}
+
+/// Reading (when the reader holds values): the held values while their array doubled (old and
+/// new block at once).
+Phase ReadingPhase(const PackedMemoryEstimator::Plan& plan) {
+  Phase reading;
+  reading.Add("program", PackedMemoryEstimator::kProgramBytes);
+  Bytes peak = plan.heldInputBytes;
+  if (plan.heldInputBytesPerValue > 0) {
+    const uint64_t numValues = static_cast<uint64_t>(plan.heldInputBytes / plan.heldInputBytesPerValue);
+    if (numValues >= 2) peak = std::max(peak, Mul(2 * plan.heldInputBytesPerValue, static_cast<Bytes>(std::bit_floor(numValues - 1))));
+  }
+  reading.Add("input values", peak);
+  return reading;
+}
+
+/// --sweep A:B: the first step's thorough rounds at A, then (for B > A) a step that grows the
+/// pair of k - 1 into one of k and searches it with every thread.
+void AddSweepPhases(const PackedMemoryEstimator::Plan& plan, const PlanSizes& sizes, const Phase& loaded,
+                    std::vector<Phase>* phases) {
+  const Bytes firstK = plan.sweepFirst;
+  Phase first = loaded;
+  first.Add("step pair", sizes.Pair(firstK));
+  first.Add("rounds", sizes.ThoroughRounds(firstK));
+  first.Add("threads", Mul(sizes.threads, sizes.Thread(firstK)));
+  phases->push_back(first);
+  if (sizes.k > firstK) {
+    Phase step = loaded;
+    step.Add("step pair", Add(sizes.Pair(sizes.k - 1), sizes.Pair(sizes.k)));
+    step.Add("search", sizes.Search(sizes.k, sizes.threads));
+    step.Add("threads", Mul(sizes.threads, sizes.Thread(sizes.k)));
+    phases->push_back(step);
+  }
+}
+
+/// --thorough: the thorough rounds at k.
+Phase ThoroughPhase(const PlanSizes& sizes, const Phase& loaded) {
+  Phase thorough = loaded;
+  thorough.Add("rounds", sizes.ThoroughRounds(sizes.k));
+  thorough.Add("threads", Mul(sizes.threads, sizes.Thread(sizes.k)));
+  return thorough;
+}
+
+/// The default rounds, alone or concurrent (RandomizationRoundRunner::CountConcurrentRounds).
+Phase DefaultRoundsPhase(const PackedMemoryEstimator::Plan& plan, const PlanSizes& sizes, const Phase& loaded) {
+  const Bytes k = sizes.k;
+  const Bytes workers = RandomizationRoundRunner::CountConcurrentRounds(plan.numRounds, plan.numThreads, sizes.Pair(k));
+  // Alone: the round's result and Zorvic's copy. Concurrent: each running round's copy, and
+  // the results of at most 2·workers started but unreported rounds (never more than all).
+  const Bytes pairsAlive = workers > 1 ? Add(workers, std::min<Bytes>(2 * workers, sizes.rounds)) : 2;
+  Phase roundsPhase = loaded;
+  roundsPhase.Add("rounds", Mul(pairsAlive, sizes.Pair(k)));
+  // Each running round's initializer tables: the rounds start together, so all may be alive.
+  roundsPhase.Add("round scratch", Mul(workers, sizes.Initializer()));
+  // The worker threads come on top of the passes' threads.
+  roundsPhase.Add("threads", Mul(workers > 1 ? sizes.threads + workers : sizes.threads, sizes.Thread(k)));
+  return roundsPhase;
+}
+
+/// --report: the scoring of the best pair, 4 bytes per basis value.
+Phase ReportPhase(const PlanSizes& sizes, const Phase& loaded) {
+  Phase report = loaded;
+  report.Add("report", Mul(4, Mul(sizes.m, sizes.k)));
+  return report;
+}
+
+}  // namespace
+
+MemoryEstimate PackedMemoryEstimator::Estimate(const Plan& plan) {
+  const PlanSizes sizes(plan);
+  const Phase loaded = LoadedPhase(plan, sizes);
   std::vector<Phase> phases;
-  if (plan.heldInputBytes > 0) {
-    // Reading: the held values while their array doubled (old and new block at once).
-    Phase reading;
-    reading.Add("program", kProgramBytes);
-    Bytes peak = plan.heldInputBytes;
-    if (plan.heldInputBytesPerValue > 0) {
-      const uint64_t numValues = static_cast<uint64_t>(plan.heldInputBytes / plan.heldInputBytesPerValue);
-      if (numValues >= 2) peak = std::max(peak, Mul(2 * plan.heldInputBytesPerValue, static_cast<Bytes>(std::bit_floor(numValues - 1))));
-    }
-    reading.Add("input values", peak);
-    phases.push_back(reading);
-  }
+  if (plan.heldInputBytes > 0) phases.push_back(ReadingPhase(plan));
   if (plan.sweep) {
-    Phase first = loaded;
-    first.Add("step pair", pairBytes(firstK));
-    first.Add("rounds", thoroughRoundsBytes(firstK));
-    first.Add("threads", Mul(threads, threadBytes(firstK)));
-    phases.push_back(first);
-    if (k > firstK) {
-      Phase step = loaded;
-      step.Add("step pair", Add(pairBytes(k - 1), pairBytes(k)));
-      step.Add("search", searchBytes(k, threads));
-      step.Add("threads", Mul(threads, threadBytes(k)));
-      phases.push_back(step);
-    }
+    AddSweepPhases(plan, sizes, loaded, &phases);
   } else if (plan.thorough) {
-    Phase thorough = loaded;
-    thorough.Add("rounds", thoroughRoundsBytes(k));
-    thorough.Add("threads", Mul(threads, threadBytes(k)));
-    phases.push_back(thorough);
+    phases.push_back(ThoroughPhase(sizes, loaded));
   } else {
-    const Bytes workers = RandomizationRoundRunner::CountConcurrentRounds(plan.numRounds, plan.numThreads, pairBytes(k));
-    // Alone: the round's result and Zorvic's copy. Concurrent: each running round's copy, and
-    // the results of at most 2·workers started but unreported rounds (never more than all).
-    const Bytes pairsAlive = workers > 1 ? Add(workers, std::min<Bytes>(2 * workers, rounds)) : 2;
-    Phase roundsPhase = loaded;
-    roundsPhase.Add("rounds", Mul(pairsAlive, pairBytes(k)));
-    // Each running round's initializer tables: the rounds start together, so all may be alive.
-    roundsPhase.Add("round scratch", Mul(workers, initializerBytes));
-    // The worker threads come on top of the passes' threads.
-    roundsPhase.Add("threads", Mul(workers > 1 ? threads + workers : threads, threadBytes(k)));
-    phases.push_back(roundsPhase);
+    phases.push_back(DefaultRoundsPhase(plan, sizes, loaded));
   }
-  if (plan.report) {
-    Phase report = loaded;
-    report.Add("report", Mul(4, Mul(m, k)));
-    phases.push_back(report);
-  }
+  if (plan.report) phases.push_back(ReportPhase(sizes, loaded));
 
   const Phase* peak = &loaded;
   for (const Phase& phase : phases) {

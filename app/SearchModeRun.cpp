@@ -4,10 +4,13 @@
  */
 #include "app/SearchModeRun.h"
 
+#include <utility>
+
 #include "app/DiscreteMatrixValueSource.h"
 #include "engine/thorough/FactorCountSweep.h"
 #include "engine/thorough/ThoroughRoundRunner.h"
-#include "output/ResultFileWriter.h"
+#include "output/ResultDestination.h"
+#include "output/ResultFileTransaction.h"
 #include "storage/DiscreteMatrix.h"
 #include "storage/DiscreteVectorStorageInfo.h"
 
@@ -17,25 +20,53 @@ SearchModeRun::SearchModeRun(std::ostream* output) : output(output) {}
 
 SearchModeRun::~SearchModeRun() = default;
 
-bool SearchModeRun::PrepareSweepFiles(const SearchModeOptions& options, const std::string& usageFile,
-                                      const std::string& basisFile, std::string* message) {
-  usageWriters.clear();
-  basisWriters.clear();
-  const auto prepare = [&](const std::string& name, std::vector<std::unique_ptr<ResultFileWriter>>* writers) {
-    if (name.empty()) return true;
-    for (int32_t k = options.sweepFirst; k <= options.sweepLast; ++k) {
-      const std::string stepName = SearchModeOptions::SweepResultFileName(name, k);
-      writers->push_back(std::make_unique<ResultFileWriter>(stepName.c_str()));
-      if (!writers->back()->Prepare()) {
-        *message = writers->back()->GetErrorMessage();
-        usageWriters.clear();  // removes the temporary files made so far
-        basisWriters.clear();
-        return false;
+std::string SearchModeRun::StepFileName(const StepDestination& destination, int32_t numFactors) {
+  return destination.keepsName ? destination.name : SearchModeOptions::SweepResultFileName(destination.name, numFactors);
+}
+
+int SearchModeRun::PrepareSweepFiles(const SearchModeOptions& options, const std::string& usageFile,
+                                     const std::string& basisFile, const std::string& dataFile,
+                                     const std::string& reportFile, std::string* message) {
+  const auto classify = [](const std::string& name) {
+    StepDestination destination{name, name == "-"};
+    ResultDestination resolved;
+    int ignored = 0;
+    if (!name.empty() && !destination.keepsName && ResultDestination::Resolve(name, &resolved, &ignored)) {
+      destination.keepsName = resolved.kind != ResultDestination::Kind::kReplace;
+    }
+    return destination;
+  };
+  usageDestination = classify(usageFile);
+  basisDestination = classify(basisFile);
+  this->dataFile = dataFile;
+  const std::pair<const char*, const StepDestination*> destinations[] = {{"-D", &usageDestination}, {"-b", &basisDestination}};
+
+  // The refusals see every step's names at once: the first step's as result files (also probed),
+  // the later ones and the report as checked names, which hold no descriptor. A name every step
+  // writes in place is checked once, with the first step's.
+  ResultFileTransaction allSteps;
+  for (int32_t k = options.sweepFirst; k <= options.sweepLast; ++k) {
+    for (const auto& [option, destination] : destinations) {
+      if (destination->name.empty()) continue;
+      if (k == options.sweepFirst) {
+        allSteps.Add(option, StepFileName(*destination, k).c_str());
+      } else if (!destination->keepsName) {
+        allSteps.AddChecked(option, StepFileName(*destination, k).c_str());
       }
     }
-    return true;
-  };
-  return prepare(usageFile, &usageWriters) && prepare(basisFile, &basisWriters);
+  }
+  if (!reportFile.empty()) allSteps.AddChecked("--report", reportFile.c_str());
+  if (!options.sweepTableFile.empty()) allSteps.AddChecked("--sweep-table", options.sweepTableFile.c_str());
+  if (const int status = allSteps.Prepare(dataFile.c_str(), message); status != ResultFileTransaction::kReady) return status;
+  // Then each later step's destinations are probed, one step at a time.
+  for (int32_t k = options.sweepFirst + 1; k <= options.sweepLast; ++k) {
+    ResultFileTransaction step;
+    for (const auto& [option, destination] : destinations) {
+      if (!destination->name.empty()) step.Add(option, StepFileName(*destination, k).c_str());
+    }
+    if (const int status = step.Prepare(dataFile.c_str(), message); status != ResultFileTransaction::kReady) return status;
+  }
+  return ResultFileTransaction::kReady;
 }
 
 double SearchModeRun::RunThoroughRounds(const PackedFactorizationProblem& problem, Stochastic* stochastic,
@@ -46,30 +77,34 @@ double SearchModeRun::RunThoroughRounds(const PackedFactorizationProblem& proble
 }
 
 bool SearchModeRun::RunSweep(const PackedFactorizationProblem& problem, Stochastic* stochastic,
-                             const SearchModeOptions& options, RunControl* control, std::string* message) {
+                             const SearchModeOptions& options, RunControl* control,
+                             const std::function<void(const SweepStepResult&)>& onStepWritten, std::string* message) {
   FactorCountSweep sweep(stochastic);
   const int32_t n = problem.infoN->vectorDimension;
   const int32_t m = problem.infoM->vectorDimension;
   const int32_t s = problem.infoM->numDiscreteValues;
   bool written = true;
   sweep.Run(problem, options.sweepFirst, options.sweepLast, control, [&](const FactorCountSweep::Step& step) {
+    if (!step.finished) return false;  // cut short by a stop request: neither written nor shown
+    const int32_t k = step.numFactors;
+    ResultFileTransaction files;
+    const int usageIndex = usageDestination.name.empty() ? -1 : files.Add("-D", StepFileName(usageDestination, k).c_str());
+    const int basisIndex = basisDestination.name.empty() ? -1 : files.Add("-b", StepFileName(basisDestination, k).c_str());
+    DiscreteMatrixValueSource usageValues(step.usageTransposed, problem.infoN, DiscreteMatrixValueSource::Lines::kColumns);
+    DiscreteMatrixValueSource basisValues(step.basis, problem.infoM, DiscreteMatrixValueSource::Lines::kColumns);
+    if (usageIndex >= 0) files.SetContents(usageIndex, {n, k, s, &usageValues});
+    if (basisIndex >= 0) files.SetContents(basisIndex, {m, k, s, &basisValues});
+    if (files.Size() > 0 && (files.Prepare(dataFile.c_str(), message) != ResultFileTransaction::kReady || !files.WriteAll(message))) {
+      written = false;
+      return false;
+    }
     *output << FactorCountSweep::FormatStep(step) << std::endl;
-    const size_t index = static_cast<size_t>(step.numFactors - options.sweepFirst);
-    if (index < usageWriters.size()) {
-      DiscreteMatrixValueSource usageValues(step.usageTransposed, problem.infoN, DiscreteMatrixValueSource::Lines::kColumns);
-      if (!usageWriters[index]->Write(n, step.numFactors, s, &usageValues)) {
-        *message = usageWriters[index]->GetErrorMessage();
-        written = false;
-      }
+    if (onStepWritten) {
+      onStepWritten({k, step.error, step.objective, step.explainedFraction, step.seconds, &usageValues, &basisValues,
+                     usageDestination.name.empty() ? "" : StepFileName(usageDestination, k),
+                     basisDestination.name.empty() ? "" : StepFileName(basisDestination, k)});
     }
-    if (written && index < basisWriters.size()) {
-      DiscreteMatrixValueSource basisValues(step.basis, problem.infoM, DiscreteMatrixValueSource::Lines::kColumns);
-      if (!basisWriters[index]->Write(m, step.numFactors, s, &basisValues)) {
-        *message = basisWriters[index]->GetErrorMessage();
-        written = false;
-      }
-    }
-    return written;
+    return true;
   });
   return written;
 }

@@ -38,9 +38,9 @@ std::vector<EngineRunResult> RunPackedEngine(const EngineProblem& problem, const
     DiscreteMatrix usageMatrixTransposed(k, n, infoN);
     DiscreteMatrix basisMatrix(k, m, infoM);
     FixedDrawStochastic stochastic(n, problem.firstRow);
-    const GreedyCoverCalculator::ScopedCandidateEvaluation evaluation(
-        request.literal ? GreedyCoverCalculator::CandidateEvaluation::Literal : GreedyCoverCalculator::CandidateEvaluation::Fast);
-    Zorvic zorvic(&stochastic, false);
+    Zorvic zorvic(&stochastic, false,
+                  request.literal ? GreedyCoverCalculator::CandidateEvaluation::Literal
+                                  : GreedyCoverCalculator::CandidateEvaluation::Fast);
     GreedyCoverCalculator::SetWorkCounting(request.countWork);
     GreedyCoverCalculator::TakeWorkCounts();
     double objective = 0;

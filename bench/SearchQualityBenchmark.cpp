@@ -58,6 +58,13 @@ struct Case {
   int64_t plantedError = -1;  ///< -1: not planted
 };
 
+/// How the rounds of both modes run: rounds, threads, the local search's least work for threads.
+struct RunSettings {
+  int32_t numRounds = 20;
+  int32_t numThreads = 1;
+  int64_t minWorkForThreads = LocalSearch::kDefaultMinWorkForThreads;
+};
+
 struct Outcome {
   int64_t defaultError = 0;
   int64_t thoroughError = 0;
@@ -65,7 +72,7 @@ struct Outcome {
   double thoroughSeconds = 0;
 };
 
-Outcome RunBoth(const Case& c, int32_t numRounds) {
+Outcome RunBoth(const Case& c, const RunSettings& settings) {
   PackedProblem packed(c.data, c.m, c.s, c.k);
   const PackedFactorizationProblem problem{packed.dataMatrix.get(), packed.dataMatrixTransposed.get(), &packed.infoM,
                                            &packed.infoN, packed.rowValueMasks.get(), packed.columnValueMasks.get(),
@@ -79,7 +86,7 @@ Outcome RunBoth(const Case& c, int32_t numRounds) {
     double objective = 0;
     const auto start = std::chrono::steady_clock::now();
     runner.Run(packed.dataMatrix.get(), packed.dataMatrixTransposed.get(), packed.usageMatrixTransposed.get(),
-               packed.basisMatrix.get(), &objective, numRounds, &packed.infoM, &packed.infoN, packed.rowValueMasks.get(),
+               packed.basisMatrix.get(), &objective, settings.numRounds, &packed.infoM, &packed.infoN, packed.rowValueMasks.get(),
                packed.columnValueMasks.get());
     outcome.defaultSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     outcome.defaultError = static_cast<int64_t>(objective * (c.s - 1) + 0.5);
@@ -87,8 +94,10 @@ Outcome RunBoth(const Case& c, int32_t numRounds) {
   {
     Stochastic stochastic(packed.n, c.seed);
     ThoroughRoundRunner runner(&stochastic, &lines);
+    runner.SetMinWorkForThreadsOfSweeps(settings.minWorkForThreads);
     RunControl control;
-    control.numRounds = numRounds;
+    control.numRounds = settings.numRounds;
+    control.numThreads = settings.numThreads;
     const auto start = std::chrono::steady_clock::now();
     runner.Run(problem, packed.usageMatrixTransposed.get(), packed.basisMatrix.get(), &outcome.thoroughError, &control);
     outcome.thoroughSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -124,7 +133,7 @@ struct Shape {
 int main(int argc, char** argv) {
   bool shortGrid = false, heldOut = false, filesOnly = false;
   std::vector<std::string> sweeps;
-  int32_t numRounds = 20;
+  RunSettings settings;
   int32_t numSeeds = 10;
   std::string only;
   std::vector<std::string> files;
@@ -139,11 +148,11 @@ int main(int argc, char** argv) {
     } else if (argument.rfind("--sweep=", 0) == 0) {
       sweeps.push_back(argument.substr(8));
     } else if (argument.rfind("--rounds=", 0) == 0) {
-      numRounds = std::atoi(argument.c_str() + 9);
+      settings.numRounds = std::atoi(argument.c_str() + 9);
     } else if (argument.rfind("--seeds=", 0) == 0) {
       numSeeds = std::atoi(argument.c_str() + 8);
     } else if (argument.rfind("--min-work=", 0) == 0) {
-      LocalSearch::SetMinWorkForThreads(std::atoll(argument.c_str() + 11));
+      settings.minWorkForThreads = std::atoll(argument.c_str() + 11);
     } else if (argument.rfind("--only=", 0) == 0) {
       only = argument.substr(7);
     } else if (argument.find(':') != std::string::npos && argument[0] != '-') {
@@ -181,11 +190,10 @@ int main(int argc, char** argv) {
     }
   }
 
-  int numThreads = 1;
 #if defined(_OPENMP)
-  numThreads = omp_get_max_threads();
+  settings.numThreads = omp_get_max_threads();
 #endif
-  std::printf("# rounds=%d threads=%d\n", numRounds, numThreads);
+  std::printf("# rounds=%d threads=%d\n", settings.numRounds, settings.numThreads);
   std::printf("%-28s %4s %5s %9s %9s %9s %8s %8s\n", "data", "k", "seed", "planted", "default", "thorough",
               "def_s", "thor_s");
   for (const Shape& shape : shapes) {
@@ -201,7 +209,7 @@ int main(int argc, char** argv) {
             const uint64_t seed = firstSeed + seedIndex;
             const PlantedPair pair = PlantPair(seed * 1000003u + k * 101 + s, shape.n, shape.m, s, k, noise, nonZeroShare);
             Case c{name, pair.data, shape.m, s, k, static_cast<uint32_t>(seed), pair.plantedError};
-            const Outcome outcome = RunBoth(c, numRounds);
+            const Outcome outcome = RunBoth(c, settings);
             const bool met = outcome.thoroughError <= c.plantedError;
             numMet += met ? 1 : 0;
             times.push_back(outcome.thoroughSeconds);
@@ -229,7 +237,7 @@ int main(int argc, char** argv) {
       std::cerr << file << ": k out of range" << std::endl;
       return 2;
     }
-    const Outcome outcome = RunBoth(c, numRounds);
+    const Outcome outcome = RunBoth(c, settings);
     std::printf("%-28s %4d %5u %9s %9lld %9lld %8.3f %8.3f\n", c.name.c_str(), c.k, c.seed, "-",
                 static_cast<long long>(outcome.defaultError), static_cast<long long>(outcome.thoroughError),
                 outcome.defaultSeconds, outcome.thoroughSeconds);
@@ -258,8 +266,10 @@ int main(int argc, char** argv) {
                                              false};
     Stochastic stochastic(packed.n, c.seed);
     FactorCountSweep factorCountSweep(&stochastic);
+    factorCountSweep.SetMinWorkForThreadsOfSweeps(settings.minWorkForThreads);
     RunControl control;
-    control.numRounds = numRounds;
+    control.numRounds = settings.numRounds;
+    control.numThreads = settings.numThreads;
     int64_t previous = -1;
     bool monotone = true;
     const auto start = std::chrono::steady_clock::now();

@@ -19,9 +19,6 @@ inline namespace FACTORIZER_CONFIGURATION {
 
 namespace {
 
-std::atomic<GreedyCoverCalculator::CandidateEvaluation> evaluationOfNewCalculators{
-    GreedyCoverCalculator::CandidateEvaluation::Fast};
-
 #if defined(FACTORIZER_GREEDY_COVER_WORK_COUNTS)
 std::atomic<bool> workCountingEnabled{false};
 std::atomic<int64_t> numCallsCounted{0};
@@ -69,18 +66,10 @@ GreedyCoverCalculator::WorkCounts GreedyCoverCalculator::TakeWorkCounts() {
 }
 #endif
 
-GreedyCoverCalculator::ScopedCandidateEvaluation::ScopedCandidateEvaluation(CandidateEvaluation evaluation)
-    : previous(evaluationOfNewCalculators.exchange(evaluation)) {}
-
-GreedyCoverCalculator::ScopedCandidateEvaluation::~ScopedCandidateEvaluation() {
-  evaluationOfNewCalculators.store(previous);
-}
-
-GreedyCoverCalculator::GreedyCoverCalculator()
+GreedyCoverCalculator::GreedyCoverCalculator(CandidateEvaluation evaluation)
     : discreteVectorBitMagician(new DiscreteVectorBitMagician()),
-      candidateErrorKernels(evaluationOfNewCalculators.load() == CandidateEvaluation::Fast
-                                ? CandidateErrorKernelSelector::GetActiveKernels()
-                                : nullptr) {}
+      candidateErrorKernels(evaluation == CandidateEvaluation::Fast ? CandidateErrorKernelSelector::GetActiveKernels()
+                                                                    : nullptr) {}
 
 GreedyCoverCalculator::~GreedyCoverCalculator() { delete discreteVectorBitMagician; }
 

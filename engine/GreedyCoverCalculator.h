@@ -16,8 +16,8 @@
  * every candidate error of one factor from one call of the run-time selected kernels
  * (CandidateErrorKernels::CalculateErrorsOfRaises, via the identity drawn there), then applies the
  * same strict comparisons in the same order (factor ascending, value ascending), so it chooses
- * the same raises. CalculateGreedyCover uses the evaluation chosen when the calculator was built:
- * fast, unless a ScopedCandidateEvaluation asking for the literal loop was alive then.
+ * the same raises. CalculateGreedyCover uses the evaluation the calculator was built with (fast
+ * unless the literal loop is asked for, by tests and benchmarks that compare the two).
  *
  * Working memory: a call needs the k factor values, the packed reconstruction, the s candidate
  * errors (and, in the literal loop, three more packed vectors). They live in buffers of the
@@ -55,21 +55,6 @@ class GreedyCoverCalculator {
   /// How a calculator evaluates candidate raises; both give the same results.
   enum class CandidateEvaluation { Fast, Literal };
 
-  /// While alive, calculators constructed (by Zorvic, for a whole factorization) use the given
-  /// evaluation; the evaluation in force before is restored when the guard ends, so guards nest.
-  /// For benchmarks and tests that time or compare whole factorizations with the reference loop;
-  /// create and end guards between runs, not while a run constructs its calculator.
-  class ScopedCandidateEvaluation {
-   public:
-    explicit ScopedCandidateEvaluation(CandidateEvaluation evaluation);
-    ~ScopedCandidateEvaluation();
-    ScopedCandidateEvaluation(const ScopedCandidateEvaluation&) = delete;
-    ScopedCandidateEvaluation& operator=(const ScopedCandidateEvaluation&) = delete;
-
-   private:
-    CandidateEvaluation previous;  ///< the evaluation restored by the destructor
-  };
-
 #if defined(FACTORIZER_GREEDY_COVER_WORK_COUNTS)
   /// Calls and passes (loop rounds, the last one finding no raise included) of all calculators,
   /// counted only while counting is on (off by default; when off a call costs one relaxed load).
@@ -82,7 +67,8 @@ class GreedyCoverCalculator {
   static WorkCounts TakeWorkCounts();  ///< the counts so far; resets them to zero
 #endif
 
-  GreedyCoverCalculator();
+  /// The calculator of `evaluation` (CalculateGreedyCover's choice).
+  explicit GreedyCoverCalculator(CandidateEvaluation evaluation = CandidateEvaluation::Fast);
   virtual ~GreedyCoverCalculator();
 
   /// The evaluation CalculateGreedyCover of this calculator runs, fixed at construction.

@@ -9,7 +9,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -20,7 +19,6 @@
 #endif
 
 #include "engine/Zorvic.h"
-#include "platform/ThreadCountChooser.h"
 #include "run/RoundReporter.h"
 #include "storage/DiscreteMatrix.h"
 #include "storage/DiscreteVectorStorageInfo.h"
@@ -49,6 +47,8 @@ struct RunInputs {
   const DiscreteMatrix* rowValueMasks;
   const DiscreteMatrix* columnValueMasks;
   int32_t k;
+  int32_t n;  ///< usage matrix columns (the data matrix may hold only some rows)
+  int32_t m;  ///< basis matrix columns
   int64_t minWorkPerThread;
 };
 
@@ -73,9 +73,8 @@ void ReportRound(int32_t round, const RoundResult& result, RoundReporter* report
 void RunOneRound(const Zorvic* zorvic, const RunInputs& inputs, int32_t firstBasisRow, RoundResult* result) {
   const Clock::time_point start = Clock::now();
   result->control.minWorkPerThread = inputs.minWorkPerThread;
-  result->usageMatrixTransposed =
-      std::make_unique<DiscreteMatrix>(inputs.k, inputs.dataMatrix->numRows, inputs.infoN);
-  result->basisMatrix = std::make_unique<DiscreteMatrix>(inputs.k, inputs.dataMatrix->numCols, inputs.infoM);
+  result->usageMatrixTransposed = std::make_unique<DiscreteMatrix>(inputs.k, inputs.n, inputs.infoN);
+  result->basisMatrix = std::make_unique<DiscreteMatrix>(inputs.k, inputs.m, inputs.infoM);
   zorvic->RunRound(firstBasisRow, inputs.dataMatrix, inputs.dataMatrixTransposed, result->usageMatrixTransposed.get(),
                    result->basisMatrix.get(), &result->objective, inputs.infoM, inputs.infoN, inputs.rowValueMasks,
                    inputs.columnValueMasks, &result->control);
@@ -108,126 +107,190 @@ void RunRoundsInOrder(const Zorvic* zorvic, const RunInputs& inputs, const std::
 }
 
 #if defined(_OPENMP)
-/// The rounds on numWorkers worker threads at the same time. The calling thread sleeps until a
-/// notice or an ended round arrives, then delivers the notices and reports every round whose
-/// predecessors have all been reported. A worker claims the next round in round order only while
-/// no stop is requested, the deadline has not passed, and fewer than 2·numWorkers rounds are
-/// started but unreported (the memory bound), so the started rounds are always 0..r-1.
-void RunRoundsConcurrently(const Zorvic* zorvic, const RunInputs& inputs, const std::vector<int32_t>& firstRows,
-                           int32_t numThreads, int32_t numWorkers, RunControl* runControl, RoundReporter* reporter,
-                           const BestPair& best) {
-  const int32_t numRounds = static_cast<int32_t>(firstRows.size());
-  const int32_t window = 2 * numWorkers;
-  std::vector<RoundResult> results(static_cast<size_t>(numRounds));
-  std::vector<char> ended(static_cast<size_t>(numRounds), 0);
-  std::mutex mutex;
-  std::condition_variable coordinatorWakeUp;
-  std::condition_variable workerWakeUp;
-  std::vector<ProgressNotice> notices;  // guarded by mutex
-  int32_t nextRound = 0;                // guarded: the next round to claim
-  int32_t numReported = 0;              // guarded: rounds 0..numReported-1 are reported
-  int32_t numRunning = 0;               // guarded
-  int32_t numWorkersLeft = numWorkers;  // guarded
-  bool closed = false;                  // guarded: no round may be claimed any more
-  std::exception_ptr failure;           // guarded: the first exception of a worker
-  // Threads for each pass of a running round: one while rounds are waiting to be claimed, then
-  // the threads of the finished workers shared among the rounds still running.
-  std::atomic<int32_t> threadsOfPasses{std::max(numThreads / numWorkers, 1)};
-  auto updateThreadsOfPasses = [&]() {
-    const bool roundsWaiting = !closed && nextRound < numRounds;
-    const int32_t sharers = roundsWaiting ? numWorkers : std::max(numRunning, 1);
-    threadsOfPasses.store(std::max(numThreads / sharers, 1), std::memory_order_relaxed);
-  };
+/// The rounds on numWorkers worker threads at the same time. The calling thread (Coordinate)
+/// sleeps until a notice or an ended round arrives, then delivers the notices and reports every
+/// round whose predecessors have all been reported. A worker (Work) claims the next round in
+/// round order only while no stop is requested, the deadline has not passed, and fewer than
+/// 2·numWorkers rounds are started but unreported (the memory bound), so the started rounds are
+/// always 0..r-1. Every field marked "guarded" is read and written under `mutex` only.
+class ConcurrentRounds {
+ public:
+  ConcurrentRounds(const Zorvic* zorvic, const RunInputs& inputs, const std::vector<int32_t>& firstRows, int32_t numThreads,
+                   int32_t numWorkers, RunControl* runControl, RoundReporter* reporter, const BestPair& best)
+      : zorvic(zorvic),
+        inputs(inputs),
+        firstRows(firstRows),
+        numRounds(static_cast<int32_t>(firstRows.size())),
+        numThreads(numThreads),
+        numWorkers(numWorkers),
+        window(2 * numWorkers),
+        runControl(runControl),
+        reporter(reporter),
+        best(best),
+        results(static_cast<size_t>(numRounds)),
+        ended(static_cast<size_t>(numRounds), 0),
+        numWorkersLeft(numWorkers),
+        threadsOfPasses(std::max(numThreads / numWorkers, 1)) {}
 
-  auto work = [&]() {
+  /// Starts the workers, coordinates until every started round is reported, joins the workers
+  /// and rethrows the first exception a round threw.
+  void Run() {
+    // Joins the workers however this function is left: should a notice callback throw, no round
+    // is claimed any more and the running ones end before the exception leaves.
+    struct Workers {
+      ConcurrentRounds* rounds;
+      std::vector<std::thread> threads;
+      ~Workers() {
+        rounds->Close();
+        for (std::thread& thread : threads) thread.join();
+      }
+    } workers{this, {}};
+    workers.threads.reserve(static_cast<size_t>(numWorkers));
+    for (int32_t w = 0; w < numWorkers; ++w) workers.threads.emplace_back([this] { Work(); });
+    Coordinate();
+    if (failure) std::rethrow_exception(failure);
+  }
+
+ private:
+  /// One worker: claims rounds in order and runs them until none may be claimed any more.
+  void Work() {
     std::unique_lock<std::mutex> lock(mutex);
-    for (;;) {
-      workerWakeUp.wait(lock, [&]() { return closed || nextRound >= numRounds || nextRound - numReported < window; });
-      if (closed || nextRound >= numRounds) break;
-      if (!MayStartRound(runControl)) {
-        closed = true;
-        break;
-      }
-      const int32_t round = nextRound++;
-      ++numRunning;
-      updateThreadsOfPasses();
+    int32_t round = 0;
+    while (ClaimRound(&lock, &round)) {
       lock.unlock();
-      RoundResult& result = results[static_cast<size_t>(round)];
-      result.control.stopRequested = runControl->stopRequested;
-      result.control.threadsOfPasses = &threadsOfPasses;
-      if (runControl->onProgress) {
-        result.control.onIteration = [&, round](int32_t iteration, int64_t bestError) {
-          const std::lock_guard<std::mutex> noticeLock(mutex);
-          notices.push_back(ProgressNotice{round, iteration, bestError});
-          coordinatorWakeUp.notify_one();
-        };
-      }
-      std::exception_ptr roundFailure;
-      try {
-        RunOneRound(zorvic, inputs, firstRows[static_cast<size_t>(round)], &result);
-      } catch (...) {
-        roundFailure = std::current_exception();
-      }
+      const std::exception_ptr roundFailure = RunClaimedRound(round);
       lock.lock();
-      --numRunning;
-      ended[static_cast<size_t>(round)] = 1;
-      if (roundFailure && !failure) failure = roundFailure;
-      if (roundFailure || !result.control.finished) closed = true;
-      updateThreadsOfPasses();
-      coordinatorWakeUp.notify_one();
-      if (closed) workerWakeUp.notify_all();
+      EndRound(round, roundFailure);
     }
     --numWorkersLeft;
     workerWakeUp.notify_all();
     coordinatorWakeUp.notify_one();
-  };
+  }
 
-  // Joins the workers however this function is left: should a notice callback throw, no round
-  // is claimed any more and the running ones end before the exception leaves.
-  struct Workers {
-    std::vector<std::thread> threads;
-    std::function<void()> close;
-    ~Workers() {
-      close();
-      for (std::thread& thread : threads) thread.join();
+  /// Waits (lock held) until the window has room, then claims the next round into *round. False
+  /// when no round may be claimed any more (all claimed, closed, stop requested, deadline passed).
+  bool ClaimRound(std::unique_lock<std::mutex>* lock, int32_t* round) {
+    workerWakeUp.wait(*lock, [&]() { return closed || nextRound >= numRounds || nextRound - numReported < window; });
+    if (closed || nextRound >= numRounds) return false;
+    if (!MayStartRound(runControl)) {
+      closed = true;
+      return false;
     }
-  } workers;
-  workers.close = [&]() {
+    *round = nextRound++;
+    ++numRunning;
+    UpdateThreadsOfPasses();
+    return true;
+  }
+
+  /// Runs a claimed round (lock not held), its notices queued for the coordinator. Returns the
+  /// exception the round threw, if any.
+  std::exception_ptr RunClaimedRound(int32_t round) {
+    RoundResult& result = results[static_cast<size_t>(round)];
+    result.control.stopRequested = runControl->stopRequested;
+    result.control.threadsOfPasses = &threadsOfPasses;
+    if (runControl->onProgress) {
+      result.control.onIteration = [this, round](int32_t iteration, int64_t bestError) {
+        const std::lock_guard<std::mutex> noticeLock(mutex);
+        notices.push_back(ProgressNotice{round, iteration, bestError});
+        coordinatorWakeUp.notify_one();
+      };
+    }
+    try {
+      RunOneRound(zorvic, inputs, firstRows[static_cast<size_t>(round)], &result);
+    } catch (...) {
+      return std::current_exception();
+    }
+    return nullptr;
+  }
+
+  /// Marks a round ended (lock held); a failed or cut round closes the claiming.
+  void EndRound(int32_t round, const std::exception_ptr& roundFailure) {
+    --numRunning;
+    ended[static_cast<size_t>(round)] = 1;
+    if (roundFailure && !failure) failure = roundFailure;
+    if (roundFailure || !results[static_cast<size_t>(round)].control.finished) closed = true;
+    UpdateThreadsOfPasses();
+    coordinatorWakeUp.notify_one();
+    if (closed) workerWakeUp.notify_all();
+  }
+
+  /// Threads for each pass of a running round (lock held): numThreads / numWorkers while rounds
+  /// are waiting to be claimed, then the threads of the finished workers shared among the rounds
+  /// still running.
+  void UpdateThreadsOfPasses() {
+    const bool roundsWaiting = !closed && nextRound < numRounds;
+    const int32_t sharers = roundsWaiting ? numWorkers : std::max(numRunning, 1);
+    threadsOfPasses.store(std::max(numThreads / sharers, 1), std::memory_order_relaxed);
+  }
+
+  /// No round may be claimed any more; the waiting workers leave.
+  void Close() {
     const std::lock_guard<std::mutex> closeLock(mutex);
     closed = true;
     workerWakeUp.notify_all();
-  };
-  workers.threads.reserve(static_cast<size_t>(numWorkers));
-  for (int32_t w = 0; w < numWorkers; ++w) workers.threads.emplace_back(work);
+  }
 
-  std::unique_lock<std::mutex> lock(mutex);
-  for (;;) {
-    coordinatorWakeUp.wait(lock, [&]() {
-      return !notices.empty() || (numReported < nextRound && ended[static_cast<size_t>(numReported)]) ||
-             numWorkersLeft == 0;
-    });
-    std::vector<ProgressNotice> toDeliver;
-    toDeliver.swap(notices);
+  /// Rounds r, r+1, ... that have ended with every earlier round reported (lock held).
+  int32_t CountReportable() const {
     int32_t numReportable = 0;
     while (numReported + numReportable < nextRound && ended[static_cast<size_t>(numReported + numReportable)]) {
       ++numReportable;
     }
-    const bool workersDone = numWorkersLeft == 0;
-    lock.unlock();
-    for (const ProgressNotice& notice : toDeliver) runControl->onProgress(notice);
-    for (int32_t r = numReported; r < numReported + numReportable; ++r) {
-      // A failed round has no usable outcome; the exception is rethrown below.
-      if (!failure) ReportRound(r, results[static_cast<size_t>(r)], reporter, best);
-      results[static_cast<size_t>(r)] = RoundResult();
-    }
-    lock.lock();
-    numReported += numReportable;
-    if (numReportable > 0) workerWakeUp.notify_all();
-    if (workersDone && notices.empty() && numReported == nextRound) break;
+    return numReportable;
   }
-  lock.unlock();
-  if (failure) std::rethrow_exception(failure);
-}
+
+  /// The calling thread: delivers notices and reports rounds in order, outside the lock, until the
+  /// workers are gone and everything started is reported.
+  void Coordinate() {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      coordinatorWakeUp.wait(lock, [&]() {
+        return !notices.empty() || (numReported < nextRound && ended[static_cast<size_t>(numReported)]) ||
+               numWorkersLeft == 0;
+      });
+      std::vector<ProgressNotice> toDeliver;
+      toDeliver.swap(notices);
+      const int32_t numReportable = CountReportable();
+      const bool workersDone = numWorkersLeft == 0;
+      lock.unlock();
+      for (const ProgressNotice& notice : toDeliver) runControl->onProgress(notice);
+      for (int32_t r = numReported; r < numReported + numReportable; ++r) {
+        // A failed round has no usable outcome; Run rethrows the exception.
+        if (!failure) ReportRound(r, results[static_cast<size_t>(r)], reporter, best);
+        results[static_cast<size_t>(r)] = RoundResult();
+      }
+      lock.lock();
+      numReported += numReportable;
+      if (numReportable > 0) workerWakeUp.notify_all();
+      if (workersDone && notices.empty() && numReported == nextRound) break;
+    }
+  }
+
+  const Zorvic* zorvic;
+  const RunInputs& inputs;
+  const std::vector<int32_t>& firstRows;
+  const int32_t numRounds;
+  const int32_t numThreads;
+  const int32_t numWorkers;
+  const int32_t window;  ///< most rounds started but unreported
+  RunControl* runControl;
+  RoundReporter* reporter;
+  const BestPair best;
+
+  std::vector<RoundResult> results;  ///< a round's slot: written by its worker, then by the coordinator
+  std::vector<char> ended;           ///< guarded: 1 once the round's worker has finished it
+  std::mutex mutex;
+  std::condition_variable coordinatorWakeUp;
+  std::condition_variable workerWakeUp;
+  std::vector<ProgressNotice> notices;  ///< guarded
+  int32_t nextRound = 0;                ///< guarded: the next round to claim
+  int32_t numReported = 0;              ///< guarded: rounds 0..numReported-1 are reported
+  int32_t numRunning = 0;               ///< guarded
+  int32_t numWorkersLeft;               ///< guarded
+  bool closed = false;                  ///< guarded: no round may be claimed any more
+  std::exception_ptr failure;           ///< guarded: the first exception of a worker
+  std::atomic<int32_t> threadsOfPasses;  ///< read by every pass of the running rounds
+};
 #endif
 
 }  // namespace
@@ -263,17 +326,27 @@ void RandomizationRoundRunner::Run(const DiscreteMatrix* dataMatrix, const Discr
   for (int32_t& firstRow : firstRows) firstRow = zorvic->DrawFirstBasisRow();
   runControl->rounds.reserve(firstRows.size());
 
-  const RunInputs inputs{dataMatrix,    dataMatrixTransposed, storageInfoForDataMatrix, storageInfoForUsageMatrix,
-                         rowValueMasks, columnValueMasks,     basisMatrix->numRows,     minWorkPerThreadOfPasses};
+  const RunInputs inputs{dataMatrix,
+                         dataMatrixTransposed,
+                         storageInfoForDataMatrix,
+                         storageInfoForUsageMatrix,
+                         rowValueMasks,
+                         columnValueMasks,
+                         basisMatrix->numRows,
+                         usageMatrixTransposed->numCols,
+                         basisMatrix->numCols,
+                         minWorkPerThreadOfPasses};
   const BestPair best{usageMatrixTransposed, basisMatrix, objectiveMeasure};
 #if defined(_OPENMP)
-  const int32_t numThreads = ThreadCountChooser::Choose(runControl->numThreads);
+  const int32_t numThreads = std::max(runControl->numThreads, 1);
   const int64_t pairBytes = static_cast<int64_t>(usageMatrixTransposed->numBytesUsedToRepresentAllEntries) +
                             basisMatrix->numBytesUsedToRepresentAllEntries;
-  const int32_t numWorkers = CountConcurrentRounds(numRounds, numThreads, pairBytes);
+  // A divided round synchronizes with the other processes in every pass: one round at a time.
+  const int32_t numWorkers =
+      zorvic->GetRoundExchange() != nullptr ? 1 : CountConcurrentRounds(numRounds, numThreads, pairBytes);
   runControl->numThreadsUsed = numThreads;
   if (numWorkers > 1) {
-    RunRoundsConcurrently(zorvic, inputs, firstRows, numThreads, numWorkers, runControl, &reporter, best);
+    ConcurrentRounds(zorvic, inputs, firstRows, numThreads, numWorkers, runControl, &reporter, best).Run();
   } else {
     RunRoundsInOrder(zorvic, inputs, firstRows, numThreads, runControl, &reporter, best);
   }

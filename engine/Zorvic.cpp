@@ -12,6 +12,7 @@
 #endif
 
 #include "engine/GreedyCoverCalculator.h"
+#include "engine/RoundExchange.h"
 #include "engine/Stochastic.h"
 #include "engine/ZorvicInitializer.h"
 #include "storage/DiscreteMatrix.h"
@@ -27,8 +28,8 @@ bool IsStopRequested(const std::atomic<int>* stopRequested) {
 
 }  // namespace
 
-Zorvic::Zorvic(Stochastic* stochastic, bool enforceBinaryUsageMatrix)
-    : stochastic(stochastic), enforceBinaryUsageMatrix(enforceBinaryUsageMatrix) {}
+Zorvic::Zorvic(Stochastic* stochastic, bool enforceBinaryUsageMatrix, GreedyCoverCalculator::CandidateEvaluation evaluation)
+    : stochastic(stochastic), enforceBinaryUsageMatrix(enforceBinaryUsageMatrix), candidateEvaluation(evaluation) {}
 
 Zorvic::~Zorvic() = default;
 
@@ -41,8 +42,8 @@ int32_t Zorvic::Pass::NumIndices() const { return dataVectors->numRows; }
 
 int32_t Zorvic::Pass::OptimizeColumn(int32_t index) const {
   return greedyCoverCalculator->CalculateGreedyCover(dataVectors->GetPointerToRow(index, dataLengthInfo), matrixBeingOptimized,
-                                                     otherFactorMatrix, index, valueMasks, dataLengthInfo, optimizedRowInfo,
-                                                     binaryOnly);
+                                                     otherFactorMatrix, firstColumn + index, valueMasks, dataLengthInfo,
+                                                     optimizedRowInfo, binaryOnly);
 }
 
 #if defined(_OPENMP)
@@ -96,15 +97,9 @@ int64_t Zorvic::RunIteration(const Pass& usagePass, const Pass& basisPass, int32
   int64_t error = 0;
   if (numThreads == 1) {
     // Usage pass: the per-row errors belong to (new U, old B) and are not used.
-    for (int32_t index = 0; index < usagePass.NumIndices(); ++index) {
-      if ((*stopped = IsStopRequested(stopRequested))) return error;
-      usagePass.OptimizeColumn(index);
-    }
-    for (int32_t index = 0; index < basisPass.NumIndices(); ++index) {
-      if ((*stopped = IsStopRequested(stopRequested))) return error;
-      error += basisPass.OptimizeColumn(index);
-    }
-    return error;
+    RunPass(usagePass, 1, stopRequested, stopped);
+    if (*stopped) return 0;
+    return RunPass(basisPass, 1, stopRequested, stopped);
   }
 #if defined(_OPENMP)
   auto chunksOf = [numThreads](const Pass& pass) {
@@ -130,6 +125,69 @@ int64_t Zorvic::RunIteration(const Pass& usagePass, const Pass& basisPass, int32
   return error;
 }
 
+int64_t Zorvic::FitUsageToBasis(const DiscreteMatrix* dataMatrix, DiscreteMatrix* usageMatrixTransposed,
+                                const DiscreteMatrix* basisMatrix, const DiscreteMatrix* rowValueMasks,
+                                const DiscreteVectorStorageInfo* storageInfoForVectorsOfLengthM,
+                                const DiscreteVectorStorageInfo* storageInfoForVectorsOfLengthN,
+                                bool enforceBinaryUsageMatrix, int32_t maxThreads,
+                                const std::atomic<int>* stopRequested, bool* stopped, int64_t minWorkPerThread) {
+  const GreedyCoverCalculator greedyCoverCalculator;
+  const Pass usagePass{&greedyCoverCalculator, dataMatrix, usageMatrixTransposed, basisMatrix, rowValueMasks,
+                       storageInfoForVectorsOfLengthM, storageInfoForVectorsOfLengthN, enforceBinaryUsageMatrix};
+  return RunPass(usagePass, CountThreadsOfPass(usagePass, maxThreads, minWorkPerThread), stopRequested, stopped);
+}
+
+int32_t Zorvic::CountThreadsOfPass(const Pass& pass, int32_t maxThreads, int64_t minWorkPerThread) {
+#if defined(_OPENMP)
+  return std::max(std::min(maxThreads, CountUsefulThreadsOfPass(pass.NumIndices(),
+                                                                pass.dataLengthInfo->numUlonglongElementsRequiredToRepresentVectorInTotal,
+                                                                pass.otherFactorMatrix->numRows, minWorkPerThread)),
+                  1);
+#else
+  (void)pass;
+  (void)maxThreads;
+  (void)minWorkPerThread;
+  return 1;
+#endif
+}
+
+int64_t Zorvic::RunPass(const Pass& pass, int32_t numThreads, const std::atomic<int>* stopRequested, bool* stopped) {
+  *stopped = false;
+  int64_t error = 0;
+  if (numThreads <= 1) {
+    for (int32_t index = 0; index < pass.NumIndices(); ++index) {
+      if ((*stopped = IsStopRequested(stopRequested))) return error;
+      error += pass.OptimizeColumn(index);
+    }
+    return error;
+  }
+#if defined(_OPENMP)
+  ChunkCounter chunks{pass.NumIndices(), std::max<int64_t>(std::min<int64_t>(pass.NumIndices(), static_cast<int64_t>(numThreads) *
+                                                                                                     kChunksPerThread),
+                                                           1)};
+  std::atomic<bool> anyStopped{false};
+#pragma omp parallel num_threads(numThreads)
+  {
+    const int64_t errorOfThread = WorkClaimedChunks(pass, &chunks, stopRequested, &anyStopped);
+#pragma omp atomic
+    error += errorOfThread;
+  }
+  *stopped = anyStopped.load(std::memory_order_relaxed);
+#endif
+  return error;
+}
+
+int64_t Zorvic::RunDividedIteration(const Pass& usagePass, const Pass& basisPass, int32_t maxThreads,
+                                    int64_t minWorkPerThread, const std::atomic<int>* stopRequested,
+                                    RoundExchange* exchange, bool* stopped) {
+  // Usage pass: the per-row errors belong to (new U, old B) and are not used.
+  RunPass(usagePass, CountThreadsOfPass(usagePass, maxThreads, minWorkPerThread), stopRequested, stopped);
+  if ((*stopped = exchange->CompleteUsagePass(usagePass.matrixBeingOptimized, *stopped))) return 0;
+  int64_t error = RunPass(basisPass, CountThreadsOfPass(basisPass, maxThreads, minWorkPerThread), stopRequested, stopped);
+  *stopped = exchange->CompleteBasisPass(basisPass.matrixBeingOptimized, *stopped, &error);
+  return error;
+}
+
 int32_t Zorvic::DrawFirstBasisRow() { return stochastic->NextInt(); }
 
 void Zorvic::Run(const DiscreteMatrix* dataMatrix, const DiscreteMatrix* dataMatrixTransposed,
@@ -147,9 +205,13 @@ void Zorvic::RunRound(int32_t firstBasisRow, const DiscreteMatrix* dataMatrix, c
                       const DiscreteVectorStorageInfo* storageInfoForVectorsOfLengthM,
                       const DiscreteVectorStorageInfo* storageInfoForVectorsOfLengthN, const DiscreteMatrix* rowValueMasks,
                       const DiscreteMatrix* columnValueMasks, RoundControl* control) const {
-  ZorvicInitializer zorvicInitializer(stochastic);
-  zorvicInitializer.InitializeFromFirstRow(firstBasisRow, dataMatrix, basisMatrix, storageInfoForVectorsOfLengthM);
-  GreedyCoverCalculator greedyCoverCalculator;
+  if (exchange != nullptr) {
+    exchange->InitializeBasis(firstBasisRow, basisMatrix);
+  } else {
+    ZorvicInitializer zorvicInitializer(stochastic);
+    zorvicInitializer.InitializeFromFirstRow(firstBasisRow, dataMatrix, basisMatrix, storageInfoForVectorsOfLengthM);
+  }
+  const GreedyCoverCalculator greedyCoverCalculator(candidateEvaluation);
   DiscreteMatrix usageMatrixTransposedCopy(usageMatrixTransposed->numRows, usageMatrixTransposed->numCols,
                                            storageInfoForVectorsOfLengthN);
   DiscreteMatrix basisMatrixCopy(basisMatrix->numRows, basisMatrix->numCols, storageInfoForVectorsOfLengthM);
@@ -177,12 +239,21 @@ void Zorvic::RunRound(int32_t firstBasisRow, const DiscreteMatrix* dataMatrix, c
     delta = 0;
     // Usage pass, then basis pass: column j of B only affects column j of the reconstruction,
     // so the sum of the column errors against the fixed new U is the error of the whole new pair.
+    // Divided among processes, the data matrices hold this process's rows and columns only.
+    const int32_t firstUsageColumn = exchange != nullptr ? exchange->GetUsageRows().first : 0;
+    const int32_t firstBasisColumn = exchange != nullptr ? exchange->GetBasisColumns().first : 0;
     const Pass usagePass{&greedyCoverCalculator, dataMatrix, &usageMatrixTransposedCopy, &basisMatrixCopy, rowValueMasks,
-                         storageInfoForVectorsOfLengthM, storageInfoForVectorsOfLengthN, enforceBinaryUsageMatrix};
+                         storageInfoForVectorsOfLengthM, storageInfoForVectorsOfLengthN, enforceBinaryUsageMatrix,
+                         firstUsageColumn};
     const Pass basisPass{&greedyCoverCalculator, dataMatrixTransposed, &basisMatrixCopy, &usageMatrixTransposedCopy,
-                         columnValueMasks, storageInfoForVectorsOfLengthN, storageInfoForVectorsOfLengthM, false};
-    const int64_t error = RunIteration(usagePass, basisPass, threadsOfNextPass(), minWorkPerThread,
-                                       control->stopRequested, &stopped);
+                         columnValueMasks, storageInfoForVectorsOfLengthN, storageInfoForVectorsOfLengthM, false,
+                         firstBasisColumn};
+    const int64_t error =
+        exchange != nullptr
+            ? RunDividedIteration(usagePass, basisPass, threadsOfNextPass(), minWorkPerThread, control->stopRequested,
+                                  exchange, &stopped)
+            : RunIteration(usagePass, basisPass, threadsOfNextPass(), minWorkPerThread, control->stopRequested,
+                           &stopped);
     if (stopped) break;
     if (error < errorBest) {
       std::memcpy(usageMatrixTransposed->entries, usageMatrixTransposedCopy.entries,

@@ -34,16 +34,16 @@
 #include <functional>
 #include <limits>
 
+#include "engine/GreedyCoverCalculator.h"
 #include "platform/BuildConfiguration.h"
 #include "run/RoundControl.h"
 
 class DiscreteMatrix;
 class DiscreteVectorStorageInfo;
+class RoundExchange;
 class Stochastic;
 
 inline namespace FACTORIZER_CONFIGURATION {
-
-class GreedyCoverCalculator;
 
 class Zorvic {
  public:
@@ -64,8 +64,10 @@ class Zorvic {
   /// iteration callback and the outcome.
   using RoundControl = ::RoundControl;
 
-  /// Keeps both; `stochastic` is not owned and serves every drawing Run.
-  Zorvic(Stochastic* stochastic, bool enforceBinaryUsageMatrix);
+  /// Keeps all three; `stochastic` is not owned and serves every drawing Run. Every round's greedy
+  /// cover passes evaluate candidates with `evaluation` (the literal loop only for comparisons).
+  Zorvic(Stochastic* stochastic, bool enforceBinaryUsageMatrix,
+         GreedyCoverCalculator::CandidateEvaluation evaluation = GreedyCoverCalculator::CandidateEvaluation::Fast);
   virtual ~Zorvic();
 
   Zorvic(const Zorvic&) = delete;
@@ -82,6 +84,12 @@ class Zorvic {
            const DiscreteVectorStorageInfo* storageInfoForVectorsOfLengthN, const DiscreteMatrix* rowValueMasks,
            const DiscreteMatrix* columnValueMasks);
 
+  /// Non-null: every round of this Zorvic is one process's part of a round divided among
+  /// processes (RoundExchange, not owned): the data matrices hold only this process's rows and
+  /// columns. Null (the default): the whole data.
+  void SetRoundExchange(RoundExchange* roundExchange) { exchange = roundExchange; }
+  RoundExchange* GetRoundExchange() const { return exchange; }
+
   /// One draw from the shared random source: the first basis row of a round. Calling thread only.
   int32_t DrawFirstBasisRow();
 
@@ -94,13 +102,30 @@ class Zorvic {
                 const DiscreteVectorStorageInfo* storageInfoForVectorsOfLengthN, const DiscreteMatrix* rowValueMasks,
                 const DiscreteMatrix* columnValueMasks, RoundControl* control) const;
 
+  /// The usage pass alone, against a fixed basis: every usage row i (column i of
+  /// usageMatrixTransposed, k × n) is rebuilt by the greedy cover against basisMatrix (k × m),
+  /// exactly as the first pass of every iteration rebuilds it. Returns Σ |D − U∘B| of the new
+  /// usage and the fixed basis (row i of U touches only row i of the reconstruction, so the row
+  /// errors add up to it). Uses at most maxThreads threads (the parallel configuration's pass
+  /// division; 1 in the serial one), polls stopRequested (may be null) before every chunk of rows
+  /// and sets *stopped when a stop cut the pass short (the usage and the sum are then incomplete).
+  /// minWorkPerThread as in RoundControl (tests lower it to divide small passes).
+  static int64_t FitUsageToBasis(const DiscreteMatrix* dataMatrix, DiscreteMatrix* usageMatrixTransposed,
+                                 const DiscreteMatrix* basisMatrix, const DiscreteMatrix* rowValueMasks,
+                                 const DiscreteVectorStorageInfo* storageInfoForVectorsOfLengthM,
+                                 const DiscreteVectorStorageInfo* storageInfoForVectorsOfLengthN,
+                                 bool enforceBinaryUsageMatrix, int32_t maxThreads,
+                                 const std::atomic<int>* stopRequested, bool* stopped,
+                                 int64_t minWorkPerThread = kMinWorkPerThread);
+
   /// The most threads a pass over numRows packed vectors of rowWords words against k factor rows
   /// can use: work / minWorkPerThread, at least 1, at most numRows.
   static int32_t CountUsefulThreadsOfPass(int32_t numRows, int32_t rowWords, int32_t k,
                                           int64_t minWorkPerThread = kMinWorkPerThread);
 
  private:
-  /// One pass: recomputes every column of matrixBeingOptimized, one per row of dataVectors.
+  /// One pass: recomputes the columns firstColumn.. of matrixBeingOptimized, one per row of
+  /// dataVectors (row r gives column firstColumn + r).
   struct Pass {
     const GreedyCoverCalculator* greedyCoverCalculator;
     const DiscreteMatrix* dataVectors;
@@ -110,9 +135,10 @@ class Zorvic {
     const DiscreteVectorStorageInfo* dataLengthInfo;
     const DiscreteVectorStorageInfo* optimizedRowInfo;
     bool binaryOnly;
+    int32_t firstColumn = 0;
 
     int32_t NumIndices() const;
-    int32_t OptimizeColumn(int32_t index) const;  ///< the error of column `index`
+    int32_t OptimizeColumn(int32_t index) const;  ///< the error of the column of data row `index`
   };
 
   /// Both passes of one iteration with up to maxThreads threads, in one parallel region (a
@@ -121,8 +147,23 @@ class Zorvic {
   static int64_t RunIteration(const Pass& usagePass, const Pass& basisPass, int32_t maxThreads, int64_t minWorkPerThread,
                               const std::atomic<int>* stopRequested, bool* stopped);
 
+  /// The same for a round divided among processes: this process's part of each pass, each
+  /// completed by `exchange`; returns the error summed over all processes.
+  static int64_t RunDividedIteration(const Pass& usagePass, const Pass& basisPass, int32_t maxThreads,
+                                     int64_t minWorkPerThread, const std::atomic<int>* stopRequested,
+                                     RoundExchange* exchange, bool* stopped);
+
+  /// One pass on up to numThreads threads (the calling thread alone for 1); returns its error sum.
+  /// *stopped tells whether a stop request cut it short.
+  static int64_t RunPass(const Pass& pass, int32_t numThreads, const std::atomic<int>* stopRequested, bool* stopped);
+  /// Threads worth giving a pass: at most maxThreads, at least 1, none beyond what its work fills
+  /// (CountUsefulThreadsOfPass); 1 in the serial configuration.
+  static int32_t CountThreadsOfPass(const Pass& pass, int32_t maxThreads, int64_t minWorkPerThread);
+
   Stochastic* stochastic;         ///< random source of the drawing Run; not owned
   bool enforceBinaryUsageMatrix;  ///< usage values restricted to 0 and s-1
+  RoundExchange* exchange = nullptr;  ///< divides the rounds among processes; not owned
+  GreedyCoverCalculator::CandidateEvaluation candidateEvaluation;  ///< of every round's calculator
 };
 
 }  // namespace FACTORIZER_CONFIGURATION

@@ -6,7 +6,6 @@
 
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <vector>
 
 #include "engine/Stochastic.h"
@@ -25,44 +24,60 @@ void ZorvicInitializer::Initialize(const DiscreteMatrix* dataMatrix, DiscreteMat
 
 namespace {
 
-/// Adds rows to `selected` (which holds the first row) until it holds numToSelect rows. The
-/// dissimilarity of a candidate is its summed distance to every row chosen so far. Instead of
-/// summing over all chosen rows for every addition, each candidate keeps its running sum and
-/// gains the distance to the newest row only: the same integers, so the same choices and ties,
-/// in n distance computations per addition instead of n·r. A chosen row is marked by the sum -1,
-/// which no sum of distances takes, so the table is the one array of sums. Sum is the signed
-/// type of the running sums: it must hold (numToSelect - 1) times the largest distance.
+/// Adds the distance to `chosenRow` to every candidate's running sum and returns the farthest.
+/// Instead of summing over all chosen rows for every addition, each candidate keeps its running
+/// sum and gains the distance to the newest row only: the same integers, so the same choices and
+/// ties, in one distance computation per candidate and addition. A taken row is marked by the
+/// sum -1, which no sum of distances takes, so the table is the one array of sums. Sum is the
+/// signed type of the running sums: it must hold (numToSelect - 1) times the largest distance.
 template <typename Sum>
-void SelectFarthestRows(const DiscreteMatrix* dataMatrix, const DiscreteVectorStorageInfo* storageInfo, int32_t numToSelect,
-                        std::vector<int32_t>* selected) {
-  const int32_t numDataRows = dataMatrix->numRows;
-  std::unique_ptr<uint64_t[]> xorResult(new uint64_t[storageInfo->numUlonglongElementsRequiredToRepresentVectorInTotal]());
+FarthestRowSearch::Candidate AddDistances(const DiscreteMatrix* rows, const DiscreteVectorStorageInfo* storageInfo,
+                                          const uint64_t* chosenRow, uint64_t* xorResult, std::vector<Sum>* sums) {
   const DiscreteVectorBitMagician discreteVectorBitMagician;
-  constexpr Sum kSelected = -1;
-  std::vector<Sum> summedDistanceToSelected(static_cast<size_t>(numDataRows), 0);
-  summedDistanceToSelected[selected->front()] = kSelected;
-  while (static_cast<int32_t>(selected->size()) < numToSelect) {
-    const uint64_t* newestSelectedVector = dataMatrix->GetPointerToRow(selected->back(), storageInfo);
-    int32_t indexToAdd = -1;
-    Sum maxDistance = -1;
-    for (int32_t i = 0; i < numDataRows; ++i) {
-      if (summedDistanceToSelected[i] == kSelected) continue;
-      const uint64_t* candidateBasisVector = dataMatrix->GetPointerToRow(i, storageInfo);
-      discreteVectorBitMagician.BitwiseXor(candidateBasisVector, newestSelectedVector, xorResult.get(), storageInfo);
-      // Within Sum's range by the caller's choice of Sum.
-      const Sum dissimilarity = summedDistanceToSelected[i] = static_cast<Sum>(
-          summedDistanceToSelected[i] + discreteVectorBitMagician.PopCount(xorResult.get(), storageInfo));
-      if (dissimilarity > maxDistance) {
-        indexToAdd = i;
-        maxDistance = dissimilarity;
-      }
+  constexpr Sum kTaken = -1;
+  int32_t indexToAdd = -1;
+  Sum maxDistance = -1;
+  for (int32_t i = 0; i < rows->numRows; ++i) {
+    Sum& sum = (*sums)[static_cast<size_t>(i)];
+    if (sum == kTaken) continue;
+    discreteVectorBitMagician.BitwiseXor(rows->GetPointerToRow(i, storageInfo), chosenRow, xorResult, storageInfo);
+    // Within Sum's range by the choice of Sum.
+    const Sum dissimilarity = sum = static_cast<Sum>(sum + discreteVectorBitMagician.PopCount(xorResult, storageInfo));
+    if (dissimilarity > maxDistance) {
+      indexToAdd = i;
+      maxDistance = dissimilarity;
     }
-    selected->push_back(indexToAdd);
-    summedDistanceToSelected[indexToAdd] = kSelected;
   }
+  return FarthestRowSearch::Candidate{maxDistance, indexToAdd};
 }
 
 }  // namespace
+
+FarthestRowSearch::FarthestRowSearch(const DiscreteMatrix* rows, const DiscreteVectorStorageInfo* storageInfo,
+                                     int32_t numToSelect)
+    : rows(rows),
+      storageInfo(storageInfo),
+      xorResult(static_cast<size_t>(storageInfo->numUlonglongElementsRequiredToRepresentVectorInTotal)) {
+  // A choice of one row keeps no sums.
+  const size_t numSums = numToSelect > 1 ? static_cast<size_t>(rows->numRows) : 0;
+  const int64_t rowBits = static_cast<int64_t>(storageInfo->vectorDimension) * storageInfo->numBitsRequiredToRepresentOneVectorValue;
+  switch (ZorvicInitializer::CountSumBytesPerRow(numToSelect, rowBits)) {
+    case 0:
+    case 2: sums = std::vector<int16_t>(numSums, 0); break;
+    case 4: sums = std::vector<int32_t>(numSums, 0); break;
+    default: sums = std::vector<int64_t>(numSums, 0); break;
+  }
+}
+
+FarthestRowSearch::~FarthestRowSearch() = default;
+
+void FarthestRowSearch::Take(int32_t row) {
+  std::visit([row](auto& table) { if (!table.empty()) table[static_cast<size_t>(row)] = -1; }, sums);
+}
+
+FarthestRowSearch::Candidate FarthestRowSearch::AddChosenRow(const uint64_t* chosenRow) {
+  return std::visit([&](auto& table) { return AddDistances(rows, storageInfo, chosenRow, xorResult.data(), &table); }, sums);
+}
 
 int32_t ZorvicInitializer::CountSumBytesPerRow(int64_t numToSelect, int64_t rowBits) {
   if (numToSelect <= 1) return 0;
@@ -83,17 +98,13 @@ void ZorvicInitializer::InitializeFromFirstRow(int32_t firstRow, const DiscreteM
   selectedBasisVectors.push_back(firstRow);
   const int32_t numToSelect = basisMatrix->numRows;
   if (numToSelect > 1) {
-    const int64_t rowBits = static_cast<int64_t>(storageInfo->vectorDimension) * storageInfo->numBitsRequiredToRepresentOneVectorValue;
-    switch (CountSumBytesPerRow(numToSelect, rowBits)) {
-      case 2:
-        SelectFarthestRows<int16_t>(dataMatrix, storageInfo, numToSelect, &selectedBasisVectors);
-        break;
-      case 4:
-        SelectFarthestRows<int32_t>(dataMatrix, storageInfo, numToSelect, &selectedBasisVectors);
-        break;
-      default:
-        SelectFarthestRows<int64_t>(dataMatrix, storageInfo, numToSelect, &selectedBasisVectors);
-        break;
+    FarthestRowSearch search(dataMatrix, storageInfo, numToSelect);
+    search.Take(firstRow);
+    while (static_cast<int32_t>(selectedBasisVectors.size()) < numToSelect) {
+      const FarthestRowSearch::Candidate farthest =
+          search.AddChosenRow(dataMatrix->GetPointerToRow(selectedBasisVectors.back(), storageInfo));
+      selectedBasisVectors.push_back(farthest.row);
+      search.Take(farthest.row);
     }
   }
 

@@ -12,6 +12,8 @@
 #define ENGINE_ZORVIC_INITIALIZER_H
 
 #include <cstdint>
+#include <variant>
+#include <vector>
 
 class DiscreteMatrix;
 class DiscreteVectorStorageInfo;
@@ -43,6 +45,42 @@ class ZorvicInitializer {
 
  private:
   Stochastic* stochastic;  ///< shared random source; not owned
+};
+
+/// The farthest-row rule over a set of candidate rows (the rows of one matrix): each candidate
+/// keeps its summed distance to the rows chosen so far, and each chosen row adds its distance to
+/// every candidate not yet taken. The whole data matrix gives the initializer's choice; the rows
+/// of a part of it give that part's best candidate, and the best of the parts' candidates (the
+/// largest distance, lowest row on ties) is the choice over the whole.
+class FarthestRowSearch {
+ public:
+  /// A candidate row and its summed distance; row -1 and distance -1 when none is left.
+  struct Candidate {
+    int64_t distance = -1;
+    int32_t row = -1;
+  };
+
+  /// Candidates: the rows of `rows` (layout `storageInfo`), for a choice of numToSelect rows in
+  /// all (k), which fixes the width of the sums (ZorvicInitializer::CountSumBytesPerRow).
+  FarthestRowSearch(const DiscreteMatrix* rows, const DiscreteVectorStorageInfo* storageInfo, int32_t numToSelect);
+  ~FarthestRowSearch();
+
+  FarthestRowSearch(const FarthestRowSearch&) = delete;
+  FarthestRowSearch& operator=(const FarthestRowSearch&) = delete;
+
+  /// Row `row` of the candidates was chosen: it is no candidate any more.
+  void Take(int32_t row);
+
+  /// Adds the distance to `chosenRow` (a packed row in the candidates' layout) to every candidate
+  /// not taken and returns the one with the largest sum, the lowest row on ties. Takes nothing.
+  Candidate AddChosenRow(const uint64_t* chosenRow);
+
+ private:
+  const DiscreteMatrix* rows;                     ///< the candidates; not owned
+  const DiscreteVectorStorageInfo* storageInfo;  ///< their layout; not owned
+  /// The running sums, in the narrowest type that holds them; -1 marks a taken row.
+  std::variant<std::vector<int16_t>, std::vector<int32_t>, std::vector<int64_t>> sums;
+  std::vector<uint64_t> xorResult;  ///< scratch: candidate XOR chosen row
 };
 
 #endif

@@ -12,17 +12,21 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "frontend/InterruptionReport.h"
 #include "frontend/OptionTable.h"
 #include "frontend/ProgressLine.h"
 #include "frontend/RunReport.h"
+#include "frontend/SweepTable.h"
 #include "frontend/UsageAndBasisFiles.h"
 #include "input/DataMatrixInput.h"
 #include "output/ReportFileWriter.h"
+#include "platform/AddressSpaceBudget.h"
 #include "platform/StandardDescriptors.h"
 #include "platform/TerminationSignals.h"
 #include "platform/TextEscaper.h"
+#include "platform/ThreadCountChooser.h"
 #include "run/FactorizationEngine.h"
 #include "run/FactorizerSettings.h"
 #include "run/InputLimitChecker.h"
@@ -69,17 +73,17 @@ int FactorizerFrontEnd::Run(int argc, char** argv, FactorizationEngine* engine) 
                         DataReadBounds{memoryBound.bytes, memoryBound.description, TerminationSignals::StopFlag()});
   ProblemShape shape;
   if (const StepExit exit = ReadHeaderAndCheckLimits(settings, *engine, &input, &shape)) return *exit;
-  // The thread count is chosen before Load, so that the memory estimate counts the threads the
-  // rounds will use; after Load it is only capped again for the address space Load has mapped
-  // (AddressSpaceBudget), which gives the count the rounds always had.
-  const int32_t numThreadsChosen = engine->ChooseThreadCount(settings.numThreads);
+  // The thread count is chosen once, before Load, so that the memory estimate counts the threads
+  // the rounds will use; after Load it is only capped for the address space Load has mapped.
+  const int32_t numThreadsChosen = engine->RunsThreads() ? ThreadCountChooser::Choose(settings.numThreads) : 1;
   if (const StepExit exit = CheckMemoryEstimate(shape, settings, *engine, numThreadsChosen, input)) return *exit;
   // A sweep loads the pair of its first k; every check above used its last.
   if (sweep) shape.numFactors = settings.searchMode.sweepFirst;
   if (const StepExit exit = LoadData(shape, settings, engine, &input)) return *exit;
 
-  if (sweep) return RunSweep(settings, engine, engine->ChooseThreadCount(numThreadsChosen));
-  RunControl control = MakeRoundsControl(settings, programStart, engine->ChooseThreadCount(numThreadsChosen));
+  const int32_t numThreads = AddressSpaceBudget::CapThreads(numThreadsChosen);
+  if (sweep) return RunSweep(shape, settings, engine, numThreads, reportWriter.get());
+  RunControl control = MakeRoundsControl(settings, programStart, numThreads);
   const double bestObjective = RunRoundsWithProgress(settings, engine, &control);
   if (const StepExit exit = FinishRounds(settings, control, bestObjective)) return *exit;
   return WriteResults(shape, settings, *engine, control, bestObjective, &resultFiles, reportWriter.get());
@@ -97,8 +101,8 @@ FactorizerFrontEnd::StepExit FactorizerFrontEnd::ParseOptions(int argc, char** a
 }
 
 FactorizerFrontEnd::StepExit FactorizerFrontEnd::CheckOptionCombinations(const FactorizerSettings& settings) {
-  if (settings.searchMode.sweep && settings.reportFile) {
-    tool.Fail("--report describes one run of rounds and cannot be combined with --sweep");
+  if (!settings.searchMode.sweep && !settings.searchMode.sweepTableFile.empty()) {
+    tool.Fail("--sweep-table needs --sweep A:B");
     return CommandLineTool::kExitUsageError;
   }
   return std::nullopt;
@@ -119,7 +123,16 @@ FactorizerFrontEnd::StepExit FactorizerFrontEnd::PrepareDestinations(const Facto
     }
   }
   std::string message;
-  if (settings.searchMode.sweep && !engine->PrepareSweep(settings, &message)) return tool.Fail(message);
+  if (settings.searchMode.sweep) {
+    if (const int prepared = engine->PrepareSweep(settings, &message); prepared != 0) {
+      tool.Fail(message);
+      return prepared;
+    }
+    if (!settings.searchMode.sweepTableFile.empty()) {
+      sweepTable = std::make_unique<SweepTable>(settings.searchMode.sweepTableFile);
+      if (!sweepTable->Prepare(&message)) return tool.Fail(message);
+    }
+  }
   return std::nullopt;
 }
 
@@ -173,13 +186,39 @@ FactorizerFrontEnd::StepExit FactorizerFrontEnd::LoadData(const ProblemShape& sh
   return std::nullopt;
 }
 
-int FactorizerFrontEnd::RunSweep(const FactorizerSettings& settings, FactorizationEngine* engine, int32_t numThreads) {
+int FactorizerFrontEnd::RunSweep(const ProblemShape& shape, const FactorizerSettings& settings, FactorizationEngine* engine,
+                                 int32_t numThreads, ReportFileWriter* reportWriter) {
   RunControl control;
   control.numRounds = settings.numRounds;
   control.numThreads = numThreads;
   control.stopRequested = TerminationSignals::StopFlag();
   std::string message;
-  if (!engine->RunSweep(&control, &message)) return tool.Fail(message);
+  int32_t lastStepWritten = -1;
+  std::vector<RunReport::SweepStepRecord> reportSteps;
+  const auto onStepWritten = [&](const SweepStepResult& step) {
+    lastStepWritten = step.numFactors;
+    if (!sweepTable && reportWriter == nullptr) return;
+    ProblemShape stepShape = shape;
+    stepShape.numFactors = step.numFactors;
+    const FactorizationScore score = RunReport::ScorePair(stepShape, engine->GetDataValues(), *step.usage, *step.basis, numThreads);
+    if (sweepTable) sweepTable->Add(step, score);
+    if (reportWriter != nullptr) reportSteps.push_back({step.numFactors, step.usageFile, step.basisFile, step.seconds, score});
+  };
+  const bool written = engine->RunSweep(&control, onStepWritten, &message);
+  // The table and the report hold the steps written, also when a file or a signal ended the sweep.
+  std::string outputMessage;
+  if (sweepTable && !sweepTable->Write(shape.numScaleValues, &outputMessage) && written) return tool.Fail(outputMessage);
+  if (reportWriter != nullptr && !reportSteps.empty()) {
+    const nlohmann::ordered_json report =
+        RunReport::BuildSweep(tool.GetProgramName(), shape, settings, *engine, control,
+                              control.numThreadsUsed > 0 ? control.numThreadsUsed : control.numThreads, reportSteps);
+    if (!reportWriter->Write(report) && written) return tool.Fail(reportWriter->GetErrorMessage());
+  }
+  if (!written) return tool.Fail(message);
+  if (control.interrupted || TerminationSignals::StopSignal() != 0) {
+    tool.Fail(InterruptionReport::AfterSweepSteps(lastStepWritten, settings.searchMode.sweepFirst, settings.searchMode.sweepLast));
+    return TerminationSignals::ExitStatusForStop();
+  }
   if (!std::cout) return tool.Fail("cannot write the step lines to standard output");
   return 0;
 }

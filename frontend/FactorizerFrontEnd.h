@@ -43,6 +43,7 @@
 class DataMatrixInput;
 class FactorizationEngine;
 class ReportFileWriter;
+class SweepTable;
 class UsageAndBasisFiles;
 struct FactorizerSettings;
 struct ProblemShape;
@@ -69,7 +70,7 @@ class FactorizerFrontEnd {
   int Run(int argc, char** argv, FactorizationEngine* engine);
   /// The command line into *settings; 0 after --help or --version, 2 for a usage error.
   StepExit ParseOptions(int argc, char** argv, FactorizerSettings* settings) const;
-  /// Options that are valid alone but not together (--report with --sweep): status 2.
+  /// Options that are valid alone but not together (--sweep-table without --sweep): status 2.
   StepExit CheckOptionCombinations(const FactorizerSettings& settings);
   /// The result files, the report file and a sweep's per-step files, checked writable (and a
   /// sweep's temporary files created) before the data file is opened.
@@ -88,8 +89,11 @@ class FactorizerFrontEnd {
   /// Reads every data value into the engine; a stop signal during the read ends the run here.
   StepExit LoadData(const ProblemShape& shape, const FactorizerSettings& settings, FactorizationEngine* engine,
                     DataMatrixInput* input);
-  /// --sweep: the engine's steps, their lines and files; the exit status of the run.
-  int RunSweep(const FactorizerSettings& settings, FactorizationEngine* engine, int32_t numThreads);
+  /// --sweep: the engine's steps, their lines and files, then the --sweep-table file and the
+  /// report (reportWriter, null without --report); the exit status of the run. `shape` has n, m
+  /// and s of the data.
+  int RunSweep(const ProblemShape& shape, const FactorizerSettings& settings, FactorizationEngine* engine, int32_t numThreads,
+               ReportFileWriter* reportWriter);
   /// The RunControl of the rounds: count, threads, the deadline from programStart, the stop flag.
   static RunControl MakeRoundsControl(const FactorizerSettings& settings, RunControl::Clock::time_point programStart,
                                       int32_t numThreads);
@@ -106,6 +110,7 @@ class FactorizerFrontEnd {
 
   const ProgramProfile& profile;  ///< the program's name, help text and final-line rule
   CommandLineTool tool;           ///< program name and one-line error reports
+  std::unique_ptr<SweepTable> sweepTable;  ///< --sweep-table, prepared with the destinations; null without it
 };
 
 #endif

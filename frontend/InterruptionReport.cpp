@@ -31,3 +31,9 @@ std::string InterruptionReport::AfterRounds(const RunControl& control, double be
 }
 
 std::string InterruptionReport::BeforeRounds() { return "interrupted before the first round: nothing written"; }
+
+std::string InterruptionReport::AfterSweepSteps(int32_t lastStepWritten, int32_t firstK, int32_t lastK) {
+  const std::string range = std::to_string(firstK) + ".." + std::to_string(lastK);
+  if (lastStepWritten < 0) return "interrupted before k = " + std::to_string(firstK) + " of " + range + " finished: nothing written";
+  return "interrupted after k = " + std::to_string(lastStepWritten) + " of " + range;
+}

@@ -5,6 +5,8 @@
  *     interrupted after N of R rounds: best result=X written
  *     interrupted after N of R rounds: no factorization accepted yet, nothing written
  *     interrupted before the first round: nothing written
+ *     interrupted after k = K of A..B            (--sweep A:B: the steps up to K are written)
+ *     interrupted before k = A of A..B finished: nothing written
  *
  * N counts the finished rounds, R is the number of rounds the run was set to (RunControl), X is
  * the objective of the pair written, in the notation of the "Done: best result=" line (general
@@ -13,6 +15,7 @@
 #ifndef FRONTEND_INTERRUPTION_REPORT_H
 #define FRONTEND_INTERRUPTION_REPORT_H
 
+#include <cstdint>
 #include <string>
 
 struct RunControl;
@@ -29,6 +32,9 @@ class InterruptionReport {
 
   /// The line for a stop requested before the first round began.
   static std::string BeforeRounds();
+
+  /// The line for a sweep A..B stopped after step lastStepWritten (-1: before any step finished).
+  static std::string AfterSweepSteps(int32_t lastStepWritten, int32_t firstK, int32_t lastK);
 };
 
 #endif

@@ -13,6 +13,7 @@
 #include <iostream>
 
 #include "platform/ProjectVersion.h"
+#include "platform/ThreadCountChooser.h"
 #include "run/MemoryBound.h"
 
 
@@ -46,8 +47,8 @@ bool StoreBinaryUsage(const char*, FactorizerSettings* settings, std::string*) {
 
 /// Largest --time-limit: about 31 years, far inside the steady clock's range.
 constexpr double kMaxTimeLimitSeconds = 1e9;
-/// Largest --threads: more threads than this are never useful (ThreadCountChooser's cap).
-constexpr int64_t kMaxThreads = 1024;
+/// Largest --threads: ThreadCountChooser's cap; more threads than this are never useful.
+constexpr int64_t kMaxThreads = ThreadCountChooser::kMaxThreads;
 /// Largest --rounds: the round runners draw every round's first row up front and keep a record
 /// per round (under 64 bytes for both), so a million rounds stay below 64 MB.
 constexpr int64_t kMaxRounds = 1000000;
@@ -159,6 +160,14 @@ bool StoreThorough(const char*, FactorizerSettings* settings, std::string*) {
 bool StoreSweep(const char* argument, FactorizerSettings* settings, std::string* message) {
   return settings->searchMode.ParseSweep(argument, message);
 }
+bool StoreSweepTable(const char* argument, FactorizerSettings* settings, std::string* message) {
+  if (*argument == '\0' || std::string(argument) == "-") {
+    *message = std::string("invalid --sweep-table '") + argument + "': expected a file name (/dev/stdout for standard output)";
+    return false;
+  }
+  settings->searchMode.sweepTableFile = argument;
+  return true;
+}
 
 using Action = OptionDescriptor::Action;
 
@@ -202,6 +211,8 @@ const std::vector<OptionDescriptor>& OptionTable::AllDescriptors() {
        "thorough search in every round: local search and re-seeding", Action::kStore, StoreThorough},
       {'\0', "sweep", "A:B", kPackedFactorizerProgram, 0, false, nullptr,
        "in place of -k: one thorough factorization per k = A..B, one line per k", Action::kStore, StoreSweep},
+      {'\0', "sweep-table", "FILE", kPackedFactorizerProgram, 0, false, nullptr,
+       "with --sweep: write the steps as CSV to FILE, the last line a suggested k", Action::kStore, StoreSweepTable},
       {'h', "help", nullptr, kBothFactorizers, 0, false, nullptr, "print this help", Action::kHelp, nullptr},
       {'V', "version", nullptr, kBothFactorizers, 0, false, nullptr, "print the program name and version", Action::kVersion,
        nullptr},
@@ -249,7 +260,8 @@ std::string OptionTable::HelpText() const {
     width = std::max(width, form.size());
     forms.push_back(form);
   }
-  std::string text = "usage: " + programName + " " + Synopsis() + "\n" + profile.description;
+  // "Usage:" and "Options:" as help2man looks for them: the man page's SYNOPSIS and OPTIONS.
+  std::string text = "Usage: " + programName + " " + Synopsis() + "\n" + profile.description + "\nOptions:\n";
   for (size_t i = 0; i < options.size(); ++i) {
     text += "  " + forms[i] + std::string(width + 2 - forms[i].size(), ' ') + options[i]->help + "\n";
   }

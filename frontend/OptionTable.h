@@ -60,7 +60,7 @@ class OptionTable {
 
   /// "-s DATA_FILE -k NUM_FACTORS [-D USAGE_FILE] …": the options marked for the synopsis.
   std::string Synopsis() const;
-  /// "usage: <program> <synopsis>", the usage line, then one line per option.
+  /// "Usage: <program> <synopsis>", the profile's paragraph, then "Options:" and one line per option.
   std::string HelpText() const;
   /// "usage: <program> <synopsis> (-h for help)": the hint after an option error.
   std::string UsageHint() const;

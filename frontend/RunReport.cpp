@@ -40,11 +40,10 @@ struct PartialScore {
 
 /// Scores rows firstRow..endRow-1 into `partial`, in blocks of about valuesPerBlock data values
 /// (at least one row).
-void ScoreRows(const ProblemShape& shape, const FactorizationEngine& engine, const std::vector<int32_t>& basisTransposed,
-               int64_t valuesPerBlock, int32_t firstRow, int32_t endRow, PartialScore* partial) {
+void ScoreRows(const ProblemShape& shape, const ResultValueSource& data, const ResultValueSource& usage,
+               const std::vector<int32_t>& basisTransposed, int64_t valuesPerBlock, int32_t firstRow, int32_t endRow,
+               PartialScore* partial) {
   const int32_t m = shape.numCols, k = shape.numFactors, s = shape.numScaleValues;
-  const ResultValueSource& data = engine.GetDataValues();
-  const ResultValueSource& usage = engine.GetUsageValues();
   const int32_t rowsPerBlock =
       static_cast<int32_t>(std::clamp<int64_t>(valuesPerBlock / std::max(m, 1), 1, std::max(endRow - firstRow, 1)));
   std::vector<int32_t> dataBlock(static_cast<size_t>(rowsPerBlock) * m);
@@ -59,23 +58,24 @@ void ScoreRows(const ProblemShape& shape, const FactorizationEngine& engine, con
   }
 }
 
-}  // namespace
-
-FactorizationScore RunReport::ScoreBestPair(const ProblemShape& shape, const FactorizationEngine& engine, int32_t numThreads,
-                                            int64_t minValuesPerThread) {
+FactorizationScore ScorePairRows(const ProblemShape& shape, const ResultValueSource& data, const ResultValueSource& usage,
+                                 const ResultValueSource& basis, int32_t firstScoredRow, int32_t endScoredRow, int32_t numThreads,
+                                 int64_t minValuesPerThread, const std::function<void(std::vector<int64_t>*)>& sumCounts) {
   const int32_t n = shape.numRows, m = shape.numCols, k = shape.numFactors, s = shape.numScaleValues;
-  const ResultValueSource& basis = engine.GetBasisValues();
   std::vector<int32_t> basisTransposed(static_cast<size_t>(m) * k);
   for (int32_t j = 0; j < m; ++j) {
     for (int32_t l = 0; l < k; ++l) basisTransposed[static_cast<size_t>(j) * k + l] = basis.GetValue(j, l);
   }
-  const int64_t cells = static_cast<int64_t>(n) * std::max(m, 1);
-  const int32_t numParts = static_cast<int32_t>(
-      std::clamp<int64_t>(std::min<int64_t>(numThreads, cells / std::max<int64_t>(minValuesPerThread, 1)), 1, n));
+  const int32_t numScoredRows = std::max(endScoredRow - firstScoredRow, 0);
+  const int64_t cells = static_cast<int64_t>(numScoredRows) * std::max(m, 1);
+  const int32_t numParts = static_cast<int32_t>(std::clamp<int64_t>(
+      std::min<int64_t>(numThreads, cells / std::max<int64_t>(minValuesPerThread, 1)), 1, std::max(numScoredRows, 1)));
   // The threads share one block's worth of buffers, as a single thread had.
-  const int64_t valuesPerBlock = kValuesPerScoredBlock / numParts;
+  const int64_t valuesPerBlock = RunReport::kValuesPerScoredBlock / numParts;
   std::vector<PartialScore> partials(static_cast<size_t>(numParts));
-  const auto rowOf = [n, numParts](int32_t part) { return static_cast<int32_t>(static_cast<int64_t>(part) * n / numParts); };
+  const auto rowOf = [firstScoredRow, numScoredRows, numParts](int32_t part) {
+    return firstScoredRow + static_cast<int32_t>(static_cast<int64_t>(part) * numScoredRows / numParts);
+  };
   {
     // A thread that cannot be created (an address-space or process limit) leaves its part and
     // every later one to the calling thread.
@@ -83,39 +83,100 @@ FactorizationScore RunReport::ScoreBestPair(const ProblemShape& shape, const Fac
     int32_t numStarted = 1;
     try {
       for (; numStarted < numParts; ++numStarted) {
-        threads.emplace_back(ScoreRows, std::cref(shape), std::cref(engine), std::cref(basisTransposed), valuesPerBlock, rowOf(numStarted),
-                             rowOf(numStarted + 1), &partials[static_cast<size_t>(numStarted)]);
+        threads.emplace_back(ScoreRows, std::cref(shape), std::cref(data), std::cref(usage), std::cref(basisTransposed), valuesPerBlock,
+                             rowOf(numStarted), rowOf(numStarted + 1), &partials[static_cast<size_t>(numStarted)]);
       }
     } catch (const std::system_error&) {
     }
-    ScoreRows(shape, engine, basisTransposed, valuesPerBlock, 0, rowOf(1), &partials[0]);
+    ScoreRows(shape, data, usage, basisTransposed, valuesPerBlock, firstScoredRow, rowOf(1), &partials[0]);
     if (numStarted < numParts) {
-      ScoreRows(shape, engine, basisTransposed, valuesPerBlock, rowOf(numStarted), n, &partials[static_cast<size_t>(numStarted)]);
+      ScoreRows(shape, data, usage, basisTransposed, valuesPerBlock, rowOf(numStarted), endScoredRow,
+                &partials[static_cast<size_t>(numStarted)]);
     }
     for (std::thread& thread : threads) thread.join();
   }
   PartialScore sum;
   for (const PartialScore& partial : partials) sum.Add(partial);
+  // The counts as one array (the four sums, then the cells of every difference 0..s-1), for an
+  // engine to sum over its processes.
+  std::vector<int64_t> counts{sum.error, sum.emptyError, sum.falsePositives, sum.falseNegatives};
+  counts.resize(4 + static_cast<size_t>(s), 0);
+  for (const auto& [difference, count] : sum.cellsByDifference) counts[4 + static_cast<size_t>(difference)] = count;
+  if (sumCounts) sumCounts(&counts);
   FactorizationScore total;
   total.numRows = n, total.numCols = m, total.numFactors = k, total.numScaleValues = s;
-  total.error = sum.error;
-  total.emptyError = sum.emptyError;
-  total.falsePositives = sum.falsePositives;
-  total.falseNegatives = sum.falseNegatives;
-  total.cellsByDifference.assign(sum.cellsByDifference.begin(), sum.cellsByDifference.end());
+  total.error = counts[0];
+  total.emptyError = counts[1];
+  total.falsePositives = counts[2];
+  total.falseNegatives = counts[3];
+  for (int32_t difference = 0; difference < s; ++difference) {
+    const int64_t cellsOff = counts[4 + static_cast<size_t>(difference)];
+    if (cellsOff != 0) total.cellsByDifference.emplace_back(difference, cellsOff);
+  }
   return total;
 }
 
+}  // namespace
+
+FactorizationScore RunReport::ScoreBestPair(const ProblemShape& shape, const FactorizationEngine& engine, int32_t numThreads,
+                                            int64_t minValuesPerThread) {
+  // This process's rows: all of them, unless the engine divides the data among processes.
+  int32_t firstRow = 0, endRow = shape.numRows;
+  engine.GetScoredRows(shape, &firstRow, &endRow);
+  return ScorePairRows(shape, engine.GetDataValues(), engine.GetUsageValues(), engine.GetBasisValues(), firstRow, endRow,
+                       numThreads, minValuesPerThread, [&engine](std::vector<int64_t>* counts) { engine.SumScoreCounts(counts); });
+}
+
+FactorizationScore RunReport::ScorePair(const ProblemShape& shape, const ResultValueSource& data, const ResultValueSource& usage,
+                                        const ResultValueSource& basis, int32_t numThreads, int64_t minValuesPerThread) {
+  return ScorePairRows(shape, data, usage, basis, 0, shape.numRows, numThreads, minValuesPerThread, {});
+}
+
+
 nlohmann::ordered_json RunReport::Build(const std::string& program, const ProblemShape& shape, const FactorizerSettings& settings,
                                         const FactorizationEngine& engine, const RunControl& control, int32_t numThreads) {
+  return Document(program, shape, settings, engine, control, numThreads, settings.usageFile, settings.basisFile,
+                  ScoreBestPair(shape, engine, numThreads));
+}
+
+nlohmann::ordered_json RunReport::BuildSweep(const std::string& program, const ProblemShape& shape, const FactorizerSettings& settings,
+                                             const FactorizationEngine& engine, const RunControl& control, int32_t numThreads,
+                                             const std::vector<SweepStepRecord>& steps) {
+  using Json = nlohmann::ordered_json;
+  const auto optionalName = [](const std::string& name) { return name.empty() ? std::optional<std::string>() : std::optional(name); };
+  Json document;
+  document["program"] = program;
+  document["version"] = FACTORIZER_VERSION;
+  document["sweep_first"] = settings.searchMode.sweepFirst;
+  document["sweep_last"] = settings.searchMode.sweepLast;
+  document["interrupted"] = control.interrupted;
+  Json records = Json::array();
+  const RunControl noRounds;  // the later steps add a factor to the previous pair: no rounds of their own
+  for (const SweepStepRecord& step : steps) {
+    ProblemShape stepShape = shape;
+    stepShape.numFactors = step.numFactors;
+    Json record = Document(program, stepShape, settings, engine, step.numFactors == settings.searchMode.sweepFirst ? control : noRounds,
+                           numThreads, optionalName(step.usageFile), optionalName(step.basisFile), step.score);
+    record["interrupted"] = false;  // a written step was never cut short; the sweep's own flag is above
+    record["seconds"] = step.seconds;
+    records.push_back(record);
+  }
+  document["steps"] = records;
+  return document;
+}
+
+nlohmann::ordered_json RunReport::Document(const std::string& program, const ProblemShape& shape, const FactorizerSettings& settings,
+                                           const FactorizationEngine& engine, const RunControl& control, int32_t numThreads,
+                                           const std::optional<std::string>& usageFile, const std::optional<std::string>& basisFile,
+                                           const FactorizationScore& score) {
   using Json = nlohmann::ordered_json;
   const auto optionalText = [](const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); };
   Json document;
   document["program"] = program;
   document["version"] = FACTORIZER_VERSION;
   document["data_file"] = *settings.dataFile;
-  document["usage_file"] = optionalText(settings.usageFile);
-  document["basis_file"] = optionalText(settings.basisFile);
+  document["usage_file"] = optionalText(usageFile);
+  document["basis_file"] = optionalText(basisFile);
   document["rows"] = shape.numRows;
   document["columns"] = shape.numCols;
   document["levels"] = shape.numScaleValues;
@@ -145,7 +206,7 @@ nlohmann::ordered_json RunReport::Build(const std::string& program, const Proble
   document["round_results"] = rounds;
 
   // The best pair's figures with the keys of factorization-score's report, minus its file names.
-  Json fit = ScoreReport::ToJson(ScoreBestPair(shape, engine, numThreads), {}, program, FACTORIZER_VERSION);
+  Json fit = ScoreReport::ToJson(score, {}, program, FACTORIZER_VERSION);
   Json bestEntry;
   bestEntry["round"] = best != nullptr ? Json(best->round) : Json(nullptr);
   for (const auto& [key, value] : fit.items()) {

@@ -12,16 +12,19 @@
 #define FRONTEND_RUN_REPORT_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "run/FactorizerSettings.h"
 #include "run/ProblemShape.h"
 #include "run/RunControl.h"
+#include "score/FactorizationScore.h"
 
 class FactorizationEngine;
-struct FactorizationScore;
+class ResultValueSource;
 
 class RunReport {
  public:
@@ -41,10 +44,37 @@ class RunReport {
   /// Each thread gets at least minValuesPerThread cells (tests lower it to split small matrices).
   static FactorizationScore ScoreBestPair(const ProblemShape& shape, const FactorizationEngine& engine, int32_t numThreads = 1,
                                           int64_t minValuesPerThread = kMinValuesPerScoringThread);
+  /// The same for any pair: `usage` n lines of k values, `basis` m lines of k values (B transposed).
+  static FactorizationScore ScorePair(const ProblemShape& shape, const ResultValueSource& data, const ResultValueSource& usage,
+                                      const ResultValueSource& basis, int32_t numThreads = 1,
+                                      int64_t minValuesPerThread = kMinValuesPerScoringThread);
 
   /// The whole document. `control` holds the round records of the finished run.
   static nlohmann::ordered_json Build(const std::string& program, const ProblemShape& shape, const FactorizerSettings& settings,
                                       const FactorizationEngine& engine, const RunControl& control, int32_t numThreads);
+
+  /// One written step of --sweep: its k, files, seconds and the exact figures of its pair.
+  struct SweepStepRecord {
+    int32_t numFactors = 0;
+    std::string usageFile;  ///< empty when not written
+    std::string basisFile;  ///< empty when not written
+    double seconds = 0.0;
+    FactorizationScore score;
+  };
+  /// The document of a sweep: program, version, sweep_first, sweep_last, interrupted, and
+  /// `steps`, one record per written step with the keys of Build's document (k as `factors`, the
+  /// step's file names; the first step's rounds from `control`, none for the later steps, whose
+  /// pair grows the previous one) and the step's `seconds`.
+  static nlohmann::ordered_json BuildSweep(const std::string& program, const ProblemShape& shape, const FactorizerSettings& settings,
+                                           const FactorizationEngine& engine, const RunControl& control, int32_t numThreads,
+                                           const std::vector<SweepStepRecord>& steps);
+
+ private:
+  /// Build's document for the pair scored `score`, written to usageFile and basisFile.
+  static nlohmann::ordered_json Document(const std::string& program, const ProblemShape& shape, const FactorizerSettings& settings,
+                                         const FactorizationEngine& engine, const RunControl& control, int32_t numThreads,
+                                         const std::optional<std::string>& usageFile, const std::optional<std::string>& basisFile,
+                                         const FactorizationScore& score);
 };
 
 #endif

@@ -34,7 +34,7 @@ inline namespace FACTORIZER_CONFIGURATION {
 
 namespace {
 
-FuzzedFactorization Factorize(const FuzzedProblem& problem) {
+FuzzedFactorization Factorize(const FuzzedProblem& problem, GreedyCoverCalculator::CandidateEvaluation evaluation) {
   const int32_t n = problem.numRows, m = problem.numCols, k = problem.numFactors;
   PackedProblem packed(problem.values, n, m, problem.numScaleValues, k);
   const DiscreteVectorStorageInfo& infoM = packed.infoM;
@@ -43,7 +43,7 @@ FuzzedFactorization Factorize(const FuzzedProblem& problem) {
   DiscreteMatrix& basisMatrix = *packed.basisMatrix;
 
   FixedDrawStochastic stochastic(n, problem.firstRow);
-  Zorvic zorvic(&stochastic, problem.enforceBinaryUsageMatrix);
+  Zorvic zorvic(&stochastic, problem.enforceBinaryUsageMatrix, evaluation);
   std::ostringstream lines;
   RandomizationRoundRunner runner(&zorvic, &lines);
   FuzzedFactorization result;
@@ -70,8 +70,7 @@ FuzzedFactorization FactorizeOneRound(const FuzzedProblem& problem, int numThrea
   (void)numThreads;
 #endif
   using Evaluation = GreedyCoverCalculator::CandidateEvaluation;
-  const GreedyCoverCalculator::ScopedCandidateEvaluation scope(literalEvaluation ? Evaluation::Literal : Evaluation::Fast);
-  return Factorize(problem);
+  return Factorize(problem, literalEvaluation ? Evaluation::Literal : Evaluation::Fast);
 }
 
 }  // namespace FACTORIZER_CONFIGURATION

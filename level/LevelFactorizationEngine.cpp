@@ -13,7 +13,6 @@
 #include "level/RandomizationRoundRunner.h"
 #include "level/Stochastic.h"
 #include "level/Zorvic.h"
-#include "platform/ThreadCountChooser.h"
 #include "run/InputLimitChecker.h"
 #include "run/RunControl.h"
 
@@ -107,15 +106,6 @@ double LevelFactorizationEngine::RunRounds(RunControl* control) {
   double result = 0.0;
   runner.Run(usageMatrix.get(), basisMatrixTransposed.get(), &result, control);
   return result;
-}
-
-int32_t LevelFactorizationEngine::ChooseThreadCount(int32_t requested) const {
-#if defined(_OPENMP)
-  return ThreadCountChooser::Choose(requested);
-#else
-  static_cast<void>(requested);
-  return 1;
-#endif
 }
 
 }  // namespace FACTORIZER_CONFIGURATION

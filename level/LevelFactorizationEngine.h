@@ -29,7 +29,7 @@ class LevelFactorizationEngine : public FactorizationEngine {
   bool CheckLimits(const ProblemShape& shape, std::string* message) const override;
   bool Load(const ProblemShape& shape, const FactorizerSettings& settings, DataMatrixInput* input) override;
   double RunRounds(RunControl* control) override;
-  int32_t ChooseThreadCount(int32_t requested) const override;
+  bool RunsThreads() const override { return kParallelConfiguration; }
   uint64_t GetSeed() const override { return seed; }
   /// The level engine has no kernel variants.
   const char* GetKernelVariant() const override { return nullptr; }

@@ -11,7 +11,6 @@
 #include <omp.h>
 #endif
 
-#include "platform/ThreadCountChooser.h"
 #include "run/RoundReporter.h"
 
 #include "level/Zorvic.h"
@@ -40,7 +39,7 @@ void RandomizationRoundRunner::Run(IntegerMatrix usageMatrix, IntegerMatrix basi
   runControl->interrupted = false;
   const int32_t numRounds = std::max(runControl->numRounds, 0);
 #if defined(_OPENMP)
-  const int32_t numThreads = ThreadCountChooser::Choose(runControl->numThreads);
+  const int32_t numThreads = std::max(runControl->numThreads, 1);
 #else
   const int32_t numThreads = 1;
 #endif

@@ -18,13 +18,16 @@ namespace {
 constexpr int64_t kFallbackStackBytes = int64_t{32} << 20;
 
 /// Caps malloc arenas under a finite address-space limit before any thread exists (see the
-/// header). Runs from the pre-initialization array like ThreadCountChooser's wait policy.
+/// header). Runs from the pre-initialization array like ThreadCountChooser's wait policy (not in
+/// the Python module, which compiles this file with FACTORIZER_NO_STARTUP_HOOKS).
+#if !defined(FACTORIZER_NO_STARTUP_HOOKS)
 void CapMallocArenas(int, char**, char**) {
   const int64_t limit = AddressSpaceBudget::LimitBytes();
   if (limit >= 0) mallopt(M_ARENA_MAX, AddressSpaceBudget::ArenaLimitFor(limit));
 }
 
 __attribute__((section(".preinit_array"), used)) void (*const capMallocArenas)(int, char**, char**) = &CapMallocArenas;
+#endif
 
 }  // namespace
 

@@ -17,6 +17,13 @@
 #define FACTORIZER_CONFIGURATION serial_configuration
 #endif
 
+/// True in the parallel configuration of the translation unit that reads it.
+#if defined(_OPENMP)
+inline constexpr bool kParallelConfiguration = true;
+#else
+inline constexpr bool kParallelConfiguration = false;
+#endif
+
 // A header that declares functions of both configurations (for a test or benchmark that links
 // both) must reopen the configuration of its own translation unit as the inline namespace it is,
 // and the other one as a plain namespace:

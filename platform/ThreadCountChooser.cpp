@@ -41,8 +41,11 @@ int32_t ReadRunningThreads() {
 /// threads and from everything else on a shared machine. The runtimes read OMP_WAIT_POLICY once,
 /// libgomp while it is loaded, before any constructor of the program runs, so the default is set
 /// from the program's pre-initialization array, which runs first. A value the user set (or
-/// GOMP_SPINCOUNT) is left alone. Linked into every program whose round runner asks this class
-/// for a thread count, that is every parallel build.
+/// GOMP_SPINCOUNT) is left alone. Linked into every factorizer program, since the front end
+/// asks this class for the thread count; in a serial build nothing reads the variable. A shared
+/// object may have no pre-initialization array: the Python module compiles this file with
+/// FACTORIZER_NO_STARTUP_HOOKS and leaves the wait policy to its host process.
+#if !defined(FACTORIZER_NO_STARTUP_HOOKS)
 void PreferPassiveWaiting(int, char**, char**) {
   if (std::getenv("OMP_WAIT_POLICY") == nullptr && std::getenv("GOMP_SPINCOUNT") == nullptr) {
     setenv("OMP_WAIT_POLICY", "passive", 0);
@@ -50,6 +53,7 @@ void PreferPassiveWaiting(int, char**, char**) {
 }
 
 __attribute__((section(".preinit_array"), used)) void (*const preferPassiveWaiting)(int, char**, char**) = &PreferPassiveWaiting;
+#endif
 
 }  // namespace
 

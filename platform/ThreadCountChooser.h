@@ -3,7 +3,8 @@
  * @brief How many threads a parallel run uses: the user's count, else OMP_NUM_THREADS, else the
  *        processors that are free right now.
  *
- * Precedence: a count the caller passes (the --threads option, RunControl::numThreads) wins; then
+ * The front end asks once per run and passes the answer down (RunControl::numThreads).
+ * Precedence: a count the caller passes (the --threads option) wins; then
  * the first entry of OMP_NUM_THREADS when it is set to a positive number; then the adaptive count,
  * the processors this process may run on minus those kept busy by other processes. "Busy" is the
  * number of runnable threads in /proc/stat (procs_running) other than the calling one, taken as the

@@ -17,12 +17,19 @@ bool FactorizationEngine::EstimateMemory(const ProblemShape&, const FactorizerSe
 
 int64_t FactorizationEngine::GetErrorSumBound() const { return InputLimitChecker::kMaxInt32; }
 
-bool FactorizationEngine::PrepareSweep(const FactorizerSettings&, std::string* message) {
+int FactorizationEngine::PrepareSweep(const FactorizerSettings&, std::string* message) {
+  *message = "this program has no --sweep";
+  return 2;
+}
+
+bool FactorizationEngine::RunSweep(RunControl*, const std::function<void(const SweepStepResult&)>&, std::string* message) {
   *message = "this program has no --sweep";
   return false;
 }
 
-bool FactorizationEngine::RunSweep(RunControl*, std::string* message) {
-  *message = "this program has no --sweep";
-  return false;
+void FactorizationEngine::GetScoredRows(const ProblemShape& shape, int32_t* firstRow, int32_t* endRow) const {
+  *firstRow = 0;
+  *endRow = shape.numRows;
 }
+
+void FactorizationEngine::SumScoreCounts(std::vector<int64_t>*) const {}

@@ -4,18 +4,20 @@
  *        matrices and its own rounds.
  *
  * The front end calls, in this order: CheckLimits (after the shared problem limits),
- * ChooseThreadCount and EstimateMemory (with that thread count), Load (which reads the data
- * values and seeds the random source from settings.seed when given), ChooseThreadCount again
- * with the first answer (which only caps it for the address space Load has taken), RunRounds,
- * then GetUsageValues and GetBasisValues to write the result files, and for a report
- * GetDataValues, GetSeed and GetKernelVariant; each of them once, ChooseThreadCount twice.
- * Everything else of a run (options, files, messages, exit codes) is the front end's.
+ * RunsThreads (the front end then chooses the thread count once, with ThreadCountChooser),
+ * EstimateMemory (with that thread count), Load (which reads the data values and seeds the random
+ * source from settings.seed when given), RunRounds or RunSweep (the thread count in RunControl,
+ * capped for the address space Load has taken), then GetUsageValues and GetBasisValues to write
+ * the result files, and for a report GetDataValues, GetSeed and GetKernelVariant; each of them
+ * once. Everything else of a run (options, files, messages, exit codes) is the front end's.
  */
 #ifndef RUN_FACTORIZATION_ENGINE_H
 #define RUN_FACTORIZATION_ENGINE_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "run/FactorizerSettings.h"
 #include "run/ProblemShape.h"
@@ -24,6 +26,20 @@ class DataMatrixInput;
 class MemoryEstimate;
 class ResultValueSource;
 struct RunControl;
+
+/// One step of --sweep as the engine hands it to the front end, once its files are in place and
+/// its line is printed.
+struct SweepStepResult {
+  int32_t numFactors = 0;                     ///< k
+  int64_t error = 0;                          ///< Σ |D − U∘B| of the step's pair
+  double objective = 0.0;                     ///< error / (s − 1)
+  double explainedFraction = 0.0;             ///< 1 − error / error at k = 0
+  double seconds = 0.0;                       ///< wall time of the step
+  const ResultValueSource* usage = nullptr;   ///< n lines of k values; valid during the call only
+  const ResultValueSource* basis = nullptr;   ///< m lines of k values (B transposed); valid during the call only
+  std::string usageFile;                      ///< the step's -D file as written, empty when none
+  std::string basisFile;                      ///< the step's -b file as written, empty when none
+};
 
 class FactorizationEngine {
  public:
@@ -59,9 +75,9 @@ class FactorizationEngine {
   /// and returns the best round's objective.
   virtual double RunRounds(RunControl* control) = 0;
 
-  /// The thread count the rounds will use for a --threads request (0: none), as the engine's
-  /// configuration decides it: 1 in a serial build. The front end passes it on in RunControl.
-  virtual int32_t ChooseThreadCount(int32_t requested) const = 0;
+  /// True when the engine's build runs threads (its parallel configuration): the front end then
+  /// chooses the count (ThreadCountChooser) and passes it on in RunControl; false: one thread.
+  virtual bool RunsThreads() const = 0;
 
   /// The seed of the random source that draws the rounds' first rows (after Load).
   virtual uint64_t GetSeed() const = 0;
@@ -73,14 +89,27 @@ class FactorizationEngine {
   /// The loaded data matrix: n result lines of m values.
   virtual const ResultValueSource& GetDataValues() const = 0;
 
-  /// --sweep: creates the temporary result files of every step k = A..B (names from -D/-b, see
-  /// SearchModeOptions) before the data file is read. The default refuses: only an engine that
-  /// offers the sweep (its programs' option table has --sweep) overrides it.
-  virtual bool PrepareSweep(const FactorizerSettings& settings, std::string* message);
+  /// --sweep, before the data file is read: checks the result file names of every step k = A..B
+  /// (names from -D/-b, see SearchModeOptions) with the default mode's refusals and probes them.
+  /// 0, or the exit status (2 refused, 1 cannot be written) with the one-line message. The
+  /// default refuses: only an engine that offers the sweep (its programs' option table has
+  /// --sweep) overrides it.
+  virtual int PrepareSweep(const FactorizerSettings& settings, std::string* message);
 
-  /// --sweep, after Load with k = A: runs the steps, prints one line per k and writes each
-  /// step's result files as it ends. False with a one-line message when a file cannot be written.
-  virtual bool RunSweep(RunControl* control, std::string* message);
+  /// --sweep, after Load with k = A: runs the steps, writes each step's result files, prints its
+  /// line and then calls onStepWritten with it. A stop request ends the sweep after the last step
+  /// it did not cut short, with control->interrupted set. False with a one-line message when a
+  /// file cannot be written.
+  virtual bool RunSweep(RunControl* control, const std::function<void(const SweepStepResult&)>& onStepWritten,
+                        std::string* message);
+
+  /// The data rows whose fit figures the report computes in this process: all n by default. An
+  /// engine that divides the data among processes names its own rows (the data values hold them).
+  virtual void GetScoredRows(const ProblemShape& shape, int32_t* firstRow, int32_t* endRow) const;
+
+  /// Sums the report's integer counts of the scored rows over the processes of a divided run, in
+  /// place (the default, one process, leaves them).
+  virtual void SumScoreCounts(std::vector<int64_t>* counts) const;
 
   /// The best usage matrix: n result lines of k values.
   virtual const ResultValueSource& GetUsageValues() const = 0;

@@ -21,7 +21,7 @@ struct FactorizerSettings {
   DataInputOptions dataInput;                 ///< --format, --levels, --missing, --unlisted: how the data file is read
   SearchModeOptions searchMode;               ///< --thorough, --sweep A:B (packed-factorizer only)
   int32_t numRounds = 20;                     ///< --rounds: randomization rounds, ≥ 1
-  int32_t numThreads = 0;                     ///< --threads: 1..1024; 0: the engine's own choice
+  int32_t numThreads = 0;                     ///< --threads: 1..1024; 0: ThreadCountChooser's choice
   std::optional<double> timeLimitSeconds;     ///< --time-limit: no round starts after it (≥ 0)
   std::optional<uint32_t> seed;               ///< --seed: the first-row draws' seed; none: clock or random device
   std::optional<int64_t> memoryLimitBytes;    ///< --memory-limit: refuse a run estimated above it (bytes, > 0)

@@ -50,9 +50,10 @@ struct RunControl {
   Clock::time_point deadline = Clock::time_point::max();
   /// Non-null: a nonzero value asks the run to stop at the next safe point. Not owned.
   const std::atomic<int>* stopRequested = nullptr;
-  /// Threads the user asked for (--threads); 0: the engine's own choice. Precedence: this, then
-  /// OMP_NUM_THREADS when set, then the engine's adaptive count. Ignored by serial builds.
-  int32_t numThreads = 0;
+  /// Threads the run uses, chosen once by the front end (ThreadCountChooser: --threads, then
+  /// OMP_NUM_THREADS, then the free processors); below 1 counts as 1. Every parallel region of
+  /// the run gets it explicitly (num_threads). Ignored by serial builds.
+  int32_t numThreads = 1;
   /// Optional progress callback (see ProgressNotice); empty: none.
   std::function<void(const ProgressNotice&)> onProgress;
 
@@ -60,8 +61,8 @@ struct RunControl {
   std::vector<RoundRecord> rounds;
   /// Outcome: true when a stop request ended the run before all rounds were finished.
   bool interrupted = false;
-  /// Outcome: the thread count the run chose from numThreads, OMP_NUM_THREADS or the free
-  /// processors (1 in serial builds; the level engine's regions: after its own caps).
+  /// Outcome: the thread count the run used: numThreads (1 in serial builds; the level engine's
+  /// regions: after its own caps). 0: the runner does not say (the thorough rounds, the sweep).
   int32_t numThreadsUsed = 0;
 
   /// True when a stop has been requested (relaxed load; safe to call from any thread).

@@ -25,6 +25,7 @@ struct SearchModeOptions {
   bool sweep = false;      ///< --sweep given (in place of -k)
   int32_t sweepFirst = 0;  ///< A of --sweep A:B
   int32_t sweepLast = 0;   ///< B of --sweep A:B, >= sweepFirst
+  std::string sweepTableFile;  ///< --sweep-table FILE: the CSV table of the steps; empty: none
 
   /// Reads "A:B" into sweepFirst/sweepLast and sets sweep. False with a message naming the
   /// option and the text when the form is wrong or A > B.

@@ -65,6 +65,7 @@ void PrintHelp() {
             << "explained fraction 1 - error/sum D, and for s = 2 the false positives and negatives, for\n"
             << "s > 2 the number of cells by |D - R|, one \"key: value\" line each.\n"
             << "\n"
+            << "Options:\n"
             << "  -s, --data=DATA_FILE    the data file: n, m and s, then the n*m values row by row, or\n"
             << "                          a csv, tsv or mtx file; gzip-compressed or not; - for standard\n"
             << "                          input\n"

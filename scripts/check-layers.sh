@@ -21,6 +21,8 @@ declare -A uses=(
   [level]="run input output platform"
   [frontend]="run input output score platform"
   [app]="engine storage kernels run input output platform"
+  [python]="app frontend engine storage kernels run input output score platform"
+  [mpi]="app frontend engine storage kernels run input output score platform"
 )
 # Program entry points: they also use what their program is built from.
 declare -A programUses=(

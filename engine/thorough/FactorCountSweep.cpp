@@ -4,6 +4,7 @@
  */
 #include "engine/thorough/FactorCountSweep.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -49,6 +50,7 @@ int32_t FactorCountSweep::Run(const PackedFactorizationProblem& problem, int32_t
     step.explainedFraction =
         errorWithoutFactors == 0 ? 1.0 : 1.0 - static_cast<double>(error) / static_cast<double>(errorWithoutFactors);
     step.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    step.finished = !control->StopRequested();
     step.usageTransposed = usage;
     step.basis = basis;
     return onStep ? onStep(step) : true;
@@ -59,13 +61,14 @@ int32_t FactorCountSweep::Run(const PackedFactorizationProblem& problem, int32_t
   auto usage = std::make_unique<DiscreteMatrix>(firstK, infoN->vectorDimension, infoN);
   auto basis = std::make_unique<DiscreteMatrix>(firstK, infoM->vectorDimension, infoM);
   ThoroughRoundRunner runner(stochastic, nullptr);  // the first step's round lines are not shown
+  runner.SetMinWorkForThreadsOfSweeps(minWorkForThreadsOfSweeps);
   int64_t error = -1;
   runner.Run(problem, usage.get(), basis.get(), &error, control);
   if (error < 0) return 0;  // no round ran: stopped or past the deadline before the first
   ++numSteps;
   if (!report(firstK, error, firstStart, usage.get(), basis.get())) return numSteps;
 
-  ThoroughSearch search(&problem);
+  ThoroughSearch search(&problem, LocalSearch::Threading{std::max(control->numThreads, 1), minWorkForThreadsOfSweeps});
   for (int32_t k = firstK + 1; k <= lastK; ++k) {
     if (stop()) break;
     const Clock::time_point start = Clock::now();

@@ -11,8 +11,9 @@
  * data values; with an all-zero data matrix every k explains everything and the fraction is 1).
  *
  * Stop requests and the deadline end the sweep between steps (and cut the running thorough search
- * short, which keeps its best pair so far, so the last step reported is still valid); Run returns
- * the number of steps completed. Results depend only on the draws of the first step's rounds, as
+ * short, which keeps its best pair so far, so the last step reported is still valid; a step during
+ * which a stop was requested is reported with `finished` false); Run returns the number of steps
+ * reported. Results depend only on the draws of the first step's rounds, as
  * in ThoroughRoundRunner. Lives in the configuration namespace because it drives that runner.
  */
 #ifndef ENGINE_THOROUGH_FACTOR_COUNT_SWEEP_H
@@ -23,6 +24,7 @@
 #include <string>
 
 #include "engine/PackedFactorizationProblem.h"
+#include "engine/thorough/LocalSearch.h"
 #include "platform/BuildConfiguration.h"
 #include "run/RunControl.h"
 
@@ -40,6 +42,7 @@ class FactorCountSweep {
     double objective = 0.0;                          ///< error / (s − 1)
     double explainedFraction = 0.0;                  ///< 1 − error / error at k = 0
     double seconds = 0.0;                            ///< wall time of this step alone
+    bool finished = true;                            ///< false: a stop request came during the step, which may be cut short
     const DiscreteMatrix* usageTransposed = nullptr; ///< k × n, valid during the callback only
     const DiscreteMatrix* basis = nullptr;           ///< k × m, valid during the callback only
   };
@@ -58,12 +61,17 @@ class FactorCountSweep {
   int32_t Run(const PackedFactorizationProblem& problem, int32_t firstK, int32_t lastK, RunControl* control,
               const std::function<bool(const Step&)>& onStep);
 
+  /// The least work of a local-search sweep run on several threads (LocalSearch::Threading);
+  /// tests set 0 so that small problems take the threaded path. Results never depend on it.
+  void SetMinWorkForThreadsOfSweeps(int64_t work) { minWorkForThreadsOfSweeps = work; }
+
   /// "k=<k> objective=<objective> explained=<fraction> seconds=<seconds>", objective in general
   /// notation with six significant digits, the fraction with six decimals, seconds with three.
   static std::string FormatStep(const Step& step);
 
  private:
   Stochastic* stochastic;  ///< first rows of the first step's rounds; not owned
+  int64_t minWorkForThreadsOfSweeps = LocalSearch::kDefaultMinWorkForThreads;  ///< see the setter
 };
 
 }  // namespace FACTORIZER_CONFIGURATION

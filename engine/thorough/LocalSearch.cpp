@@ -5,7 +5,6 @@
 #include "engine/thorough/LocalSearch.h"
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
 
 #if defined(_OPENMP)
@@ -23,14 +22,6 @@ namespace {
 /// Columns handed to a thread at a time. A column costs O(k·W) word operations, so 16 of them
 /// keep the scheduling overhead small and the imbalance at the end of a sweep short.
 [[maybe_unused]] constexpr int kColumnsPerChunk = 16;
-
-/// Sweeps with less work than this many word operations (columns · factors · (words + 1) ·
-/// values) run on one thread: waking a team costs more than it saves below it. Measured with
-/// search-quality-benchmark on 500 × 100 planted pairs (about 10^4 word operations per sweep),
-/// where 8 threads made the thorough search 10 times slower than one on a loaded machine.
-constexpr int64_t kDefaultMinWorkForThreads = int64_t{1} << 18;
-
-std::atomic<int64_t> minWorkForThreads{kDefaultMinWorkForThreads};
 
 /// Scratch of one thread for one sweep: capped factor rows, their suffix ORs, the running prefix
 /// OR, the OR of the others, the candidate errors and the factor values of the current column.
@@ -54,14 +45,130 @@ struct ColumnScratch {
   std::vector<int64_t> errorWithoutFactor;   ///< this thread's sums of error(0) per factor
 };
 
-}  // namespace
+/// Everything of one sweep that its columns share: the matrices, the layouts, the masks, the sizes.
+struct SweepContext {
+  const DiscreteMatrix* dataVectors;           ///< one data vector per column being optimized
+  const DiscreteMatrix* matrixBeingOptimized;  ///< read only during the sweep
+  const DiscreteMatrix* otherFactorMatrix;     ///< the fixed factor rows F_l
+  const DiscreteVectorStorageInfo* dataLengthInfo;
+  const DiscreteVectorStorageInfo* optimizedRowInfo;
+  const uint64_t* maskEntries;  ///< s value masks of the data length, row after row
+  const uint64_t* topMask;      ///< the mask of s - 1
+  const CandidateErrorKernels* kernels;
+  int32_t numFactors;
+  int32_t numValues;
+  int32_t numWords;
+  bool binaryOnly;
+};
 
-void LocalSearch::SetMinWorkForThreads(int64_t work) {
-  minWorkForThreads.store(work < 0 ? kDefaultMinWorkForThreads : work);
+/// The current values of column c and their capped factor rows F_l AND mask[v_l].
+void LoadColumn(const SweepContext& sweep, int32_t c, ColumnScratch* scratch) {
+  for (int32_t l = 0; l < sweep.numFactors; ++l) {
+    scratch->values[l] = sweep.matrixBeingOptimized->GetValue(l, c, sweep.optimizedRowInfo);
+    const uint64_t* row = sweep.otherFactorMatrix->GetPointerToRow(l, sweep.dataLengthInfo);
+    const uint64_t* mask = sweep.maskEntries + static_cast<size_t>(scratch->values[l]) * sweep.numWords;
+    uint64_t* cappedRow = scratch->capped.data() + static_cast<size_t>(l) * sweep.numWords;
+    for (int32_t w = 0; w < sweep.numWords; ++w) cappedRow[w] = row[w] & mask[w];
+  }
 }
 
-LocalSearch::LocalSearch(const PackedFactorizationProblem* problem)
-    : problem(problem), kernels(CandidateErrorKernelSelector::GetActiveKernels()) {}
+/// Suffix row l = OR of the capped rows l..k-1; row k is zero.
+void FillSuffixOrs(const SweepContext& sweep, ColumnScratch* scratch) {
+  const int32_t numWords = sweep.numWords;
+  uint64_t* suffix = scratch->suffix.data();
+  uint64_t* lastSuffix = suffix + static_cast<size_t>(sweep.numFactors) * numWords;
+  std::fill(lastSuffix, lastSuffix + numWords, 0);
+  for (int32_t l = sweep.numFactors - 1; l >= 0; --l) {
+    const uint64_t* cappedRow = scratch->capped.data() + static_cast<size_t>(l) * numWords;
+    const uint64_t* next = suffix + static_cast<size_t>(l + 1) * numWords;
+    uint64_t* current = suffix + static_cast<size_t>(l) * numWords;
+    for (int32_t w = 0; w < numWords; ++w) current[w] = cappedRow[w] | next[w];
+  }
+}
+
+/// The errors of every candidate value of factor l given the others (prefix | suffix row l+1):
+/// errors[0] (also kept in errorOfZeroInPass[l]) and, for the candidates allowed, errors[v].
+void CalculateCandidateErrors(const SweepContext& sweep, const uint64_t* data, int32_t l, ColumnScratch* scratch) {
+  const int32_t numWords = sweep.numWords;
+  const uint64_t* row = sweep.otherFactorMatrix->GetPointerToRow(l, sweep.dataLengthInfo);
+  const uint64_t* next = scratch->suffix.data() + static_cast<size_t>(l + 1) * numWords;
+  uint64_t* others = scratch->others.data();
+  int32_t* errors = scratch->errors.data();
+  int32_t errorOfZero = 0;
+  for (int32_t w = 0; w < numWords; ++w) {
+    others[w] = scratch->prefix[w] | next[w];
+    errorOfZero += __builtin_popcountll(others[w] ^ data[w]);
+  }
+  errors[0] = errorOfZero;
+  scratch->errorOfZeroInPass[l] = errorOfZero;
+  if (sweep.binaryOnly) {
+    errors[sweep.numValues - 1] = sweep.kernels->CalculateCandidateError(others, row, sweep.topMask, data, numWords);
+  } else {
+    sweep.kernels->CalculateErrorsOfRaises(others, row, data, sweep.maskEntries, sweep.numValues, 0, errorOfZero,
+                                           numWords, errors);
+  }
+}
+
+/// The candidate with the smallest error, if strictly below the current value's (ties: the lowest
+/// such value; binaryOnly: only 0 and s - 1); else the current value. *error receives its error.
+int32_t ChooseValue(const SweepContext& sweep, const int32_t* errors, int32_t currentValue, int32_t* error) {
+  int32_t bestValue = currentValue;
+  int32_t bestError = errors[bestValue];
+  for (int32_t v = 0; v < sweep.numValues; ++v) {
+    if (sweep.binaryOnly && v != 0 && v != sweep.numValues - 1) continue;
+    if (errors[v] < bestError) {
+      bestError = errors[v];
+      bestValue = v;
+    }
+  }
+  *error = bestError;
+  return bestValue;
+}
+
+/// Column c's values improved factor by factor until a pass changes nothing (see the file
+/// comment of LocalSearch.h); leaves them in scratch->values, adds each factor's exact error
+/// without it to scratch->errorWithoutFactor and the changes to *numChanges. Returns the
+/// column's final error.
+int32_t ImproveColumn(const SweepContext& sweep, int32_t c, ColumnScratch* scratch, int64_t* numChanges) {
+  const int32_t numWords = sweep.numWords;
+  const uint64_t* data = sweep.dataVectors->GetPointerToRow(c, sweep.dataLengthInfo);
+  int32_t* values = scratch->values.data();
+  LoadColumn(sweep, c, scratch);
+  int32_t columnError = sweep.kernels->PopCount(data, numWords);  // the error with k = 0
+  bool changedInPass = sweep.numFactors > 0;
+  while (changedInPass) {
+    changedInPass = false;
+    FillSuffixOrs(sweep, scratch);
+    std::fill(scratch->prefix.begin(), scratch->prefix.end(), 0);
+    for (int32_t l = 0; l < sweep.numFactors; ++l) {
+      CalculateCandidateErrors(sweep, data, l, scratch);
+      int32_t bestError = 0;
+      const int32_t bestValue = ChooseValue(sweep, scratch->errors.data(), values[l], &bestError);
+      uint64_t* cappedRow = scratch->capped.data() + static_cast<size_t>(l) * numWords;
+      if (bestValue != values[l]) {
+        values[l] = bestValue;
+        const uint64_t* row = sweep.otherFactorMatrix->GetPointerToRow(l, sweep.dataLengthInfo);
+        const uint64_t* mask = sweep.maskEntries + static_cast<size_t>(bestValue) * numWords;
+        for (int32_t w = 0; w < numWords; ++w) cappedRow[w] = row[w] & mask[w];
+        changedInPass = true;
+        ++*numChanges;
+      }
+      for (int32_t w = 0; w < numWords; ++w) scratch->prefix[w] |= cappedRow[w];
+      columnError = bestError;
+    }
+  }
+  // The loop ends after a pass that changed nothing: its error(0) of every factor was taken with
+  // all other values final, so it is the exact error without that factor.
+  for (int32_t l = 0; l < sweep.numFactors; ++l) scratch->errorWithoutFactor[l] += scratch->errorOfZeroInPass[l];
+  return columnError;
+}
+
+}  // namespace
+
+LocalSearch::LocalSearch(const PackedFactorizationProblem* problem, const Threading& threading)
+    : problem(problem), kernels(CandidateErrorKernelSelector::GetActiveKernels()), threading(threading) {}
+
+LocalSearch::LocalSearch(const PackedFactorizationProblem* problem) : LocalSearch(problem, Threading()) {}
 
 LocalSearch::~LocalSearch() = default;
 
@@ -83,9 +190,18 @@ LocalSearch::SweepOutcome LocalSearch::Sweep(const DiscreteMatrix* dataVectors, 
   const int32_t numFactors = matrixBeingOptimized->numRows;
   const int32_t numValues = dataLengthInfo->numDiscreteValues;
   const int32_t numWords = dataLengthInfo->numUlonglongElementsRequiredToRepresentVectorInTotal;
-  const uint64_t* maskEntries = valueMasks->GetPointerToRow(0, dataLengthInfo);
-  const uint64_t* topMask = valueMasks->GetPointerToRow(numValues - 1, dataLengthInfo);
-  const CandidateErrorKernels* kernels = this->kernels;
+  const SweepContext sweep{dataVectors,
+                           matrixBeingOptimized,
+                           otherFactorMatrix,
+                           dataLengthInfo,
+                           optimizedRowInfo,
+                           valueMasks->GetPointerToRow(0, dataLengthInfo),
+                           valueMasks->GetPointerToRow(numValues - 1, dataLengthInfo),
+                           kernels,
+                           numFactors,
+                           numValues,
+                           numWords,
+                           binaryOnly};
 
   SweepOutcome outcome;
   outcome.errorWithoutFactor.assign(numFactors, 0);
@@ -97,87 +213,23 @@ LocalSearch::SweepOutcome LocalSearch::Sweep(const DiscreteMatrix* dataVectors, 
   int64_t totalChanges = 0;
 
   const int64_t work = static_cast<int64_t>(numColumns) * numFactors * (numWords + 1) * numValues;
-  const bool useThreads = work >= minWorkForThreads.load(std::memory_order_relaxed);
+  const bool useThreads = work >= threading.minWorkForThreads;
+  const int32_t numThreads = std::max(threading.numThreads, 1);
   (void)useThreads;
+  (void)numThreads;
 #if defined(_OPENMP)
-#pragma omp parallel if (useThreads) reduction(+ : totalError, totalChanges)
+#pragma omp parallel if (useThreads) num_threads(numThreads) reduction(+ : totalError, totalChanges)
 #endif
   {
     ColumnScratch scratch(numFactors, numWords, numValues);
-    uint64_t* capped = scratch.capped.data();
-    uint64_t* suffix = scratch.suffix.data();
-    uint64_t* prefix = scratch.prefix.data();
-    uint64_t* others = scratch.others.data();
-    int32_t* errors = scratch.errors.data();
-    int32_t* values = scratch.values.data();
-    int32_t* errorOfZeroInPass = scratch.errorOfZeroInPass.data();
 #if defined(_OPENMP)
 #pragma omp for schedule(dynamic, kColumnsPerChunk)
 #endif
     for (int32_t c = 0; c < numColumns; ++c) {
-      const uint64_t* data = dataVectors->GetPointerToRow(c, dataLengthInfo);
-      for (int32_t l = 0; l < numFactors; ++l) {
-        values[l] = matrixBeingOptimized->GetValue(l, c, optimizedRowInfo);
-        const uint64_t* row = otherFactorMatrix->GetPointerToRow(l, dataLengthInfo);
-        const uint64_t* mask = maskEntries + static_cast<size_t>(values[l]) * numWords;
-        uint64_t* cappedRow = capped + static_cast<size_t>(l) * numWords;
-        for (int32_t w = 0; w < numWords; ++w) cappedRow[w] = row[w] & mask[w];
-      }
-      int32_t columnError = kernels->PopCount(data, numWords);  // the error with k = 0
-      bool changedInPass = numFactors > 0;
-      while (changedInPass) {
-        changedInPass = false;
-        uint64_t* lastSuffix = suffix + static_cast<size_t>(numFactors) * numWords;
-        std::fill(lastSuffix, lastSuffix + numWords, 0);
-        for (int32_t l = numFactors - 1; l >= 0; --l) {
-          const uint64_t* cappedRow = capped + static_cast<size_t>(l) * numWords;
-          const uint64_t* next = suffix + static_cast<size_t>(l + 1) * numWords;
-          uint64_t* current = suffix + static_cast<size_t>(l) * numWords;
-          for (int32_t w = 0; w < numWords; ++w) current[w] = cappedRow[w] | next[w];
-        }
-        std::fill(prefix, prefix + numWords, 0);
-        for (int32_t l = 0; l < numFactors; ++l) {
-          const uint64_t* row = otherFactorMatrix->GetPointerToRow(l, dataLengthInfo);
-          const uint64_t* next = suffix + static_cast<size_t>(l + 1) * numWords;
-          int32_t errorOfZero = 0;
-          for (int32_t w = 0; w < numWords; ++w) {
-            others[w] = prefix[w] | next[w];
-            errorOfZero += __builtin_popcountll(others[w] ^ data[w]);
-          }
-          errors[0] = errorOfZero;
-          errorOfZeroInPass[l] = errorOfZero;
-          if (binaryOnly) {
-            errors[numValues - 1] = kernels->CalculateCandidateError(others, row, topMask, data, numWords);
-          } else {
-            kernels->CalculateErrorsOfRaises(others, row, data, maskEntries, numValues, 0, errorOfZero, numWords, errors);
-          }
-          int32_t bestValue = values[l];
-          int32_t bestError = errors[bestValue];
-          for (int32_t v = 0; v < numValues; ++v) {
-            if (binaryOnly && v != 0 && v != numValues - 1) continue;
-            if (errors[v] < bestError) {
-              bestError = errors[v];
-              bestValue = v;
-            }
-          }
-          uint64_t* cappedRow = capped + static_cast<size_t>(l) * numWords;
-          if (bestValue != values[l]) {
-            values[l] = bestValue;
-            const uint64_t* mask = maskEntries + static_cast<size_t>(bestValue) * numWords;
-            for (int32_t w = 0; w < numWords; ++w) cappedRow[w] = row[w] & mask[w];
-            changedInPass = true;
-            ++totalChanges;
-          }
-          for (int32_t w = 0; w < numWords; ++w) prefix[w] |= cappedRow[w];
-          columnError = bestError;
-        }
-      }
-      // The loop ends after a pass that changed nothing: its error(0) of every factor was taken
-      // with all other values final, so it is the exact error without that factor.
-      for (int32_t l = 0; l < numFactors; ++l) scratch.errorWithoutFactor[l] += errorOfZeroInPass[l];
+      const int32_t columnError = ImproveColumn(sweep, c, &scratch, &totalChanges);
       outcome.vectorErrors[c] = columnError;
       totalError += columnError;
-      std::copy(values, values + numFactors, newValues.begin() + static_cast<size_t>(c) * numFactors);
+      std::copy(scratch.values.begin(), scratch.values.end(), newValues.begin() + static_cast<size_t>(c) * numFactors);
     }
 #if defined(_OPENMP)
 #pragma omp critical(local_search_factor_shares)

@@ -57,12 +57,25 @@ class LocalSearch {
     std::vector<int32_t> vectorErrors;
   };
 
-  /// Sweeps with less work than `work` word operations run on one thread (the default, a
-  /// negative value restores it, is the measured constant in LocalSearch.cpp). Tests set 0 so that
-  /// small problems exercise the threaded path; results never depend on it.
-  static void SetMinWorkForThreads(int64_t work);
+  /// Sweeps with less work than this many word operations (columns · factors · (words + 1) ·
+  /// values) run on one thread: waking a team costs more than it saves below it. Measured with
+  /// search-quality-benchmark on 500 × 100 planted pairs (about 10^4 word operations per sweep),
+  /// where 8 threads made the thorough search 10 times slower than one on a loaded machine.
+  static constexpr int64_t kDefaultMinWorkForThreads = int64_t{1} << 18;
 
-  /// Keeps the problem (not owned) and the selected kernels.
+  /// The threads of a sweep. Results never depend on them.
+  struct Threading {
+    /// Threads of a sweep's team (parallel configuration; < 1 counts as 1). A sweep inside an
+    /// active parallel region (a thorough round beside others) runs on that region's thread.
+    int32_t numThreads = 1;
+    /// Sweeps with less work run on one thread; tests set 0 so that small problems take the
+    /// threaded path.
+    int64_t minWorkForThreads = kDefaultMinWorkForThreads;
+  };
+
+  /// Keeps the problem (not owned), the threading and the selected kernels.
+  LocalSearch(const PackedFactorizationProblem* problem, const Threading& threading);
+  /// The same on one thread.
   explicit LocalSearch(const PackedFactorizationProblem* problem);
   virtual ~LocalSearch();
 
@@ -93,6 +106,7 @@ class LocalSearch {
 
   const PackedFactorizationProblem* problem;  ///< data, layouts and masks; not owned
   const CandidateErrorKernels* kernels;       ///< run-time selected kernels; not owned
+  Threading threading;                        ///< threads of every sweep
 };
 
 }  // namespace FACTORIZER_CONFIGURATION

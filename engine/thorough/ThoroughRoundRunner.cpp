@@ -11,10 +11,6 @@
 #include <memory>
 #include <vector>
 
-#if defined(_OPENMP)
-#include <omp.h>
-#endif
-
 #include "engine/Stochastic.h"
 #include "engine/Zorvic.h"
 #include "engine/thorough/ThoroughSearch.h"
@@ -43,18 +39,12 @@ ThoroughRoundRunner::ThoroughRoundRunner(Stochastic* stochastic, std::ostream* o
 
 ThoroughRoundRunner::~ThoroughRoundRunner() = default;
 
-void ThoroughRoundRunner::ApplyThreadCount(int32_t numThreads) {
-#if defined(_OPENMP)
-  if (numThreads > 0) omp_set_num_threads(numThreads);
-#else
-  (void)numThreads;
-#endif
-}
-
 double ThoroughRoundRunner::Run(const PackedFactorizationProblem& problem, DiscreteMatrix* usageTransposed,
                                 DiscreteMatrix* basis, int64_t* error, RunControl* control) {
   using Clock = RunControl::Clock;
-  ApplyThreadCount(control->numThreads);
+  const int32_t numThreads = std::max(control->numThreads, 1);
+  const std::atomic<int32_t> threadsOfPasses{numThreads};
+  const LocalSearch::Threading threading{numThreads, minWorkForThreadsOfSweeps};
   const int32_t numScaleSteps = problem.infoM->numDiscreteValues - 1;
   const int32_t numRounds = std::max(control->numRounds, 0);
   const int32_t n = problem.infoN->vectorDimension;
@@ -74,7 +64,7 @@ double ThoroughRoundRunner::Run(const PackedFactorizationProblem& problem, Discr
   bool reportEnded = false;
 
 #if defined(_OPENMP)
-#pragma omp parallel for if (numRounds > 1) schedule(dynamic, 1) ordered
+#pragma omp parallel for if (numRounds > 1) num_threads(numThreads) schedule(dynamic, 1) ordered
 #endif
   for (int32_t round = 0; round < numRounds; ++round) {
     const auto stop = [&, round] {
@@ -93,9 +83,12 @@ double ThoroughRoundRunner::Run(const PackedFactorizationProblem& problem, Discr
       PresetDrawStochastic roundStochastic(n, draws[round]);
       Zorvic zorvic(&roundStochastic, problem.binaryUsage);
       double startObjective = 0.0;
-      zorvic.Run(problem.dataMatrix, problem.dataMatrixTransposed, roundUsage.get(), roundBasis.get(), &startObjective,
-                 problem.infoM, problem.infoN, problem.rowValueMasks, problem.columnValueMasks);
-      ThoroughSearch search(&problem);
+      RoundControl startControl;
+      startControl.threadsOfPasses = &threadsOfPasses;
+      zorvic.RunRound(zorvic.DrawFirstBasisRow(), problem.dataMatrix, problem.dataMatrixTransposed, roundUsage.get(),
+                      roundBasis.get(), &startObjective, problem.infoM, problem.infoN, problem.rowValueMasks,
+                      problem.columnValueMasks, &startControl);
+      ThoroughSearch search(&problem, threading);
       roundError = search.Improve(roundUsage.get(), roundBasis.get(), stop, nullptr);
       finished = !control->StopRequested();
       if (roundError == 0) {

@@ -24,7 +24,8 @@
  * stop request cut it short, and it is the last one reported). One RoundRecord per reported
  * round; numIterations is not counted (0). interrupted is set when a stop request left rounds
  * unreported. The progress callback is not called: the rounds end on worker threads. In the
- * parallel configuration a positive numThreads sets the OpenMP thread count.
+ * parallel configuration the rounds' team, and the passes and sweeps of a round that runs alone,
+ * have control's numThreads threads (num_threads clauses; nothing is set process-wide).
  */
 #ifndef ENGINE_THOROUGH_THOROUGH_ROUND_RUNNER_H
 #define ENGINE_THOROUGH_THOROUGH_ROUND_RUNNER_H
@@ -33,6 +34,7 @@
 #include <iostream>
 
 #include "engine/PackedFactorizationProblem.h"
+#include "engine/thorough/LocalSearch.h"
 #include "platform/BuildConfiguration.h"
 #include "run/RunControl.h"
 
@@ -58,12 +60,14 @@ class ThoroughRoundRunner {
   double Run(const PackedFactorizationProblem& problem, DiscreteMatrix* usageTransposed, DiscreteMatrix* basis,
              int64_t* error, RunControl* control);
 
-  /// The thread count a run uses in this configuration for a RunControl::numThreads value.
-  static void ApplyThreadCount(int32_t numThreads);
+  /// The least work of a local-search sweep run on several threads (LocalSearch::Threading);
+  /// tests set 0 so that small problems take the threaded path. Results never depend on it.
+  void SetMinWorkForThreadsOfSweeps(int64_t work) { minWorkForThreadsOfSweeps = work; }
 
  private:
   Stochastic* stochastic;  ///< source of every round's first row; not owned
   std::ostream* output;  ///< where the round lines go (RoundReporter); null: nowhere. Not owned
+  int64_t minWorkForThreadsOfSweeps = LocalSearch::kDefaultMinWorkForThreads;  ///< see the setter
 };
 
 }  // namespace FACTORIZER_CONFIGURATION

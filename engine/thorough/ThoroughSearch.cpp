@@ -45,7 +45,8 @@ std::vector<int32_t> WorstFitted(const std::vector<int32_t>& vectorErrors, int32
 
 }  // namespace
 
-ThoroughSearch::ThoroughSearch(const PackedFactorizationProblem* problem) : problem(problem), localSearch(problem) {}
+ThoroughSearch::ThoroughSearch(const PackedFactorizationProblem* problem, const LocalSearch::Threading& threading)
+    : problem(problem), localSearch(problem, threading) {}
 
 ThoroughSearch::~ThoroughSearch() = default;
 

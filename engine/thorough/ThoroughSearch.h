@@ -74,8 +74,9 @@ class ThoroughSearch {
   /// one differs in more than one place).
   static constexpr int64_t kMaxErrorForPairChanges = 16;
 
-  /// Keeps the problem (not owned).
-  explicit ThoroughSearch(const PackedFactorizationProblem* problem);
+  /// Keeps the problem (not owned); the local search's sweeps run with `threading`.
+  explicit ThoroughSearch(const PackedFactorizationProblem* problem,
+                          const LocalSearch::Threading& threading = LocalSearch::Threading());
   virtual ~ThoroughSearch();
 
   ThoroughSearch(const ThoroughSearch&) = delete;

@@ -167,6 +167,31 @@ TEST(PackedDataMatrixFillerSparse, WordScanningTransposeEqualsElementByElement) 
   }
 }
 
+// A column range of some rows (what one process keeps of a chunk of rows): the rows of each half
+// of the matrix, transposed part by part into the same matrix, give the rows c0..c1-1 of the whole
+// transpose; ranges start and end inside words and inside straddling fields.
+TEST(PackedDataMatrixFillerSparse, TransposedPartIsThatPartOfTheWholeTranspose) {
+  uint32_t seed = 300;
+  for (const Shape& shape : kShapes) {
+    const IntRows rows = SparseRows(shape, seed++);
+    const IntRows transposed = Transpose(rows, shape.m);
+    DiscreteVectorStorageInfo infoM(shape.m, shape.s);
+    DiscreteVectorStorageInfo infoN(shape.n, shape.s);
+    const int32_t half = shape.n / 2;
+    const std::unique_ptr<DiscreteMatrix> top = MakeMatrix(IntRows(rows.begin(), rows.begin() + half), &infoM);
+    const std::unique_ptr<DiscreteMatrix> bottom = MakeMatrix(IntRows(rows.begin() + half, rows.end()), &infoM);
+    for (const auto& [first, end] : {std::pair{0, shape.m}, std::pair{shape.m / 3, shape.m - 1}, std::pair{1, 2},
+                                     std::pair{shape.m - 1, shape.m}, std::pair{shape.m / 2, shape.m / 2}}) {
+      if (end < first || end > shape.m || first < 0) continue;
+      SCOPED_TRACE(testing::Message() << "n=" << shape.n << " m=" << shape.m << " s=" << shape.s << " columns " << first << ".." << end);
+      DiscreteMatrix part(end - first, shape.n, &infoN);
+      PackedDataMatrixFiller::TransposePartByScanningWords(*top, &infoM, &infoN, 0, first, end, &part);
+      PackedDataMatrixFiller::TransposePartByScanningWords(*bottom, &infoM, &infoN, half, first, end, &part);
+      ExpectSameBits(part, *MakeMatrix(IntRows(transposed.begin() + first, transposed.begin() + end), &infoN));
+    }
+  }
+}
+
 // The MatrixMarket reader's sparse delivery into the filler against its dense delivery, from a
 // plain and a gzip file, both fill paths.
 TEST(PackedDataMatrixFillerSparse, MatrixMarketFileFillsTheSameBitsSparseOrDense) {

@@ -166,7 +166,7 @@ TEST_P(PackedFactorizer, HelpGoesToStandardOutput) {
   const ProgramRun run = Run({"-h"});
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.standardError, "");
-  EXPECT_EQ(run.standardOutput.rfind("usage: " + ProgramName() + " -s DATA_FILE -k NUM_FACTORS [-D USAGE_FILE] [-b BASIS_FILE] [-e]\n", 0), 0u)
+  EXPECT_EQ(run.standardOutput.rfind("Usage: " + ProgramName() + " -s DATA_FILE -k NUM_FACTORS [-D USAGE_FILE] [-b BASIS_FILE] [-e]\n", 0), 0u)
       << run.standardOutput;
   EXPECT_NE(run.standardOutput.find("-e, --binary-usage "), std::string::npos);
 }

@@ -264,16 +264,36 @@ class RunSafety : public testing::TestWithParam<const char*> {
     EXPECT_EQ(TemporaryDirectory::Read(where.File("basis.txt")), kOldBasis);
     EXPECT_EQ(TemporaryDirectory::Read(where.File("data.txt")), kData);
   }
-};
-
-TEST_P(RunSafety, RefusesBeforeAnyWork) {
-  struct Case {
+  /// A run refused before any work, in a directory with the old files and what setUp adds.
+  struct Refusal {
     const char* what;
     std::function<void(const TemporaryDirectory&)> setUp;
     std::vector<std::string> arguments;
-    std::string message;
+    std::string message;  ///< the one line on standard error, after "<program>: "
+    int exitStatus = 2;
   };
-  const Case cases[] = {
+  /// Runs each case (after -D usage.txt -b basis.txt when withResultNames): its line, its status,
+  /// nothing on standard output, every file as it was and no file added.
+  static void ExpectRefusals(const std::vector<Refusal>& cases, bool withResultNames) {
+    for (const Refusal& c : cases) {
+      SCOPED_TRACE(c.what);
+      TemporaryDirectory directory;
+      WriteOldFiles(directory);
+      if (c.setUp) c.setUp(directory);
+      const std::string listing = directory.List();
+      const ProgramRun run = withResultNames ? Run(directory, c.arguments)
+                                             : RunProgram(GetParam(), c.arguments, {.workingDirectory = directory.path});
+      EXPECT_EQ(run.standardError, ProgramName() + ": " + c.message + "\n");
+      EXPECT_EQ(run.exitStatus, c.exitStatus);
+      EXPECT_EQ(run.standardOutput, "");
+      ExpectOldFiles(directory);
+      EXPECT_EQ(directory.List(), listing);
+    }
+  }
+};
+
+TEST_P(RunSafety, RefusesBeforeAnyWork) {
+  ExpectRefusals({
       {"-D -", nullptr, {"-s", "data.txt", "-k", "1", "-D", "-"}, "-D -: '-' is not a result file name; write -D /dev/stdout for standard output"},
       {"-b -", nullptr, {"-s", "data.txt", "-k", "1", "-b", "-"}, "-b -: '-' is not a result file name; write -b /dev/stdout for standard output"},
       {"one path for both", nullptr, {"-s", "data.txt", "-k", "1", "-b", "usage.txt"},
@@ -291,20 +311,7 @@ TEST_P(RunSafety, RefusesBeforeAnyWork) {
       {"the report and -b by a symlink", [](const TemporaryDirectory& d) { std::filesystem::create_symlink("basis.txt", d.File("link")); },
        {"-s", "data.txt", "-k", "1", "--report", "link"},
        "-b 'basis.txt' and --report 'link' name the same file; each result needs a file of its own"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TemporaryDirectory directory;
-    WriteOldFiles(directory);
-    if (c.setUp) c.setUp(directory);
-    const std::string listing = directory.List();
-    const ProgramRun run = Run(directory, c.arguments);
-    EXPECT_EQ(run.standardError, ProgramName() + ": " + c.message + "\n");
-    EXPECT_EQ(run.exitStatus, 2);
-    EXPECT_EQ(run.standardOutput, "");
-    ExpectOldFiles(directory);
-    EXPECT_EQ(directory.List(), listing);
-  }
+  }, true);
 }
 
 // Standard streams that would cost a file: a data file on standard input that is a result or the
@@ -616,6 +623,176 @@ TEST_P(RunSafety, SignalsWithoutAResultKeepTheOldFiles) {
     EXPECT_EQ(directory.List(), "basis.txt data.txt pipe usage.txt ");
   }
 }
+
+// --sweep A:B writes a file pair per step; the same guarantees hold for every step's files.
+class SweepSafety : public RunSafety {
+ protected:
+  /// A data file for a quick sweep: n × m, s = 2, each value 1 with probability 0.3.
+  static std::string SweepData(int n, int m) {
+    std::mt19937 generator(11);
+    std::string data = std::to_string(n) + " " + std::to_string(m) + " 2\n";
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j < m; ++j) data += generator() % 10 < 3 ? "1 " : "0 ";
+      data += '\n';
+    }
+    return data;
+  }
+  /// The k and objective of every step line in `output`, in order.
+  static std::vector<std::pair<int, std::string>> StepLines(const std::string& output) {
+    std::vector<std::pair<int, std::string>> steps;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_EQ(line.rfind("k=", 0), 0u) << line;
+      const size_t objective = line.find(" objective="), explained = line.find(" explained=");
+      if (objective == std::string::npos || explained == std::string::npos) continue;
+      steps.emplace_back(std::stoi(line.substr(2, objective - 2)), line.substr(objective + 11, explained - objective - 11));
+    }
+    return steps;
+  }
+};
+
+// Every step's names are checked before any work, with the default mode's refusals (exit 2), or
+// probed (exit 1); nothing is written, the data file is intact.
+TEST_P(SweepSafety, RefusesEveryStepsNamesBeforeAnyWork) {
+  ExpectRefusals({
+      {"a step file is the data file", [](const TemporaryDirectory& d) { d.Write("data.k1.txt", kData); },
+       {"-s", "data.k1.txt", "--sweep", "1:1", "-D", "data.txt"},
+       "-D 'data.k1.txt' is the data file 'data.k1.txt'; a result file must not replace the input"},
+      {"usage and basis of one step", nullptr, {"-s", "data.txt", "--sweep", "2:2", "-D", "u.txt", "-b", "u.txt"},
+       "-D and -b both name 'u.k2.txt'; each result needs a file of its own"},
+      {"one step's files by two paths", nullptr, {"-s", "data.txt", "--sweep", "1:3", "-D", "u.txt", "-b", "./u.txt"},
+       "-D 'u.k1.txt' and -b './u.k1.txt' name the same file; each result needs a file of its own"},
+      {"two steps by a symlink", [](const TemporaryDirectory& d) { std::filesystem::create_symlink("u.k3.txt", d.File("u.k1.txt")); },
+       {"-s", "data.txt", "--sweep", "1:3", "-D", "u.txt"},
+       "-D 'u.k1.txt' and -D 'u.k3.txt' name the same file; each result needs a file of its own"},
+      {"-D -", nullptr, {"-s", "data.txt", "--sweep", "1:2", "-D", "-"},
+       "-D -: '-' is not a result file name; write -D /dev/stdout for standard output"},
+      {"a later step cannot be created", [](const TemporaryDirectory& d) { ASSERT_EQ(mkdir(d.File("b.k3").c_str(), 0700), 0); },
+       {"-s", "data.txt", "--sweep", "1:3", "-D", "u.txt", "-b", "b"}, "cannot create result file 'b.k3': Is a directory", 1},
+  }, false);
+}
+
+// A destination that is not a file of its own keeps its name and receives every step's file in
+// turn, each before the step's line; no file named after it appears.
+TEST_P(SweepSafety, DevicesAndDescriptorsReceiveEveryStepInPlace) {
+  TemporaryDirectory directory;
+  directory.Write("data.txt", kData);
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(mknod(directory.File("null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+  }
+  const std::vector<std::string> arguments = {"-s", "data.txt", "--sweep", "1:2", "-D", "/dev/stdout", "-b", root ? "null" : "/dev/null"};
+  const ProgramRun run = RunProgram(GetParam(), arguments, {.workingDirectory = directory.path});
+  EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+  const std::string usageK1 = "3\n1\n3\n2 \n2 \n2 \n";
+  const std::string usageK2 = "3\n2\n3\n2 0 \n2 0 \n2 0 \n";
+  const std::string expected = usageK1 + "k=1 objective=0 explained=1.000000 seconds=";
+  EXPECT_EQ(run.standardOutput.rfind(expected, 0), 0u) << run.standardOutput;
+  EXPECT_NE(run.standardOutput.find("\n" + usageK2 + "k=2 objective=0 "), std::string::npos) << run.standardOutput;
+  EXPECT_EQ(directory.List(), root ? "data.txt null " : "data.txt ");
+  if (root) {
+    struct stat status;
+    ASSERT_EQ(stat(directory.File("null").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISCHR(status.st_mode)) << "the device node stays a device node";
+  }
+}
+
+// A step's two files are written completely before either is renamed, and its line is printed
+// only after that: a write that fails leaves that step's old files and shows no line for it; the
+// steps before it stay written.
+TEST_P(SweepSafety, AStepIsWrittenWhole) {
+  // m = 700, s = 2: the basis file of k = 1 has 2108 bytes, that of k = 2 3508; the limit is 3072
+  // (/bin/sh, dash, counts ulimit -f in 512-byte blocks).
+  TemporaryDirectory directory;
+  directory.Write("wide.txt", SweepData(2, 700));
+  for (const char* name : {"wu.k1.txt", "wb.k1.txt", "wu.k2.txt", "wb.k2.txt"}) directory.Write(name, kOldUsage);
+  struct Case {
+    const char* sweep;
+    int numStepsWritten;
+  };
+  for (const Case c : {Case{"2:2", 0}, Case{"1:2", 1}}) {
+    SCOPED_TRACE(c.sweep);
+    const ProgramRun run = Shell(directory, std::string("ulimit -f 6; exec @S -s wide.txt -D wu.txt -b wb.txt --sweep ") + c.sweep);
+    EXPECT_EQ(run.standardError, ProgramName() + "-serial: cannot write result file 'wb.k2.txt': File too large\n");
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(StepLines(run.standardOutput).size(), static_cast<size_t>(c.numStepsWritten)) << run.standardOutput;
+    EXPECT_EQ(TemporaryDirectory::Read(directory.File("wu.k2.txt")), kOldUsage);
+    EXPECT_EQ(TemporaryDirectory::Read(directory.File("wb.k2.txt")), kOldUsage);
+    EXPECT_EQ(TemporaryDirectory::Read(directory.File("wb.k1.txt")) != kOldUsage, c.numStepsWritten == 1);
+    EXPECT_EQ(TemporaryDirectory::Read(directory.File("wu.k1.txt")) != kOldUsage, c.numStepsWritten == 1);
+    EXPECT_EQ(directory.List(), "wb.k1.txt wb.k2.txt wide.txt wu.k1.txt wu.k2.txt ");
+  }
+}
+
+// Descriptors are opened per step: 202 result files under a limit of 64 open descriptors.
+TEST_P(SweepSafety, ManyStepsUnderADescriptorLimit) {
+  TemporaryDirectory directory;
+  directory.Write("tall.txt", SweepData(120, 8));
+  const ProgramRun run = Shell(directory, "ulimit -n 64; exec @S -s tall.txt --sweep 0:100 -D u -b b --rounds 1");
+  EXPECT_EQ(run.standardError, "");
+  EXPECT_EQ(run.exitStatus, 0);
+  const auto steps = StepLines(run.standardOutput);
+  ASSERT_EQ(steps.size(), 101u);
+  EXPECT_EQ(steps.back().first, 100);
+  int numFiles = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(directory.path)) numFiles += entry.path().filename().string() != "tall.txt";
+  EXPECT_EQ(numFiles, 202);
+  EXPECT_EQ(Numbers(TemporaryDirectory::Read(directory.File("u.k100"))).at(1), 100);
+}
+
+// The first SIGINT or SIGTERM mid-sweep: the steps finished before it are written (their files
+// hold the pairs their lines describe), the step it cut short is not, the line names the last
+// step, and the exit status is 128 + the signal.
+TEST_P(SweepSafety, InterruptedSweepWritesTheStepsItFinished) {
+  const std::string data = SweepData(600, 200);
+  for (int signalNumber : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(signalNumber));
+    TemporaryDirectory directory, capture;
+    directory.Write("data.txt", data);
+    Child child = Start(GetParam(),
+                        {"-s", "data.txt", "--sweep", "0:100", "-D", "u.txt", "-b", "b.txt", "--rounds", "2", "--sweep-table", "t.csv",
+                         "--report", "r.json"},
+                        directory, capture.File("err"), true);
+    ASSERT_TRUE(child.ReadUntil("k=1 ")) << "no step line arrived";
+    kill(child.pid, signalNumber);
+    const int status = child.Finish();
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + signalNumber);
+    const auto steps = StepLines(child.received);
+    ASSERT_GE(steps.size(), 2u);
+    const int last = steps.back().first;
+    EXPECT_LT(last, 100) << "the sweep was meant to be stopped mid-way";
+    EXPECT_EQ(TemporaryDirectory::Read(capture.File("err")),
+              ProgramName() + ": interrupted after k = " + std::to_string(last) + " of 0..100\n");
+    std::string listing;
+    std::vector<std::string> names = {"data.txt", "r.json", "t.csv"};
+    for (int k = 0; k <= last; ++k) {
+      names.push_back("b.k" + std::to_string(k) + ".txt");
+      names.push_back("u.k" + std::to_string(k) + ".txt");
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) listing += name + " ";
+    EXPECT_EQ(directory.List(), listing) << "every finished step, nothing of the cut one, no temporary file";
+    // The table and the report hold the steps written: a row each, then the suggestion.
+    const std::string table = TemporaryDirectory::Read(directory.File("t.csv"));
+    EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), static_cast<std::ptrdiff_t>(steps.size()) + 2) << table;
+    EXPECT_NE(table.find("\n" + std::to_string(last) + ","), std::string::npos) << table;
+    const std::string report = TemporaryDirectory::Read(directory.File("r.json"));
+    EXPECT_NE(report.find("\"sweep_last\": 100,\n  \"interrupted\": true,"), std::string::npos) << report.substr(0, 200);
+    size_t numRecords = 0;
+    for (size_t at = 0; (at = report.find("\"factors\": ", at)) != std::string::npos; ++at) ++numRecords;
+    EXPECT_EQ(numRecords, steps.size());
+    for (const auto& [k, objective] : {steps.front(), steps.back()}) {
+      SCOPED_TRACE("k=" + std::to_string(k));
+      const std::string suffix = ".k" + std::to_string(k) + ".txt";
+      EXPECT_EQ(FormatObjective(RecomputeObjective(data, TemporaryDirectory::Read(directory.File("u" + suffix)),
+                                                   TemporaryDirectory::Read(directory.File("b" + suffix)))),
+                objective);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(PackedFactorizer, SweepSafety, testing::Values(PACKED_FACTORIZER_PATH));
 
 INSTANTIATE_TEST_SUITE_P(BothPrograms, RunSafety, testing::Values(PACKED_FACTORIZER_PATH, LEVEL_FACTORIZER_PATH),
                          [](const testing::TestParamInfo<const char*>& info) {

@@ -44,10 +44,14 @@ TEST(SearchModeRun, SweepWritesOneLineAndOneFilePairPerFactorCount) {
   ScriptedStochastic stochastic(40, {0, 7});
   std::ostringstream lines;
   SearchModeRun run(&lines);
-  ASSERT_TRUE(run.PrepareSweepFiles(options, directory.File("u.txt"), directory.File("b"), &message)) << message;
+  ASSERT_EQ(run.PrepareSweepFiles(options, directory.File("u.txt"), directory.File("b"), "", "", &message), 0) << message;
   RunControl control;
   control.numRounds = 2;
-  ASSERT_TRUE(run.RunSweep(problem, &stochastic, options, &control, &message)) << message;
+  std::vector<int32_t> stepsWritten;
+  ASSERT_TRUE(run.RunSweep(problem, &stochastic, options, &control,
+                           [&](const SweepStepResult& step) { stepsWritten.push_back(step.numFactors); }, &message))
+      << message;
+  EXPECT_EQ(stepsWritten, (std::vector<int32_t>{1, 2, 3}));
 
   EXPECT_EQ(directory.List(), "b.k1 b.k2 b.k3 u.k1.txt u.k2.txt u.k3.txt ");
   std::istringstream output(lines.str());
@@ -87,7 +91,7 @@ TEST(SearchModeRun, UnwritableStepDestinationIsRefusedBeforeAnyWork) {
   ASSERT_TRUE(options.ParseSweep("1:3", &message));
   std::ostringstream lines;
   SearchModeRun run(&lines);
-  EXPECT_FALSE(run.PrepareSweepFiles(options, directory.File("u.txt"), "", &message));
+  EXPECT_EQ(run.PrepareSweepFiles(options, directory.File("u.txt"), "", "", "", &message), 1);
   EXPECT_NE(message.find("u.k2.txt"), std::string::npos) << message;
   EXPECT_EQ(directory.List(), "keep.txt u.k2.txt ");  // no temporary file left behind
   EXPECT_EQ(lines.str(), "");

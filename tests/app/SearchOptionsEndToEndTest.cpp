@@ -5,9 +5,13 @@
  */
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "tests/support/PlantedPair.h"
 #include "tests/support/ProgramRunner.h"
@@ -140,6 +144,102 @@ TEST_P(SearchOptions, SweepPrintsOneLinePerFactorCountAndWritesEachStepsFiles) {
     EXPECT_NEAR(explained, 1.0 - static_cast<double>(error) / sum, 1e-6) << line;
   }
   EXPECT_EQ(lines.rdbuf()->in_avail(), 0) << run.standardOutput;
+}
+
+/// The fields of each line of `text` split at commas (a trailing empty field kept).
+std::vector<std::vector<std::string>> CsvRows(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> fields(1);
+    for (char c : line) {
+      if (c == ',') {
+        fields.emplace_back();
+      } else {
+        fields.back() += c;
+      }
+    }
+    rows.push_back(fields);
+  }
+  return rows;
+}
+
+// The table and the report's record of each step hold that step line's figures, the exact error
+// of the step's files and, for s = 2, their false positives and negatives; the table's last line
+// names a k of the sweep.
+TEST_P(SearchOptions, SweepTableAndReportAgreeWithTheStepLinesAndFiles) {
+  for (const int32_t s : {2, 3}) {
+    SCOPED_TRACE("s=" + std::to_string(s));
+    const PlantedPair pair = PlantPair(17, 40, 15, s, 3, 0.05);
+    directory.Write("data.txt", DataFileText(pair.data, s));
+    const ProgramRun run = Run({"-s", "data.txt", "--sweep", "0:4", "-D", "u.txt", "-b", "b.txt", "--sweep-table", "table.csv",
+                                "--report", "report.json", "--rounds", "3"});
+    ASSERT_EQ(run.exitStatus, 0) << run.standardError;
+    const nlohmann::json report = nlohmann::json::parse(TemporaryDirectory::Read(directory.File("report.json")));
+    EXPECT_EQ(report["sweep_first"], 0);
+    EXPECT_EQ(report["sweep_last"], 4);
+    EXPECT_EQ(report["interrupted"], false);
+    ASSERT_EQ(report["steps"].size(), 5u);
+    const auto table = CsvRows(TemporaryDirectory::Read(directory.File("table.csv")));
+    ASSERT_EQ(table.size(), 7u);
+    EXPECT_EQ(table[0], (std::vector<std::string>{"k", "error", "objective", "explained", "false_positives", "false_negatives", "seconds"}));
+    std::istringstream lines(run.standardOutput);
+    for (int k = 0; k <= 4; ++k) {
+      SCOPED_TRACE("k=" + std::to_string(k));
+      const std::vector<std::string>& row = table[static_cast<size_t>(k) + 1];
+      ASSERT_EQ(row.size(), 7u);
+      std::string line;
+      ASSERT_TRUE(std::getline(lines, line));
+      EXPECT_EQ(line, "k=" + row[0] + " objective=" + row[2] + " explained=" + row[3] + " seconds=" + row[6]);
+      const std::string suffix = ".k" + std::to_string(k) + ".txt";
+      const PlantedRows usage = ReadResultRows(TemporaryDirectory::Read(directory.File("u" + suffix)));
+      const PlantedRows basis = Transposed(ReadResultRows(TemporaryDirectory::Read(directory.File("b" + suffix))), k);
+      int64_t falsePositives = 0, falseNegatives = 0, error = 0;
+      for (size_t i = 0; i < pair.data.size(); ++i) {
+        for (size_t j = 0; j < pair.data[i].size(); ++j) {
+          int32_t value = 0;
+          for (int l = 0; l < k; ++l) value = std::max(value, std::min(usage[i][l], basis[l][j]));
+          error += std::abs(value - pair.data[i][j]);
+          falsePositives += value > 0 && pair.data[i][j] == 0;
+          falseNegatives += value == 0 && pair.data[i][j] > 0;
+        }
+      }
+      EXPECT_EQ(row[1], std::to_string(error));
+      EXPECT_EQ(row[4], s == 2 ? std::to_string(falsePositives) : "");
+      EXPECT_EQ(row[5], s == 2 ? std::to_string(falseNegatives) : "");
+      const nlohmann::json& record = report["steps"][static_cast<size_t>(k)];
+      EXPECT_EQ(record["factors"], k);
+      EXPECT_EQ(record["usage_file"], "u" + suffix);
+      EXPECT_EQ(record["basis_file"], "b" + suffix);
+      EXPECT_EQ(record["rows"], 40);
+      EXPECT_EQ(record["levels"], s);
+      EXPECT_EQ(record["round_results"].size(), k == 0 ? 3u : 0u) << "only the first step has rounds";
+      EXPECT_EQ(record["best"]["error"], error);
+      EXPECT_EQ(record["best"]["objective_printed"], row[2]);
+      EXPECT_NEAR(record["best"]["explained_fraction"].get<double>(), std::stod(row[3]), 5e-7);
+      if (s == 2) {
+        EXPECT_EQ(record["best"]["false_positives"], falsePositives);
+        EXPECT_EQ(record["best"]["false_negatives"], falseNegatives);
+      }
+    }
+    const std::string last = table.back()[0];
+    ASSERT_EQ(last.rfind("# suggested k=", 0), 0u) << last;
+    const int suggested = std::stoi(last.substr(14));
+    EXPECT_TRUE(suggested >= 0 && suggested <= 4) << last;
+  }
+}
+
+// On planted tables with low noise the knee of the explained fraction is the planted k.
+TEST_P(SearchOptions, SweepTableSuggestsThePlantedFactorCount) {
+  for (const int32_t k : {3, 6, 10}) {
+    SCOPED_TRACE("planted k=" + std::to_string(k));
+    const PlantedPair pair = PlantPair(23 + k, 200, 60, 2, k, 0.01, 0.2);
+    directory.Write("data.txt", DataFileText(pair.data, 2));
+    const ProgramRun run = Run({"-s", "data.txt", "--sweep", "0:" + std::to_string(2 * k), "--sweep-table", "table.csv", "--rounds", "4"});
+    ASSERT_EQ(run.exitStatus, 0) << run.standardError;
+    const std::string table = TemporaryDirectory::Read(directory.File("table.csv"));
+    EXPECT_NE(table.find("\n# suggested k=" + std::to_string(k) + " (knee of the explained fraction)\n"), std::string::npos) << table;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothBuilds, SearchOptions, testing::Values(PACKED_FACTORIZER_PATH, PACKED_FACTORIZER_SERIAL_PATH));

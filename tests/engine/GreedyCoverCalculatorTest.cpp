@@ -132,24 +132,16 @@ TEST(GreedyCoverCalculator, AgreesWithTheReferenceAndWritesOnlyItsColumn) {
   }
 }
 
-// The literal/fast switch of new calculators: fast by default, the guard's evaluation while it is
-// alive, and the previous one again when it ends, also when guards nest.
-TEST(GreedyCoverCalculator, ScopedEvaluationAppliesToNewCalculatorsAndRestoresThePreviousOne) {
+// The literal/fast switch is the calculator's own: fast by default, the literal loop when built so,
+// whatever other calculators exist at the same time.
+TEST(GreedyCoverCalculator, EvaluationIsChosenWhenTheCalculatorIsBuilt) {
   using Evaluation = GreedyCoverCalculator::CandidateEvaluation;
-  auto evaluationOfANewCalculator = [] { return GreedyCoverCalculator().GetCandidateEvaluation(); };
-  EXPECT_EQ(evaluationOfANewCalculator(), Evaluation::Fast);
-  {
-    const GreedyCoverCalculator builtBefore;
-    const GreedyCoverCalculator::ScopedCandidateEvaluation literal(Evaluation::Literal);
-    EXPECT_EQ(evaluationOfANewCalculator(), Evaluation::Literal);
-    EXPECT_EQ(builtBefore.GetCandidateEvaluation(), Evaluation::Fast) << "fixed when the calculator was built";
-    {
-      const GreedyCoverCalculator::ScopedCandidateEvaluation fast(Evaluation::Fast);
-      EXPECT_EQ(evaluationOfANewCalculator(), Evaluation::Fast);
-    }
-    EXPECT_EQ(evaluationOfANewCalculator(), Evaluation::Literal) << "the inner guard restores the outer one's";
-  }
-  EXPECT_EQ(evaluationOfANewCalculator(), Evaluation::Fast);
+  const GreedyCoverCalculator byDefault;
+  const GreedyCoverCalculator literal(Evaluation::Literal);
+  const GreedyCoverCalculator fast(Evaluation::Fast);
+  EXPECT_EQ(byDefault.GetCandidateEvaluation(), Evaluation::Fast);
+  EXPECT_EQ(literal.GetCandidateEvaluation(), Evaluation::Literal);
+  EXPECT_EQ(fast.GetCandidateEvaluation(), Evaluation::Fast);
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ class FixedPairEngine : public FactorizationEngine {
   bool CheckLimits(const ProblemShape&, std::string*) const override { return true; }
   bool Load(const ProblemShape&, const FactorizerSettings&, DataMatrixInput*) override { return true; }
   double RunRounds(RunControl*) override { return 0.0; }
-  int32_t ChooseThreadCount(int32_t) const override { return 1; }
+  bool RunsThreads() const override { return false; }
   uint64_t GetSeed() const override { return 0; }
   const char* GetKernelVariant() const override { return nullptr; }
   const ResultValueSource& GetDataValues() const override { return data; }

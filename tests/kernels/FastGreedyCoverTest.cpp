@@ -85,8 +85,7 @@ TEST(FastGreedyCover, WorkCountsAreTheSameForBothLoopsAndOnlyKeptWhenOn) {
 
 FactorizationOutcome RunWith(GreedyCoverCalculator::CandidateEvaluation evaluation, const FactorizationProblem& problem,
                              int numThreads) {
-  const GreedyCoverCalculator::ScopedCandidateEvaluation scope(evaluation);
-  return RunFactorization(problem, numThreads);
+  return RunFactorization(problem, numThreads, evaluation == GreedyCoverCalculator::CandidateEvaluation::Literal);
 }
 
 TEST(FastGreedyCover, WholeFactorizationsMatchTheLiteralLoop) {

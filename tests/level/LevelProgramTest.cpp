@@ -196,7 +196,7 @@ TEST(LevelProgram, HelpGoesToStandardOutput) {
   for (const char* program : kPrograms) {
     const ::ProgramRun result = RunProgram(program, {"-h"});
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.standardOutput.rfind("usage: " + BaseName(program) + " -s DATA_FILE -k NUM_FACTORS -D USAGE_FILE -b BASIS_FILE\n", 0), 0u)
+    EXPECT_EQ(result.standardOutput.rfind("Usage: " + BaseName(program) + " -s DATA_FILE -k NUM_FACTORS -D USAGE_FILE -b BASIS_FILE\n", 0), 0u)
         << result.standardOutput;
     EXPECT_EQ(result.standardError, "");
   }

@@ -1,8 +1,12 @@
 # Test script (cmake -P): installs the build BUILD_DIR into the empty prefix PREFIX with
 # `cmake --install` and checks that bin/ holds exactly the programs PROGRAMS, each of which runs
 # from there (-h, or no argument for a demo), and that man1/ holds the pages MAN_PAGES.
-# BINDIR and MANDIR are the GNUInstallDirs destinations of the build. The prefix is removed after
-# a successful check.
+# BINDIR and MANDIR are the GNUInstallDirs destinations of the build. When GROFF is given, each
+# page is formatted with it as a reader sees it and must show the sections NAME, SYNOPSIS,
+# DESCRIPTION, OPTIONS, EXIT STATUS, FILES and EXAMPLES in this order, none empty, with the
+# program's synopsis under SYNOPSIS and its options under OPTIONS, without a formatter warning.
+# The prefix is removed after a successful check.
+cmake_policy(VERSION 3.25)  # the project's policies (IN_LIST)
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
                 RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE errors)
@@ -40,5 +44,55 @@ if(pages)
 elseif(EXISTS "${PREFIX}/${MANDIR}")
   message(FATAL_ERROR "man pages installed although none were built")
 endif()
+
+set(requiredSections NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" FILES EXAMPLES)
+# A heading is a line of capitals at the left margin; the body of a section runs to the next one.
+set(headingPattern "\n([A-Z][A-Z ]*[A-Z])\n")
+function(expect_sections program page)
+  # Plain text: -Tascii without overstriking or escape sequences.
+  execute_process(COMMAND "${GROFF}" -man -ww -Tascii -P-cbou "${page}" RESULT_VARIABLE status OUTPUT_VARIABLE text
+                  ERROR_VARIABLE warnings)
+  if(NOT status EQUAL 0 OR NOT warnings STREQUAL "")
+    message(FATAL_ERROR "${GROFF} -man ${page} failed (${status}): ${warnings}")
+  endif()
+  set(text "\n${text}")
+  string(REGEX MATCHALL "${headingPattern}" headings "${text}")
+  string(REGEX REPLACE "\n" "" headings "${headings}")
+  set(found)
+  foreach(name IN LISTS headings)
+    if(name IN_LIST requiredSections)
+      list(APPEND found "${name}")
+    endif()
+  endforeach()
+  if(NOT found STREQUAL requiredSections)
+    message(FATAL_ERROR "${page}: sections [${headings}], expected [${requiredSections}] among them in this order")
+  endif()
+  foreach(name IN LISTS requiredSections)
+    string(FIND "${text}" "\n${name}\n" start)
+    string(LENGTH "\n${name}" headingLength)
+    math(EXPR start "${start} + ${headingLength}")
+    string(SUBSTRING "${text}" ${start} -1 body)
+    string(REGEX REPLACE "${headingPattern}.*" "" body "${body}")
+    string(STRIP "${body}" body)
+    if(body STREQUAL "")
+      message(FATAL_ERROR "${page}: section ${name} is empty")
+    endif()
+    string(REGEX REPLACE "[ \n]+" " " "body_${name}" "${body}")
+  endforeach()
+  if(NOT body_SYNOPSIS MATCHES "^${program} -s DATA_FILE ")
+    message(FATAL_ERROR "${page}: SYNOPSIS does not start with '${program} -s DATA_FILE': ${body_SYNOPSIS}")
+  endif()
+  if(NOT body_OPTIONS MATCHES "-s, --data" OR body_DESCRIPTION MATCHES "-s, --data|[Uu]sage:")
+    message(FATAL_ERROR "${page}: the options are not under OPTIONS alone:${text}")
+  endif()
+endfunction()
+
+set(formatted "not formatted: no groff")
+if(GROFF)
+  foreach(page IN LISTS MAN_PAGES)
+    expect_sections("${page}" "${PREFIX}/${MANDIR}/man1/${page}.1")
+  endforeach()
+  set(formatted "formatted with ${GROFF}, sections checked")
+endif()
 file(REMOVE_RECURSE "${PREFIX}")
-message(STATUS "installed and ran: ${PROGRAMS}; man pages: ${pages}")
+message(STATUS "installed and ran: ${PROGRAMS}; man pages: ${pages} (${formatted})")

@@ -20,7 +20,7 @@
 
 inline namespace FACTORIZER_CONFIGURATION {
 
-FactorizationOutcome RunFactorization(const FactorizationProblem& problem, int numThreads) {
+FactorizationOutcome RunFactorization(const FactorizationProblem& problem, int numThreads, bool literalEvaluation) {
 #if defined(_OPENMP)
   omp_set_num_threads(numThreads);
 #else
@@ -28,7 +28,9 @@ FactorizationOutcome RunFactorization(const FactorizationProblem& problem, int n
 #endif
   PackedProblem packed(problem.data, problem.numCols, problem.numScaleValues, problem.numFactors);
   ScriptedStochastic stochastic(packed.n, problem.firstRowDraws);
-  Zorvic zorvic(&stochastic, problem.binaryUsage);
+  Zorvic zorvic(&stochastic, problem.binaryUsage,
+                literalEvaluation ? GreedyCoverCalculator::CandidateEvaluation::Literal
+                                  : GreedyCoverCalculator::CandidateEvaluation::Fast);
   std::ostringstream lines;
   RandomizationRoundRunner runner(&zorvic, &lines);
   FactorizationOutcome outcome;

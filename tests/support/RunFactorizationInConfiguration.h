@@ -35,12 +35,13 @@ struct FactorizationOutcome {
 };
 
 FACTORIZER_INLINE_IF_SERIAL namespace serial_configuration {
-/// numThreads is ignored: the serial configuration has one thread.
-FactorizationOutcome RunFactorization(const FactorizationProblem& problem, int numThreads);
+/// numThreads is ignored: the serial configuration has one thread. literalEvaluation: the greedy
+/// cover's reference loop instead of the fast kernels (GreedyCoverCalculator::CandidateEvaluation).
+FactorizationOutcome RunFactorization(const FactorizationProblem& problem, int numThreads, bool literalEvaluation = false);
 }  // namespace serial_configuration
 FACTORIZER_INLINE_IF_PARALLEL namespace parallel_configuration {
 /// Sets the default thread count to numThreads before the rounds.
-FactorizationOutcome RunFactorization(const FactorizationProblem& problem, int numThreads);
+FactorizationOutcome RunFactorization(const FactorizationProblem& problem, int numThreads, bool literalEvaluation = false);
 }  // namespace parallel_configuration
 
 #endif

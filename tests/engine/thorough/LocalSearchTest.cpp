@@ -75,8 +75,9 @@ const Shape kShapes[] = {{7, 5, 2, 3, false},  {40, 70, 2, 5, false}, {23, 19, 3
 class LocalSearchSweeps : public testing::TestWithParam<int> {};
 
 TEST_P(LocalSearchSweeps, MatchThePlainModelAndNeverRaiseTheError) {
-  const int threshold = GetParam();
-  LocalSearch::SetMinWorkForThreads(threshold);
+  LocalSearch::Threading threading;
+  threading.numThreads = 4;
+  if (GetParam() >= 0) threading.minWorkForThreads = GetParam();
   std::mt19937 generator(97);
   int64_t numChanges = 0;
   for (const Shape& shape : kShapes) {
@@ -92,7 +93,7 @@ TEST_P(LocalSearchSweeps, MatchThePlainModelAndNeverRaiseTheError) {
       const PackedFactorizationProblem problem{packed.dataMatrix.get(), packed.dataMatrixTransposed.get(), &packed.infoM,
                                                &packed.infoN, packed.rowValueMasks.get(), packed.columnValueMasks.get(),
                                                shape.binaryUsage};
-      LocalSearch search(&problem);
+      LocalSearch search(&problem, threading);
 
       // Usage sweep: every row is the plain best response to the fixed basis.
       const int64_t before = PlainMaxMinError(data, usage, basis);
@@ -139,11 +140,10 @@ TEST_P(LocalSearchSweeps, MatchThePlainModelAndNeverRaiseTheError) {
     }
   }
   EXPECT_GT(numChanges, 0);  // the random pairs are far from optimal: the sweeps did change values
-  LocalSearch::SetMinWorkForThreads(-1);
 }
 
-// 0: every sweep runs on the team of threads (dynamic division of the columns); -1: the default
-// threshold, so these small sweeps run on one thread.
+// 0: every sweep runs on a team of four threads (dynamic division of the columns); -1: the
+// default threshold, so these small sweeps run on one thread.
 INSTANTIATE_TEST_SUITE_P(ThreadedAndSingle, LocalSearchSweeps, testing::Values(0, -1));
 
 }  // namespace

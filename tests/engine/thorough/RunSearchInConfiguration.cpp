@@ -34,6 +34,7 @@ SearchOutcome RunThoroughRounds(const SearchProblem& problem, int numThreads) {
   ScriptedStochastic stochastic(packed.n, problem.firstRowDraws);
   std::ostringstream lines;
   ThoroughRoundRunner runner(&stochastic, &lines);
+  runner.SetMinWorkForThreadsOfSweeps(0);
   RunControl control;
   control.numRounds = static_cast<int32_t>(problem.firstRowDraws.size());
   control.numThreads = numThreads;
@@ -55,6 +56,7 @@ SearchOutcome RunFactorCountSweep(const SearchProblem& problem, int32_t firstK, 
   control.numThreads = numThreads;
   SearchOutcome outcome;
   FactorCountSweep sweep(&stochastic);
+  sweep.SetMinWorkForThreadsOfSweeps(0);
   sweep.Run(bundle, firstK, lastK, &control, [&](const FactorCountSweep::Step& step) {
     outcome.usage = Transpose(ReadMatrix(*step.usageTransposed, &packed.infoN), packed.n);
     outcome.basis = ReadMatrix(*step.basis, &packed.infoM);

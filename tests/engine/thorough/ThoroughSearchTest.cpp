@@ -10,7 +10,6 @@
 #include <sstream>
 
 #include "engine/PackedFactorizationProblem.h"
-#include "engine/thorough/LocalSearch.h"
 #include "engine/thorough/ThoroughRoundRunner.h"
 #include "run/RunControl.h"
 #include "tests/engine/thorough/RunSearchInConfiguration.h"
@@ -19,13 +18,6 @@
 #include "tests/support/ScriptedStochastic.h"
 
 namespace {
-
-/// Runs every sweep on the team of threads, however small, while the fixture lives.
-class ThoroughSearchTest : public testing::Test {
- protected:
-  void SetUp() override { LocalSearch::SetMinWorkForThreads(0); }
-  void TearDown() override { LocalSearch::SetMinWorkForThreads(-1); }
-};
 
 void ExpectSameOutcome(const SearchOutcome& expected, const SearchOutcome& actual) {
   EXPECT_EQ(actual.usage, expected.usage);
@@ -51,7 +43,7 @@ const Shape kShapes[] = {
     {"more threads than rows", 5, 9, 2, 2, false},
 };
 
-TEST_F(ThoroughSearchTest, SameResultAtEveryThreadCountAndInBothConfigurations) {
+TEST(ThoroughSearchTest, SameResultAtEveryThreadCountAndInBothConfigurations) {
   std::mt19937 generator(2027);
   for (const Shape& shape : kShapes) {
     const IntRows data = RandomData(generator, shape.n, shape.m, shape.s, 0.5);
@@ -71,7 +63,7 @@ TEST_F(ThoroughSearchTest, SameResultAtEveryThreadCountAndInBothConfigurations) 
   }
 }
 
-TEST_F(ThoroughSearchTest, ExactErrorNeverAboveTheDefaultRoundsWithTheSameDraws) {
+TEST(ThoroughSearchTest, ExactErrorNeverAboveTheDefaultRoundsWithTheSameDraws) {
   std::mt19937 generator(31);
   for (const Shape& shape : kShapes) {
     SCOPED_TRACE(shape.what);
@@ -91,7 +83,7 @@ TEST_F(ThoroughSearchTest, ExactErrorNeverAboveTheDefaultRoundsWithTheSameDraws)
 
 // Planted pairs with 40 % non-zero values, no noise: the default rounds stay far from the
 // planted fit, the thorough search finds an exact one.
-TEST_F(ThoroughSearchTest, RecoversPlantedPairsTheDefaultRoundsMiss) {
+TEST(ThoroughSearchTest, RecoversPlantedPairsTheDefaultRoundsMiss) {
   const struct {
     uint64_t seed;
     int32_t n, m, s, k;
@@ -107,7 +99,7 @@ TEST_F(ThoroughSearchTest, RecoversPlantedPairsTheDefaultRoundsMiss) {
   }
 }
 
-TEST_F(ThoroughSearchTest, SweepErrorNeverRisesWithTheFactorCount) {
+TEST(ThoroughSearchTest, SweepErrorNeverRisesWithTheFactorCount) {
   std::mt19937 generator(8);
   const struct {
     int32_t n, m, s, firstK, lastK;
@@ -135,7 +127,7 @@ TEST_F(ThoroughSearchTest, SweepErrorNeverRisesWithTheFactorCount) {
   }
 }
 
-TEST_F(ThoroughSearchTest, DeadlineAndStopRequestEndTheRounds) {
+TEST(ThoroughSearchTest, DeadlineAndStopRequestEndTheRounds) {
   std::mt19937 generator(4);
   const IntRows data = RandomData(generator, 30, 20, 2, 0.5);
   PackedProblem packed(data, 20, 2, 3);
@@ -158,7 +150,9 @@ TEST_F(ThoroughSearchTest, DeadlineAndStopRequestEndTheRounds) {
     if (c.pastDeadline) control.deadline = RunControl::Clock::now();
     if (!c.pastDeadline) control.stopRequested = &stopFlag;
     int64_t error = 0;
-    ThoroughRoundRunner(&stochastic, &lines).Run(problem, packed.usageMatrixTransposed.get(), packed.basisMatrix.get(), &error, &control);
+    ThoroughRoundRunner runner(&stochastic, &lines);
+    runner.SetMinWorkForThreadsOfSweeps(0);
+    runner.Run(problem, packed.usageMatrixTransposed.get(), packed.basisMatrix.get(), &error, &control);
     EXPECT_EQ(error, -1);
     EXPECT_TRUE(control.rounds.empty());
     EXPECT_EQ(control.interrupted, c.interrupted);
@@ -168,7 +162,7 @@ TEST_F(ThoroughSearchTest, DeadlineAndStopRequestEndTheRounds) {
 }
 
 // Rounds after an exact round are not reported, whatever their draws.
-TEST_F(ThoroughSearchTest, ExactRoundEndsTheReport) {
+TEST(ThoroughSearchTest, ExactRoundEndsTheReport) {
   const PlantedPair pair = PlantPair(5, 80, 40, 2, 4, 0.0);
   const SearchProblem problem{pair.data, 40, 2, 4, false, {0, 1, 2, 3, 4, 5, 6, 7}};
   const SearchOutcome thorough = parallel_configuration::RunThoroughRounds(problem, 3);

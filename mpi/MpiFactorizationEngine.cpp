@@ -1,0 +1,343 @@
+/**
+ * @file MpiFactorizationEngine.cpp
+ * @brief The coordinator's engine calls, the workers' command loop and the data distribution.
+ */
+#include "mpi/MpiFactorizationEngine.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iomanip>
+
+#include "app/PackedDataMatrixFiller.h"
+#include "engine/RandomizationRoundRunner.h"
+#include "engine/Stochastic.h"
+#include "engine/Zorvic.h"
+#include "frontend/RunReport.h"
+#include "input/DataMatrixInput.h"
+#include "input/DataValueSink.h"
+#include "platform/TerminationSignals.h"
+#include "platform/ThreadCountChooser.h"
+#include "run/RunControl.h"
+#include "score/FactorizationScore.h"
+#include "storage/DiscreteMatrix.h"
+#include "storage/DiscreteVectorStorageInfo.h"
+
+namespace {
+
+/// The data values of a row block: result line i is data row i, held as row i - firstRow.
+class RowBlockValueSource : public ResultValueSource {
+ public:
+  RowBlockValueSource(const DiscreteMatrix* rows, const DiscreteVectorStorageInfo* infoM, int32_t firstRow)
+      : rows(rows, infoM, DiscreteMatrixValueSource::Lines::kRows), firstRow(firstRow) {}
+  int32_t GetValue(int32_t line, int32_t position) const override { return rows.GetValue(line - firstRow, position); }
+  void GetLine(int32_t line, int32_t numValues, int32_t* values) const override {
+    rows.GetLine(line - firstRow, numValues, values);
+  }
+
+ private:
+  DiscreteMatrixValueSource rows;
+  int32_t firstRow;
+};
+
+}  // namespace
+
+/// Process 0's side of a load: packs the values into chunks of whole rows and broadcasts each
+/// chunk that holds a value; every process keeps its part (MpiFactorizationEngine::KeepChunk).
+class ChunkBroadcastSink : public DataValueSink {
+ public:
+  /// Header of a chunk: kMore (numRows rows follow), kEnd or kAbort.
+  enum : int64_t { kAbort = -1, kEnd = 0, kMore = 1 };
+
+  explicit ChunkBroadcastSink(MpiFactorizationEngine* engine)
+      : engine(engine),
+        rowsPerChunk(static_cast<int32_t>(std::clamp<int64_t>(
+            MpiFactorizationEngine::kChunkBytes / std::max(engine->infoM->numBytesRequiredToRepresentOneRowVectorInTotal, 1), 1,
+            engine->shape.numRows))),
+        chunk(rowsPerChunk, engine->shape.numCols, engine->infoM.get()) {}
+
+  void AcceptRowSegment(int64_t row, int64_t firstColumn, const int32_t* values, int64_t count) override {
+    uint64_t* packedRow = RowOfChunk(row);
+    for (int64_t c = 0; c < count; ++c) {
+      if (values[c] > 0) PackedDataMatrixFiller::WriteIntoZeroField(packedRow, engine->infoM.get(), firstColumn + c, values[c]);
+    }
+  }
+
+  void AcceptSparseRowSpan(int64_t row, int64_t, int64_t, const int64_t* columns, const int32_t* values, int64_t count) override {
+    uint64_t* packedRow = RowOfChunk(row);
+    for (int64_t c = 0; c < count; ++c) {
+      if (values[c] > 0) PackedDataMatrixFiller::WriteIntoZeroField(packedRow, engine->infoM.get(), columns[c], values[c]);
+    }
+  }
+
+  /// After the reader: the last chunk and the end of the stream, or the abort after a bad value.
+  void End(bool complete) {
+    if (complete && written) Flush();
+    int64_t header[3] = {complete ? kEnd : kAbort, 0, 0};
+    MPI_Bcast(header, 3, MPI_INT64_T, 0, engine->communicator);
+  }
+
+ private:
+  /// The chunk row of data row `row`, sending the chunks before it first.
+  uint64_t* RowOfChunk(int64_t row) {
+    if (row >= firstRow + rowsPerChunk) {
+      if (written) Flush();
+      firstRow = static_cast<int32_t>(row / rowsPerChunk * rowsPerChunk);
+    }
+    written = true;
+    return chunk.GetPointerToRow(static_cast<int32_t>(row - firstRow), engine->infoM.get());
+  }
+
+  void Flush() {
+    const int32_t numRows = std::min(rowsPerChunk, engine->shape.numRows - firstRow);
+    int64_t header[3] = {kMore, firstRow, numRows};
+    MPI_Bcast(header, 3, MPI_INT64_T, 0, engine->communicator);
+    MPI_Bcast(chunk.entries, static_cast<int>(numRows * static_cast<int64_t>(engine->infoM->numUlonglongElementsRequiredToRepresentVectorInTotal)),
+              MPI_UINT64_T, 0, engine->communicator);
+    engine->KeepChunk(chunk, firstRow, numRows);
+    std::memset(chunk.entries, 0, static_cast<size_t>(chunk.numBytesUsedToRepresentAllEntries));
+    written = false;
+  }
+
+  MpiFactorizationEngine* engine;
+  int32_t rowsPerChunk;
+  DiscreteMatrix chunk;   ///< rows firstRow..firstRow+rowsPerChunk-1, zero where nothing was written
+  int32_t firstRow = 0;
+  bool written = false;   ///< a value went into the chunk since it was last sent
+};
+
+MpiFactorizationEngine::MpiFactorizationEngine(MPI_Comm communicator) : communicator(communicator) {
+  MPI_Comm_rank(communicator, &rank);
+  MPI_Comm_size(communicator, &numProcesses);
+}
+
+MpiFactorizationEngine::~MpiFactorizationEngine() = default;
+
+bool MpiFactorizationEngine::CheckEnvironment(std::string* message) const { return packedEngine.CheckEnvironment(message); }
+
+int64_t MpiFactorizationEngine::GetErrorSumBound() const { return packedEngine.GetErrorSumBound(); }
+
+bool MpiFactorizationEngine::CheckLimits(const ProblemShape& problem, std::string* message) const {
+  return packedEngine.CheckLimits(problem, message);
+}
+
+const char* MpiFactorizationEngine::GetKernelVariant() const { return packedEngine.GetKernelVariant(); }
+
+uint64_t MpiFactorizationEngine::GetSeed() const { return stochastic->GetSeed(); }
+
+const char* MpiFactorizationEngine::FindUnsupportedOption(const FactorizerSettings& settings) {
+  if (settings.searchMode.thorough) return "--thorough";
+  if (settings.searchMode.sweep) return "--sweep";
+  if (settings.memoryLimitBytes) return "--memory-limit";
+  if (settings.dataInput.missingToken) return "--missing";
+  if (settings.dataInput.unlistedCellsAreMissing) return "--unlisted";
+  if (settings.holdoutFraction) return "--holdout";
+  return nullptr;
+}
+
+int32_t MpiFactorizationEngine::ChooseOwnThreadCount(int32_t requested) {
+  if (requested > 0 || std::getenv("OMP_NUM_THREADS") != nullptr) return ThreadCountChooser::Choose(requested);
+  // The free processors of the host, shared with the other processes of the run on it.
+  const char* localSize = std::getenv("OMPI_COMM_WORLD_LOCAL_SIZE");
+  const int32_t processesOnHost = localSize != nullptr ? std::max(std::atoi(localSize), 1) : 1;
+  return std::max(ThreadCountChooser::Choose(0) / processesOnHost, 1);
+}
+
+void MpiFactorizationEngine::Broadcast(CommandMessage* message) const {
+  MPI_Bcast(message, 8, MPI_INT64_T, 0, communicator);
+}
+
+void MpiFactorizationEngine::Allocate(const ProblemShape& problem) {
+  shape = problem;
+  const int32_t n = shape.numRows, m = shape.numCols, s = shape.numScaleValues, k = shape.numFactors;
+  blocks = std::make_unique<ProcessBlocks>(n, m, s, numProcesses);
+  infoM = std::make_unique<DiscreteVectorStorageInfo>(m, s);
+  infoN = std::make_unique<DiscreteVectorStorageInfo>(n, s);
+  const ProcessBlocks::Block& rowBlock = blocks->RowBlock(rank);
+  const ProcessBlocks::Block& columnBlock = blocks->ColumnBlock(rank);
+  dataRows = std::make_unique<DiscreteMatrix>(rowBlock.Size(), m, infoM.get());
+  dataColumns = std::make_unique<DiscreteMatrix>(columnBlock.Size(), n, infoN.get());
+  usageMatrixTransposed = std::make_unique<DiscreteMatrix>(k, n, infoN.get());
+  basisMatrix = std::make_unique<DiscreteMatrix>(k, m, infoM.get());
+  rowValueMasks.reset(DiscreteMatrix::CreateValueMaskMatrix(infoM.get()));
+  columnValueMasks.reset(DiscreteMatrix::CreateValueMaskMatrix(infoN.get()));
+  std::function<void(int32_t)> onRoundStart;
+  if (rank == 0) {
+    onRoundStart = [this](int32_t firstRow) {
+      CommandMessage round{static_cast<int64_t>(Command::kRound), {firstRow}};
+      Broadcast(&round);
+    };
+  }
+  exchange = std::make_unique<MpiRoundExchange>(communicator, blocks.get(), dataRows.get(), infoM.get(), infoN.get(),
+                                                std::move(onRoundStart));
+  dataValues = std::make_unique<RowBlockValueSource>(dataRows.get(), infoM.get(), rowBlock.first);
+  using Lines = DiscreteMatrixValueSource::Lines;
+  usageValues = std::make_unique<DiscreteMatrixValueSource>(usageMatrixTransposed.get(), infoN.get(), Lines::kColumns);
+  basisValues = std::make_unique<DiscreteMatrixValueSource>(basisMatrix.get(), infoM.get(), Lines::kColumns);
+}
+
+void MpiFactorizationEngine::KeepChunk(const DiscreteMatrix& chunk, int32_t firstRow, int32_t numRows) {
+  const ProcessBlocks::Block& rowBlock = blocks->RowBlock(rank);
+  const int64_t rowBytes = infoM->numBytesRequiredToRepresentOneRowVectorInTotal;
+  for (int32_t row = std::max(firstRow, rowBlock.first); row < std::min(firstRow + numRows, rowBlock.end); ++row) {
+    std::memcpy(dataRows->GetPointerToRow(row - rowBlock.first, infoM.get()), chunk.GetPointerToRow(row - firstRow, infoM.get()),
+                static_cast<size_t>(rowBytes));
+  }
+  // The chunk's rows past numRows are zero, so they write nothing.
+  const ProcessBlocks::Block& columnBlock = blocks->ColumnBlock(rank);
+  PackedDataMatrixFiller::TransposePartByScanningWords(chunk, infoM.get(), infoN.get(), firstRow, columnBlock.first,
+                                                       columnBlock.end, dataColumns.get());
+}
+
+bool MpiFactorizationEngine::ReceiveData() {
+  const int32_t rowsPerChunk = static_cast<int32_t>(std::clamp<int64_t>(
+      kChunkBytes / std::max(infoM->numBytesRequiredToRepresentOneRowVectorInTotal, 1), 1, shape.numRows));
+  DiscreteMatrix chunk(rowsPerChunk, shape.numCols, infoM.get());
+  const int64_t rowWords = infoM->numUlonglongElementsRequiredToRepresentVectorInTotal;
+  for (;;) {
+    int64_t header[3] = {};
+    MPI_Bcast(header, 3, MPI_INT64_T, 0, communicator);
+    if (header[0] != ChunkBroadcastSink::kMore) return header[0] == ChunkBroadcastSink::kEnd;
+    const int32_t firstRow = static_cast<int32_t>(header[1]), numRows = static_cast<int32_t>(header[2]);
+    MPI_Bcast(chunk.entries, static_cast<int>(numRows * rowWords), MPI_UINT64_T, 0, communicator);
+    // A short last chunk: the rows after it must write nothing.
+    std::memset(chunk.entries + numRows * rowWords, 0, static_cast<size_t>((rowsPerChunk - numRows) * rowWords) * sizeof(uint64_t));
+    KeepChunk(chunk, firstRow, numRows);
+  }
+}
+
+bool MpiFactorizationEngine::Load(const ProblemShape& problem, const FactorizerSettings& settings, DataMatrixInput* input) {
+  enforceBinaryUsage = settings.enforceBinaryUsage;
+  requestedThreads = settings.numThreads;
+  CommandMessage load{static_cast<int64_t>(Command::kLoad),
+                      {problem.numRows, problem.numCols, problem.numScaleValues, problem.numFactors, enforceBinaryUsage ? 1 : 0,
+                       settings.numThreads}};
+  Broadcast(&load);
+  Allocate(problem);
+  stochastic = settings.seed ? std::make_unique<Stochastic>(shape.numRows, *settings.seed) : std::make_unique<Stochastic>(shape.numRows);
+  ChunkBroadcastSink sink(this);
+  const bool complete = input->ReadAllValues(&sink);
+  sink.End(complete);
+  return complete;
+}
+
+double MpiFactorizationEngine::RunRounds(RunControl* control) {
+  // Without --threads and OMP_NUM_THREADS, process 0 takes its share of the host, as the others do.
+  if (requestedThreads == 0 && std::getenv("OMP_NUM_THREADS") == nullptr) {
+    control->numThreads = std::min(control->numThreads, ChooseOwnThreadCount(0));
+  }
+  Zorvic zorvic(stochastic.get(), enforceBinaryUsage);
+  zorvic.SetRoundExchange(exchange.get());
+  RandomizationRoundRunner runner(&zorvic);
+  double result = 0.0;
+  runner.Run(dataRows.get(), dataColumns.get(), usageMatrixTransposed.get(), basisMatrix.get(), &result, control, infoM.get(),
+             infoN.get(), rowValueMasks.get(), columnValueMasks.get());
+  numThreadsOfRounds = control->numThreadsUsed;
+  return result;
+}
+
+void MpiFactorizationEngine::RunWorkerRound(int32_t firstRow, int32_t numThreads) {
+  Zorvic zorvic(nullptr, enforceBinaryUsage);
+  zorvic.SetRoundExchange(exchange.get());
+  const std::atomic<int32_t> threadsOfPasses{numThreads};
+  Zorvic::RoundControl control;
+  control.stopRequested = TerminationSignals::StopFlag();
+  control.threadsOfPasses = &threadsOfPasses;
+  double objective = 0.0;
+  zorvic.RunRound(firstRow, dataRows.get(), dataColumns.get(), usageMatrixTransposed.get(), basisMatrix.get(), &objective, infoM.get(),
+                  infoN.get(), rowValueMasks.get(), columnValueMasks.get(), &control);
+}
+
+void MpiFactorizationEngine::GetScoredRows(const ProblemShape&, int32_t* firstRow, int32_t* endRow) const {
+  if (rank == 0) {
+    // The workers score their rows against process 0's best pair.
+    CommandMessage score{static_cast<int64_t>(Command::kScore), {numThreadsOfRounds}};
+    Broadcast(&score);
+    MPI_Bcast(usageMatrixTransposed->entries, static_cast<int>(usageMatrixTransposed->numBytesUsedToRepresentAllEntries / 8),
+              MPI_UINT64_T, 0, communicator);
+    MPI_Bcast(basisMatrix->entries, static_cast<int>(basisMatrix->numBytesUsedToRepresentAllEntries / 8), MPI_UINT64_T, 0,
+              communicator);
+  }
+  *firstRow = blocks->RowBlock(rank).first;
+  *endRow = blocks->RowBlock(rank).end;
+}
+
+void MpiFactorizationEngine::SumScoreCounts(std::vector<int64_t>* counts) const {
+  const int count = static_cast<int>(counts->size());
+  if (rank == 0) {
+    MPI_Reduce(MPI_IN_PLACE, counts->data(), count, MPI_INT64_T, MPI_SUM, 0, communicator);
+  } else {
+    MPI_Reduce(counts->data(), nullptr, count, MPI_INT64_T, MPI_SUM, 0, communicator);
+  }
+}
+
+int MpiFactorizationEngine::Serve() {
+  int32_t numThreads = 1;
+  for (;;) {
+    CommandMessage command;
+    Broadcast(&command);
+    switch (static_cast<Command>(command.kind)) {
+      case Command::kLoad: {
+        const ProblemShape problem{static_cast<int32_t>(command.values[0]), static_cast<int32_t>(command.values[1]),
+                                   static_cast<int32_t>(command.values[2]), static_cast<int32_t>(command.values[3])};
+        enforceBinaryUsage = command.values[4] != 0;
+        numThreads = ChooseOwnThreadCount(static_cast<int32_t>(command.values[5]));
+        Allocate(problem);
+        if (!ReceiveData()) {
+          dataRows.reset();
+          dataColumns.reset();
+        }
+        break;
+      }
+      case Command::kRound:
+        RunWorkerRound(static_cast<int32_t>(command.values[0]), numThreads);
+        break;
+      case Command::kScore: {
+        MPI_Bcast(usageMatrixTransposed->entries, static_cast<int>(usageMatrixTransposed->numBytesUsedToRepresentAllEntries / 8),
+                  MPI_UINT64_T, 0, communicator);
+        MPI_Bcast(basisMatrix->entries, static_cast<int>(basisMatrix->numBytesUsedToRepresentAllEntries / 8), MPI_UINT64_T, 0,
+                  communicator);
+        RunReport::ScoreBestPair(shape, *this, std::max(numThreads, 1));
+        break;
+      }
+      case Command::kQuit:
+        return static_cast<int>(command.values[0]);
+      default:
+        return 1;
+    }
+  }
+}
+
+void MpiFactorizationEngine::Finish(int exitStatus) {
+  CommandMessage quit{static_cast<int64_t>(Command::kQuit), {exitStatus}};
+  Broadcast(&quit);
+}
+
+void MpiFactorizationEngine::WriteStatistics(const char* path) const {
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  const MpiRoundExchange::Statistics none;
+  const MpiRoundExchange::Statistics& own = exchange ? exchange->GetStatistics() : none;
+  // The blocks of D and its transpose and the pair, the memory a process cannot do without.
+  double blockBytes = 0.0;
+  for (const DiscreteMatrix* matrix : {dataRows.get(), dataColumns.get(), usageMatrixTransposed.get(), basisMatrix.get()}) {
+    if (matrix != nullptr) blockBytes += static_cast<double>(matrix->numBytesUsedToRepresentAllEntries);
+  }
+  const double figures[5] = {static_cast<double>(usage.ru_maxrss) * 1024.0, static_cast<double>(own.bytesGathered),
+                             static_cast<double>(own.numCompletedIterations), own.secondsInMpi, blockBytes};
+  std::vector<double> all(static_cast<size_t>(5 * numProcesses));
+  MPI_Gather(figures, 5, MPI_DOUBLE, all.data(), 5, MPI_DOUBLE, 0, communicator);
+  if (rank != 0) return;
+  std::ofstream out(path);
+  out << std::setprecision(12) << "{\"processes\": [";
+  for (int32_t r = 0; r < numProcesses; ++r) {
+    const double* f = all.data() + 5 * r;
+    out << (r > 0 ? ", " : "") << "{\"rank\": " << r << ", \"peak_bytes\": " << f[0] << ", \"block_bytes\": " << f[4]
+        << ", \"bytes_gathered\": " << f[1] << ", \"iterations\": " << f[2] << ", \"seconds_in_mpi\": " << f[3] << "}";
+  }
+  out << "]}\n";
+}

@@ -1,0 +1,134 @@
+/**
+ * @file MpiFactorizationEngine.h
+ * @brief packed-factorizer-mpi's engine: the packed engine's rounds divided among MPI processes.
+ *
+ * Process 0 (the coordinator) runs the shared front end with this engine, exactly as
+ * packed-factorizer runs it: options, result files, the data file, checks, rounds, the final line,
+ * the writes and the report are the front end's, on process 0 only. Every other process (a
+ * worker) runs Serve, which carries out the commands process 0 broadcasts while the front end
+ * calls the engine:
+ *
+ * - Load: process 0 reads the data file (any form, standard input included) and broadcasts the
+ *   packed rows in chunks of about kChunkBytes; every process keeps the rows of its row block and
+ *   transposes the columns of its column block into its part of the transpose (ProcessBlocks). No
+ *   process holds more of the data than its blocks and one chunk. A bad value ends the stream with
+ *   an abort, so the workers drop their blocks; the front end reports the value as always.
+ * - a round, with its first row: all processes run Zorvic's round on their blocks with an
+ *   MpiRoundExchange; U and B are replicated, so every process ends each round with the same pair.
+ *   Process 0 makes every draw, as the one-process program does (RandomizationRoundRunner), and
+ *   keeps the best pair.
+ * - score: process 0 broadcasts the best pair; every process scores its row block for the report
+ *   and the counts are summed on process 0 (GetScoredRows, SumScoreCounts).
+ * - quit, with the exit status: sent by Finish once the front end has returned on process 0, so
+ *   that every process ends whatever happened on process 0.
+ *
+ * The workers' standard output and error go to /dev/null: everything the user sees comes from
+ * process 0. Threads: each process uses --threads, else OMP_NUM_THREADS, else its share of the free
+ * processors of its host (the free processors divided by the processes on the host).
+ */
+#ifndef MPI_MPI_FACTORIZATION_ENGINE_H
+#define MPI_MPI_FACTORIZATION_ENGINE_H
+
+#include <mpi.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/DiscreteMatrixValueSource.h"
+#include "app/PackedFactorizationEngine.h"
+#include "mpi/MpiRoundExchange.h"
+#include "mpi/ProcessBlocks.h"
+#include "run/FactorizationEngine.h"
+
+class DiscreteMatrix;
+class DiscreteVectorStorageInfo;
+class Stochastic;
+
+class MpiFactorizationEngine : public FactorizationEngine {
+ public:
+  /// Packed rows per broadcast chunk of the data: about this many bytes (at least one row).
+  static constexpr int64_t kChunkBytes = int64_t{4} << 20;
+
+  /// The engine of this process on `communicator` (process 0 coordinates).
+  explicit MpiFactorizationEngine(MPI_Comm communicator);
+  ~MpiFactorizationEngine() override;
+
+  // The packed engine's environment, limits and kernels.
+  bool CheckEnvironment(std::string* message) const override;
+  int64_t GetErrorSumBound() const override;
+  bool CheckLimits(const ProblemShape& shape, std::string* message) const override;
+  bool Load(const ProblemShape& shape, const FactorizerSettings& settings, DataMatrixInput* input) override;
+  double RunRounds(RunControl* control) override;
+  bool RunsThreads() const override { return true; }
+  uint64_t GetSeed() const override;
+  const char* GetKernelVariant() const override;
+  const ResultValueSource& GetDataValues() const override { return *dataValues; }
+  const ResultValueSource& GetUsageValues() const override { return *usageValues; }
+  const ResultValueSource& GetBasisValues() const override { return *basisValues; }
+  void GetScoredRows(const ProblemShape& shape, int32_t* firstRow, int32_t* endRow) const override;
+  void SumScoreCounts(std::vector<int64_t>* counts) const override;
+
+  /// On a worker: carries out process 0's commands until it says quit; returns its exit status.
+  int Serve();
+  /// On process 0, after the front end returned `exitStatus`: tells the workers to quit.
+  void Finish(int exitStatus);
+
+  /// Options the divided run cannot honour (--thorough, --sweep, --memory-limit): the first one
+  /// set in `settings`, or null.
+  static const char* FindUnsupportedOption(const FactorizerSettings& settings);
+
+  /// Writes this run's exchange figures (JSON, one object) to `path` from process 0: per process
+  /// its peak resident memory, the bytes of its blocks and the pair, bytes handed to the
+  /// all-gathers, iterations and seconds in MPI.
+  /// Collective; called by every process at the end when FACTORIZER_MPI_STATISTICS names a file.
+  void WriteStatistics(const char* path) const;
+
+ private:
+  /// The commands process 0 broadcasts: a kind and up to seven values.
+  enum class Command : int64_t { kLoad = 1, kRound, kScore, kQuit };
+  struct CommandMessage {
+    int64_t kind = 0;
+    int64_t values[7] = {};
+  };
+  void Broadcast(CommandMessage* message) const;
+
+  /// Allocates this process's blocks and the pair for n, m, s, k.
+  void Allocate(const ProblemShape& problem);
+  /// Receives the data chunks of a load on a worker; false when process 0 aborted it.
+  bool ReceiveData();
+  /// Keeps this process's part of the chunk of data rows firstRow.. (numRows rows in `chunk`).
+  void KeepChunk(const DiscreteMatrix& chunk, int32_t firstRow, int32_t numRows);
+  /// A worker's part of one round.
+  void RunWorkerRound(int32_t firstRow, int32_t numThreads);
+  /// This process's thread count for a --threads request (0: none).
+  static int32_t ChooseOwnThreadCount(int32_t requested);
+
+  friend class ChunkBroadcastSink;
+
+  MPI_Comm communicator;
+  int32_t rank = 0;
+  int32_t numProcesses = 1;
+  PackedFactorizationEngine packedEngine;  ///< the limits, environment and kernels of the packed engine
+  ProblemShape shape;
+  bool enforceBinaryUsage = false;
+  int32_t numThreadsOfRounds = 1;  ///< passed to the workers with each round and score command
+  int32_t requestedThreads = 0;    ///< --threads, 0 when not given
+  std::unique_ptr<ProcessBlocks> blocks;
+  std::unique_ptr<Stochastic> stochastic;                ///< process 0: the draws
+  std::unique_ptr<DiscreteVectorStorageInfo> infoM;
+  std::unique_ptr<DiscreteVectorStorageInfo> infoN;
+  std::unique_ptr<DiscreteMatrix> dataRows;              ///< the row block: its rows × m
+  std::unique_ptr<DiscreteMatrix> dataColumns;           ///< the column block, transposed: its columns × n
+  std::unique_ptr<DiscreteMatrix> usageMatrixTransposed; ///< k × n: the best usage (process 0) or the round's
+  std::unique_ptr<DiscreteMatrix> basisMatrix;           ///< k × m
+  std::unique_ptr<DiscreteMatrix> rowValueMasks;
+  std::unique_ptr<DiscreteMatrix> columnValueMasks;
+  std::unique_ptr<MpiRoundExchange> exchange;
+  std::unique_ptr<ResultValueSource> dataValues;
+  std::unique_ptr<DiscreteMatrixValueSource> usageValues;
+  std::unique_ptr<DiscreteMatrixValueSource> basisValues;
+};
+
+#endif

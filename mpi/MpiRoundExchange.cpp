@@ -1,0 +1,142 @@
+/**
+ * @file MpiRoundExchange.cpp
+ * @brief The collectives of a divided round.
+ */
+#include "mpi/MpiRoundExchange.h"
+
+#include <chrono>
+#include <climits>
+#include <cstring>
+
+#include "engine/ZorvicInitializer.h"
+#include "storage/DiscreteMatrix.h"
+#include "storage/DiscreteVectorStorageInfo.h"
+
+namespace {
+
+/// Adds the wall time of its lifetime to a counter.
+class MpiTimer {
+ public:
+  explicit MpiTimer(double* seconds) : seconds(seconds), start(std::chrono::steady_clock::now()) {}
+  ~MpiTimer() { *seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); }
+  MpiTimer(const MpiTimer&) = delete;
+  MpiTimer& operator=(const MpiTimer&) = delete;
+
+ private:
+  double* seconds;
+  std::chrono::steady_clock::time_point start;
+};
+
+}  // namespace
+
+MpiRoundExchange::MpiRoundExchange(MPI_Comm communicator, const ProcessBlocks* blocks, const DiscreteMatrix* dataRows,
+                                   const DiscreteVectorStorageInfo* infoM, const DiscreteVectorStorageInfo* infoN,
+                                   std::function<void(int32_t firstRow)> onRoundStart)
+    : communicator(communicator), blocks(blocks), dataRows(dataRows), infoM(infoM), infoN(infoN), onRoundStart(std::move(onRoundStart)) {
+  MPI_Comm_rank(communicator, &rank);
+  MPI_Comm_size(communicator, &numProcesses);
+  counts.resize(static_cast<size_t>(numProcesses));
+  displacements.resize(static_cast<size_t>(numProcesses));
+}
+
+RoundExchange::IndexRange MpiRoundExchange::GetUsageRows() const {
+  const ProcessBlocks::Block& block = blocks->RowBlock(rank);
+  return IndexRange{block.first, block.end};
+}
+
+RoundExchange::IndexRange MpiRoundExchange::GetBasisColumns() const {
+  const ProcessBlocks::Block& block = blocks->ColumnBlock(rank);
+  return IndexRange{block.first, block.end};
+}
+
+void MpiRoundExchange::BroadcastDataRow(int32_t row, uint64_t* destination) {
+  const int32_t owner = blocks->OwnerOfRow(row);
+  const int64_t rowWords = infoM->numUlonglongElementsRequiredToRepresentVectorInTotal;
+  if (owner == rank) {
+    std::memcpy(destination, dataRows->GetPointerToRow(row - blocks->RowBlock(rank).first, infoM),
+                static_cast<size_t>(rowWords) * sizeof(uint64_t));
+  }
+  MpiTimer timer(&statistics.secondsInMpi);
+  MPI_Bcast(destination, static_cast<int>(rowWords), MPI_UINT64_T, owner, communicator);
+}
+
+void MpiRoundExchange::InitializeBasis(int32_t firstRow, DiscreteMatrix* basisMatrix) {
+  if (onRoundStart) onRoundStart(firstRow);
+  const int32_t k = basisMatrix->numRows;
+  if (k == 0) return;
+  const int32_t firstOwnRow = blocks->RowBlock(rank).first;
+  BroadcastDataRow(firstRow, basisMatrix->GetPointerToRow(0, infoM));
+  if (k == 1) return;
+  FarthestRowSearch search(dataRows, infoM, k);
+  if (blocks->OwnerOfRow(firstRow) == rank) search.Take(firstRow - firstOwnRow);
+  for (int32_t l = 1; l < k; ++l) {
+    const FarthestRowSearch::Candidate own = search.AddChosenRow(basisMatrix->GetPointerToRow(l - 1, infoM));
+    struct {
+      long distance;
+      int row;
+    } candidate{own.distance, own.row >= 0 ? firstOwnRow + own.row : INT_MAX};
+    {
+      MpiTimer timer(&statistics.secondsInMpi);
+      MPI_Allreduce(MPI_IN_PLACE, &candidate, 1, MPI_LONG_INT, MPI_MAXLOC, communicator);
+    }
+    if (blocks->OwnerOfRow(candidate.row) == rank) search.Take(candidate.row - firstOwnRow);
+    BroadcastDataRow(candidate.row, basisMatrix->GetPointerToRow(l, infoM));
+  }
+}
+
+void MpiRoundExchange::GatherBlocks(DiscreteMatrix* matrix, int64_t rowWords,
+                                    const ProcessBlocks::Block& (ProcessBlocks::*blockOf)(int32_t) const) {
+  const int32_t k = matrix->numRows;
+  int64_t total = 0;
+  for (int32_t r = 0; r < numProcesses; ++r) {
+    const int64_t words = (blocks->*blockOf)(r).Words() * k;
+    counts[static_cast<size_t>(r)] = static_cast<int>(words);
+    displacements[static_cast<size_t>(r)] = static_cast<int>(total);
+    total += words;
+  }
+  const ProcessBlocks::Block& own = (blocks->*blockOf)(rank);
+  sendBuffer.resize(static_cast<size_t>(own.Words() * k));
+  for (int32_t l = 0; l < k; ++l) {
+    std::memcpy(sendBuffer.data() + l * own.Words(), matrix->entries + l * rowWords + own.firstWord,
+                static_cast<size_t>(own.Words()) * sizeof(uint64_t));
+  }
+  receiveBuffer.resize(static_cast<size_t>(total));
+  {
+    MpiTimer timer(&statistics.secondsInMpi);
+    MPI_Allgatherv(sendBuffer.data(), static_cast<int>(sendBuffer.size()), MPI_UINT64_T, receiveBuffer.data(), counts.data(),
+                   displacements.data(), MPI_UINT64_T, communicator);
+  }
+  statistics.bytesGathered += static_cast<int64_t>(sendBuffer.size() * sizeof(uint64_t));
+  for (int32_t r = 0; r < numProcesses; ++r) {
+    const ProcessBlocks::Block& block = (blocks->*blockOf)(r);
+    const uint64_t* words = receiveBuffer.data() + displacements[static_cast<size_t>(r)];
+    for (int32_t l = 0; l < k; ++l) {
+      std::memcpy(matrix->entries + l * rowWords + block.firstWord, words + l * block.Words(),
+                  static_cast<size_t>(block.Words()) * sizeof(uint64_t));
+    }
+  }
+}
+
+bool MpiRoundExchange::CompleteUsagePass(DiscreteMatrix* usageMatrixTransposed, bool stopped) {
+  int anyStopped = stopped ? 1 : 0;
+  {
+    MpiTimer timer(&statistics.secondsInMpi);
+    MPI_Allreduce(MPI_IN_PLACE, &anyStopped, 1, MPI_INT, MPI_MAX, communicator);
+  }
+  if (anyStopped != 0) return true;
+  GatherBlocks(usageMatrixTransposed, infoN->numUlonglongElementsRequiredToRepresentVectorInTotal, &ProcessBlocks::RowBlock);
+  return false;
+}
+
+bool MpiRoundExchange::CompleteBasisPass(DiscreteMatrix* basisMatrix, bool stopped, int64_t* error) {
+  int64_t sums[2] = {*error, stopped ? 1 : 0};
+  {
+    MpiTimer timer(&statistics.secondsInMpi);
+    MPI_Allreduce(MPI_IN_PLACE, sums, 2, MPI_INT64_T, MPI_SUM, communicator);
+  }
+  *error = sums[0];
+  if (sums[1] != 0) return true;
+  GatherBlocks(basisMatrix, infoM->numUlonglongElementsRequiredToRepresentVectorInTotal, &ProcessBlocks::ColumnBlock);
+  ++statistics.numCompletedIterations;
+  return false;
+}

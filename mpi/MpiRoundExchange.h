@@ -1,0 +1,81 @@
+/**
+ * @file MpiRoundExchange.h
+ * @brief The RoundExchange of packed-factorizer-mpi: its processes' parts of a round combined
+ *        with MPI collectives on one communicator.
+ *
+ * - Basis initialization: the owner of the first row broadcasts it; then for each further row
+ *   every process scores its own data rows (FarthestRowSearch), an all-reduce with MPI_MAXLOC
+ *   picks the largest summed distance (MPI_MAXLOC keeps the smallest index on ties, which is the
+ *   one-process rule's lowest row), and its owner broadcasts the row.
+ * - After the usage pass: an all-reduce of the stop flags, then an all-gather of every process's
+ *   words of the k usage rows (ProcessBlocks aligns them to whole words).
+ * - After the basis pass: one all-reduce of (error, stop flag) in 64 bits, then the all-gather of
+ *   the basis words.
+ * Per accepted iteration every process thus hands its share of (n + m)·k·(s - 1) bits to MPI
+ * once. The exchange counts those bytes and the time spent in MPI calls (waiting included), for
+ * the statistics of the benchmark.
+ *
+ * MPI calls come only from the thread that runs the round, outside parallel regions
+ * (MPI_THREAD_FUNNELED).
+ */
+#ifndef MPI_MPI_ROUND_EXCHANGE_H
+#define MPI_MPI_ROUND_EXCHANGE_H
+
+#include <mpi.h>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "engine/RoundExchange.h"
+#include "mpi/ProcessBlocks.h"
+
+class DiscreteMatrix;
+class DiscreteVectorStorageInfo;
+
+class MpiRoundExchange : public RoundExchange {
+ public:
+  /// What the exchange has done so far on this process.
+  struct Statistics {
+    int64_t bytesGathered = 0;         ///< bytes this process handed to the all-gathers of the passes
+    int64_t numCompletedIterations = 0;  ///< iterations whose basis pass was completed
+    double secondsInMpi = 0.0;         ///< wall time inside the exchange's MPI calls
+  };
+
+  /// The blocks of `blocks` on `communicator`; dataRows holds this process's row block (layout
+  /// infoM). None is owned. onRoundStart, when set, is called first in InitializeBasis (the
+  /// coordinating process tells the others there which round to run).
+  MpiRoundExchange(MPI_Comm communicator, const ProcessBlocks* blocks, const DiscreteMatrix* dataRows,
+                   const DiscreteVectorStorageInfo* infoM, const DiscreteVectorStorageInfo* infoN,
+                   std::function<void(int32_t firstRow)> onRoundStart = {});
+
+  IndexRange GetUsageRows() const override;
+  IndexRange GetBasisColumns() const override;
+  void InitializeBasis(int32_t firstRow, DiscreteMatrix* basisMatrix) override;
+  bool CompleteUsagePass(DiscreteMatrix* usageMatrixTransposed, bool stopped) override;
+  bool CompleteBasisPass(DiscreteMatrix* basisMatrix, bool stopped, int64_t* error) override;
+
+  const Statistics& GetStatistics() const { return statistics; }
+
+ private:
+  /// Every process's words of each row of `matrix` (rows of `rowWords` words, block words of
+  /// `blockOf`) from their owners to every process.
+  void GatherBlocks(DiscreteMatrix* matrix, int64_t rowWords, const ProcessBlocks::Block& (ProcessBlocks::*blockOf)(int32_t) const);
+  /// Data row `row` from its owner into `destination` (a row in layout infoM) on every process.
+  void BroadcastDataRow(int32_t row, uint64_t* destination);
+
+  MPI_Comm communicator;
+  int32_t rank = 0;
+  int32_t numProcesses = 1;
+  const ProcessBlocks* blocks;
+  const DiscreteMatrix* dataRows;
+  const DiscreteVectorStorageInfo* infoM;
+  const DiscreteVectorStorageInfo* infoN;
+  std::function<void(int32_t)> onRoundStart;
+  std::vector<uint64_t> sendBuffer;     ///< this process's words of the rows being gathered
+  std::vector<uint64_t> receiveBuffer;  ///< every process's words, process after process
+  std::vector<int> counts, displacements;
+  Statistics statistics;
+};
+
+#endif

@@ -1,0 +1,352 @@
+/**
+ * @file MpiEndToEndTest.cpp
+ * @brief packed-factorizer-mpi end to end under mpirun on this machine: the same output, files
+ *        and report figures as packed-factorizer-serial at every process and thread count, one
+ *        message for bad input and refused options, a lost process and a stop signal.
+ *
+ * Every run is `mpirun --oversubscribe -np P` (Open MPI refuses to run as root unless told it may;
+ * the test says so in its own environment). mpirun adds its own lines to a failed run's standard
+ * error unless started with -q, so the message cases use -q and the lost-process case does not
+ * (the line naming the lost process is mpirun's).
+ */
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/ProgramRunner.h"
+#include "tests/support/TemporaryDirectory.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+const std::string kExamples = EXAMPLES_DIRECTORY;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream contents;
+  contents << in.rdbuf();
+  return contents.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& contents) { std::ofstream(path, std::ios::binary) << contents; }
+
+class MpiEndToEndTest : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    setenv("OMPI_ALLOW_RUN_AS_ROOT", "1", 1);
+    setenv("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1", 1);
+  }
+
+  /// mpirun's arguments for P processes of packed-factorizer-mpi with `arguments`.
+  static std::vector<std::string> MpirunArguments(int numProcesses, const std::vector<std::string>& arguments,
+                                                  bool quiet = false) {
+    std::vector<std::string> all{"--oversubscribe", "--bind-to", "none", "-np", std::to_string(numProcesses)};
+    if (quiet) all.insert(all.begin(), "-q");
+    all.push_back(PACKED_FACTORIZER_MPI_PATH);
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    return all;
+  }
+
+  static ProgramRun RunMpi(int numProcesses, const std::vector<std::string>& arguments, const std::string& directory,
+                           bool quiet = false) {
+    return RunProgram(MPIEXEC_PATH, MpirunArguments(numProcesses, arguments, quiet), ProgramRunOptions{directory, ""});
+  }
+
+  /// The report without what may differ between the programs and runs: wall times, threads,
+  /// the program name.
+  static nlohmann::json ComparableReport(const fs::path& path) {
+    nlohmann::json report = nlohmann::json::parse(ReadFile(path));
+    report.erase("program");
+    report.erase("threads");
+    for (auto& round : report["round_results"]) round.erase("seconds");
+    return report;
+  }
+
+  TemporaryDirectory directory;
+};
+
+/// One mode of the program, its inputs and the process counts it is compared at.
+struct EqualityCase {
+  std::string name;
+  std::vector<std::string> arguments;
+  std::vector<int> processCounts;
+  std::string standardInput;  ///< a file of the test directory fed to standard input, or empty
+};
+
+// Output, result files and report of a case against the one-process program's, at each of its
+// process counts with 1 and 2 threads per process.
+void ExpectSameAsSerial(const EqualityCase& c, const fs::path& dir) {
+  std::vector<std::string> arguments = c.arguments;
+  for (const char* option : {"-D", "u.txt", "-b", "b.txt", "--report", "r.json"}) arguments.push_back(option);
+  const std::string input = c.standardInput.empty() ? std::string() : " <" + (dir / c.standardInput).string();
+  // Through the shell, for the standard input: "$0" is the program, "$@" its arguments.
+  auto run = [&](const std::string& program, const std::vector<std::string>& programArguments, const fs::path& runDir) {
+    std::vector<std::string> command = {"-c", "exec \"$0\" \"$@\"" + input, program};
+    command.insert(command.end(), programArguments.begin(), programArguments.end());
+    fs::create_directory(runDir);
+    return RunProgram("/bin/sh", command, ProgramRunOptions{runDir.string(), ""});
+  };
+  const fs::path serialDir = dir / "serial";
+  const ProgramRun serial = run(PACKED_FACTORIZER_SERIAL_PATH, arguments, serialDir);
+  ASSERT_EQ(serial.exitStatus, 0) << c.name << ": " << serial.standardError;
+  for (int numProcesses : c.processCounts) {
+    for (int numThreads : {1, 2}) {
+      const std::string label = c.name + ", P = " + std::to_string(numProcesses) + ", threads = " + std::to_string(numThreads);
+      const fs::path runDir = dir / ("P" + std::to_string(numProcesses) + "t" + std::to_string(numThreads));
+      std::vector<std::string> mpiArguments = arguments;
+      mpiArguments.push_back("--threads");
+      mpiArguments.push_back(std::to_string(numThreads));
+      const ProgramRun mpi = run(MPIEXEC_PATH, MpiEndToEndTest::MpirunArguments(numProcesses, mpiArguments), runDir);
+      ASSERT_EQ(mpi.exitStatus, 0) << label << ": " << mpi.standardError;
+      EXPECT_EQ(mpi.standardOutput, serial.standardOutput) << label;
+      EXPECT_EQ(mpi.standardError, "") << label;
+      EXPECT_EQ(ReadFile(runDir / "u.txt"), ReadFile(serialDir / "u.txt")) << label;
+      EXPECT_EQ(ReadFile(runDir / "b.txt"), ReadFile(serialDir / "b.txt")) << label;
+      EXPECT_EQ(MpiEndToEndTest::ComparableReport(runDir / "r.json"), MpiEndToEndTest::ComparableReport(serialDir / "r.json"))
+          << label;
+    }
+  }
+}
+
+// s = 2 (blocks of 64 rows), at every process count of the table.
+TEST_F(MpiEndToEndTest, MatchesTheSerialProgramAtEveryProcessAndThreadCount) {
+  ExpectSameAsSerial({"dna", {"-s", kExamples + "/dna.txt", "-k", "6", "--rounds", "3", "--seed", "3"}, {1, 2, 3, 4, 7}, ""},
+                     directory.path);
+}
+
+// s = 17 (blocks of 4 rows and columns) with -e, on more processes than blocks fit evenly.
+TEST_F(MpiEndToEndTest, MatchesTheSerialProgramOnGradedDataWithBinaryUsage) {
+  ExpectSameAsSerial({"digits -e", {"-s", kExamples + "/digits.txt", "-k", "4", "-e", "--rounds", "2", "--seed", "11"}, {3}, ""},
+                     directory.path);
+}
+
+// MatrixMarket from standard input, n = 6: one process holds every row, the other none.
+TEST_F(MpiEndToEndTest, MatchesTheSerialProgramOnMatrixMarketFromStandardInput) {
+  std::ostringstream entries;
+  int numEntries = 0;
+  std::ifstream text(kExamples + "/grades.txt");
+  int n = 0, m = 0, s = 0;
+  text >> n >> m >> s;
+  for (int i = 1; i <= n; ++i) {
+    for (int j = 1; j <= m; ++j) {
+      int value = 0;
+      text >> value;
+      if (value != 0) entries << i << ' ' << j << ' ' << value << '\n', ++numEntries;
+    }
+  }
+  WriteFile(fs::path(directory.path) / "grades.mtx", "%%MatrixMarket matrix coordinate integer general\n" + std::to_string(n) + " " +
+                                               std::to_string(m) + " " + std::to_string(numEntries) + "\n" + entries.str());
+  ExpectSameAsSerial({"grades mtx stdin", {"-s", "-", "--format", "mtx", "-k", "2", "--rounds", "4", "--seed", "7"}, {2}, "grades.mtx"},
+                     directory.path);
+}
+
+// Bad input found while the data is read, and options the divided run refuses: one line from
+// process 0, the one-process message where there is one, the one-process exit status, no file.
+TEST_F(MpiEndToEndTest, ReportsBadInputAndRefusedOptionsOnceAndWritesNothing) {
+  const fs::path dir = directory.path;
+  WriteFile(dir / "bad-value.txt", "2 2 3\n0 1\n3 1\n");
+  WriteFile(dir / "truncated.txt", "130 2 2\n0 1\n");
+  struct Case {
+    std::vector<std::string> arguments;
+    int exitStatus;
+    std::string message;  ///< empty: the serial program's message, with the program name replaced
+  };
+  const std::vector<Case> cases = {
+      {{"-s", "bad-value.txt", "-k", "1"}, 1, ""},
+      {{"-s", "truncated.txt", "-k", "1"}, 1, ""},
+      {{"-s", "missing.txt", "-k", "1"}, 1, ""},
+      {{"-s", "bad-value.txt", "-k", "1", "--threads", "0"}, 2, ""},
+      {{"-s", "bad-value.txt", "-k", "1", "--thorough"}, 2,
+       "packed-factorizer-mpi: --thorough is not available in a run divided among processes\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = c.arguments;
+    for (const char* option : {"-D", "u.txt", "-b", "b.txt"}) arguments.push_back(option);
+    std::string label;
+    for (const std::string& argument : c.arguments) label += argument + " ";
+    std::string expected = c.message;
+    if (expected.empty()) {
+      const ProgramRun serial = RunProgram(PACKED_FACTORIZER_SERIAL_PATH, arguments, ProgramRunOptions{dir.string(), ""});
+      expected = std::regex_replace(serial.standardError, std::regex("packed-factorizer-serial"), "packed-factorizer-mpi");
+      ASSERT_EQ(serial.exitStatus, c.exitStatus) << label;
+    }
+    for (int numProcesses : {3}) {
+      const ProgramRun run = RunMpi(numProcesses, arguments, dir.string(), true);
+      EXPECT_EQ(run.exitStatus, c.exitStatus) << label << "P = " << numProcesses;
+      EXPECT_EQ(run.standardError, expected) << label << "P = " << numProcesses;
+      EXPECT_EQ(run.standardOutput, "") << label;
+      EXPECT_FALSE(fs::exists(dir / "u.txt")) << label;
+      EXPECT_FALSE(fs::exists(dir / "b.txt")) << label;
+      EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2) << label << "left a file";
+    }
+  }
+}
+
+/// A run of mpirun in the background, its standard output and error read through pipes.
+struct BackgroundRun {
+  pid_t pid = -1;
+  int outputPipe = -1;
+  int errorPipe = -1;
+  std::string output, error;
+
+  BackgroundRun(const std::vector<std::string>& arguments, const std::string& directory) {
+    int out[2], err[2];
+    if (pipe(out) != 0 || pipe(err) != 0) return;
+    std::vector<std::string> argvStrings{MPIEXEC_PATH};
+    argvStrings.insert(argvStrings.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& argument : argvStrings) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid = fork();
+    if (pid == 0) {
+      if (chdir(directory.c_str()) != 0) _exit(127);
+      dup2(out[1], 1);
+      dup2(err[1], 2);
+      close(out[0]), close(out[1]), close(err[0]), close(err[1]);
+      setpgid(0, 0);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(out[1]), close(err[1]);
+    outputPipe = out[0], errorPipe = err[0];
+  }
+
+  /// Reads what has arrived, waiting at most `limit` for more; false at the end of both streams.
+  bool Read(std::chrono::milliseconds limit) {
+    pollfd fds[2] = {{outputPipe, POLLIN, 0}, {errorPipe, POLLIN, 0}};
+    if (poll(fds, 2, static_cast<int>(limit.count())) <= 0) return true;
+    bool open = false;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0) continue;
+      char buffer[4096];
+      const ssize_t got = (fds[i].revents & (POLLIN | POLLHUP)) != 0 ? read(fds[i].fd, buffer, sizeof buffer) : 1;
+      if (got > 0 && (fds[i].revents & (POLLIN | POLLHUP)) != 0) (i == 0 ? output : error).append(buffer, static_cast<size_t>(got));
+      if (got != 0) open = true;
+    }
+    return open;
+  }
+
+  bool WaitForOutput(const std::string& text, std::chrono::seconds limit) {
+    const auto end = Clock::now() + limit;
+    while (output.find(text) == std::string::npos && Clock::now() < end) Read(std::chrono::milliseconds(50));
+    return output.find(text) != std::string::npos;
+  }
+
+  /// Waits for mpirun to end (at most `limit`; then kills its group); its status, -1 when killed by the test.
+  int Wait(std::chrono::seconds limit, double* seconds) {
+    const auto start = Clock::now();
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (Clock::now() - start > limit) {
+        kill(-pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        status = -1;
+        break;
+      }
+      Read(std::chrono::milliseconds(20));
+    }
+    while (Read(std::chrono::milliseconds(200))) {
+    }
+    *seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    close(outputPipe), close(errorPipe);
+    return status;
+  }
+};
+
+/// The pids of the processes of rank `rank` started by mpirun `mpirunPid` (its children).
+std::vector<pid_t> FindRank(pid_t mpirunPid, int rank) {
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string statLine;
+    std::getline(stat, statLine);
+    const size_t close = statLine.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(statLine.substr(close + 2));
+    std::string state;
+    pid_t parent = 0;
+    fields >> state >> parent;
+    if (parent != mpirunPid) continue;
+    const std::string environment = ReadFile(entry.path() / "environ");
+    if (environment.find(std::string("OMPI_COMM_WORLD_RANK=") + std::to_string(rank) + '\0') != std::string::npos) {
+      found.push_back(std::stoi(name));
+    }
+  }
+  return found;
+}
+
+// A lost process: SIGKILL to process 1 (and, separately, process 0) mid-run. Every process ends
+// within 10 s, mpirun fails, one line names the lost process, and the old result files are kept.
+TEST_F(MpiEndToEndTest, LostProcessEndsTheRunAndKeepsTheResultFiles) {
+  const fs::path dir = directory.path;
+  for (int lostRank : {1, 0}) {
+    WriteFile(dir / "u.txt", "old usage\n");
+    WriteFile(dir / "b.txt", "old basis\n");
+    BackgroundRun run(MpirunArguments(3, {"-s", kExamples + "/dna.txt", "-k", "8", "--rounds", "100000", "--seed", "1",
+                                          "--threads", "1", "-D", "u.txt", "-b", "b.txt"}),
+                      dir.string());
+    ASSERT_GT(run.pid, 0);
+    ASSERT_TRUE(run.WaitForOutput("Iteration 1:", std::chrono::seconds(60))) << run.error;
+    const std::vector<pid_t> lost = FindRank(run.pid, lostRank);
+    ASSERT_EQ(lost.size(), 1u);
+    kill(lost[0], SIGKILL);
+    double seconds = 0.0;
+    const int status = run.Wait(std::chrono::seconds(60), &seconds);
+    EXPECT_LT(seconds, 10.0) << "rank " << lostRank;
+    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
+    const std::regex namesTheLostProcess("process rank " + std::to_string(lostRank) + " .*signal 9");
+    int numLines = 0;
+    std::istringstream lines(run.error);
+    for (std::string line; std::getline(lines, line);) numLines += std::regex_search(line, namesTheLostProcess) ? 1 : 0;
+    EXPECT_EQ(numLines, 1) << run.error;
+    EXPECT_EQ(ReadFile(dir / "u.txt"), "old usage\n");
+    EXPECT_EQ(ReadFile(dir / "b.txt"), "old basis\n");
+  }
+}
+
+// SIGINT or SIGTERM to mpirun mid-run: process 0 writes the best pair so far and says so, as the
+// one-process program does; the files hold that pair.
+TEST_F(MpiEndToEndTest, StopSignalToMpirunWritesTheBestPairSoFar) {
+  const fs::path dir = directory.path;
+  for (int signalNumber : {SIGTERM, SIGINT}) {
+    fs::remove(dir / "u.txt");
+    fs::remove(dir / "b.txt");
+    BackgroundRun run(MpirunArguments(3, {"-s", kExamples + "/dna.txt", "-k", "8", "--rounds", "100000", "--seed", "1",
+                                          "--threads", "1", "-D", "u.txt", "-b", "b.txt"}),
+                      dir.string());
+    ASSERT_GT(run.pid, 0);
+    ASSERT_TRUE(run.WaitForOutput("Iteration 2:", std::chrono::seconds(60))) << run.error;
+    kill(run.pid, signalNumber);
+    double seconds = 0.0;
+    const int status = run.Wait(std::chrono::seconds(60), &seconds);
+    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
+    std::smatch written;
+    ASSERT_TRUE(std::regex_search(run.error, written, std::regex("interrupted after [0-9]+ of 100000 rounds: best result=([0-9.e+]+) written")))
+        << run.error;
+    const ProgramRun score = RunProgram(FACTORIZATION_SCORE_PATH, {"-s", kExamples + "/dna.txt", "-D", "u.txt", "-b", "b.txt"},
+                                        ProgramRunOptions{dir.string(), ""});
+    EXPECT_NE(score.standardOutput.find("objective: " + written[1].str() + "\n"), std::string::npos) << score.standardOutput;
+  }
+}
+
+}  // namespace
