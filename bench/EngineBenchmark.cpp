@@ -38,7 +38,7 @@
 #include <vector>
 
 #include "bench/EngineRuns.h"
-#include "input/DataFileReader.h"
+#include "input/TextDataReader.h"
 #include "tests/support/PlantedFactorization.h"
 
 namespace {
@@ -83,7 +83,7 @@ EngineProblem Planted(int32_t n, int32_t m, int32_t s, int32_t k, double flipSha
 }
 
 bool ReadDataFile(const std::string& fileName, int32_t k, EngineProblem* problem) {
-  DataFileReader reader(fileName.c_str());
+  TextDataReader reader(fileName.c_str());
   int32_t n = 0, m = 0, s = 0;
   if (!reader.Open() || !reader.ReadHeader(&n, &m, &s)) {
     std::fprintf(stderr, "engine-benchmark: %s\n", reader.GetErrorMessage().c_str());

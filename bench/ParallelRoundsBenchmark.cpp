@@ -38,7 +38,7 @@
 #include <vector>
 
 #include "bench/ParallelRoundsRuns.h"
-#include "input/DataFileReader.h"
+#include "input/TextDataReader.h"
 #include "platform/ThreadCountChooser.h"
 #include "tests/support/PlantedFactorization.h"
 
@@ -93,7 +93,7 @@ std::string LoadAverage() {
 }
 
 bool ReadDataFile(const std::string& fileName, RoundsProblem* problem) {
-  DataFileReader reader(fileName.c_str());
+  TextDataReader reader(fileName.c_str());
   if (!reader.Open() || !reader.ReadHeader(&problem->n, &problem->m, &problem->s)) {
     std::fprintf(stderr, "parallel-rounds-benchmark: %s\n", reader.GetErrorMessage().c_str());
     return false;

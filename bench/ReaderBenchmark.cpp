@@ -11,12 +11,12 @@
  *
  *   reader/plain_read      read(2) of the text into memory, the floor of any text reader
  *   reader/zlib_inflate    zlib inflating the .gz into a fixed buffer, the floor for gzip input
- *   reader/text            DataMatrixReader on the text, values to a summing sink
+ *   reader/text            DataMatrixInput on the text, values to a summing sink
  *   reader/text_fill       the same into the packed data matrix and its transpose
- *   reader/gzip            DataMatrixReader on the .gz (inflated ahead on a helper thread)
+ *   reader/gzip            DataMatrixInput on the .gz (inflated ahead on a helper thread)
  *   reader/gzip_pipe       the same .gz through a pipe, inflated on the reading thread
- *   reader/csv             DataMatrixReader on the CSV file
- *   reader/mtx             DataMatrixReader on the MatrixMarket file
+ *   reader/csv             DataMatrixInput on the CSV file
+ *   reader/mtx             DataMatrixInput on the MatrixMarket file
  *   reader/mtx_fill        the MatrixMarket file into the packed matrices, sparse spans (the
  *                          programs' path)
  *   reader/mtx_fill_dense  the same through the reader's dense delivery of all n·m values (the
@@ -54,9 +54,9 @@
 #include <vector>
 
 #include "app/PackedDataMatrixFiller.h"
-#include "input/DataMatrixReader.h"
+#include "input/DataMatrixInput.h"
 #include "input/InputByteSource.h"
-#include "input/MatrixMarketFileReader.h"
+#include "input/MatrixMarketDataReader.h"
 #include "storage/DiscreteVectorStorageInfo.h"
 
 namespace {
@@ -147,25 +147,25 @@ class SummingSink : public DataValueSink {
 
 /// Reads every value of `fileName` into a summing sink; the weighted sum, 0 on failure.
 uint64_t ReadToSum(const std::string& fileName) {
-  DataMatrixReader reader(fileName, {});
-  int64_t n = 0, m = 0;
+  DataMatrixInput reader(fileName, {});
+  int32_t n = 0, m = 0;
   int32_t s = 0;
   SummingSink sink;
-  if (!reader.Open() || !reader.ReadShape(&n, &m, &s) || !reader.ReadValues(&sink)) return 0;
+  if (!reader.OpenAndReadHeader(&n, &m, &s) || !reader.ReadAllValues(&sink)) return 0;
   return sink.sum;
 }
 
 /// Reads the text into the packed data matrix and its transpose; the popcount of the data as a
 /// check value.
 uint64_t ReadToPackedMatrices(const std::string& fileName) {
-  DataMatrixReader reader(fileName, {});
-  int64_t n = 0, m = 0;
+  DataMatrixInput reader(fileName, {});
+  int32_t n = 0, m = 0;
   int32_t s = 0;
-  if (!reader.Open() || !reader.ReadShape(&n, &m, &s)) return 0;
+  if (!reader.OpenAndReadHeader(&n, &m, &s)) return 0;
   DiscreteVectorStorageInfo infoM(static_cast<int32_t>(m), s);
   DiscreteVectorStorageInfo infoN(static_cast<int32_t>(n), s);
   PackedDataMatrixFiller filler(static_cast<int32_t>(n), static_cast<int32_t>(m), &infoM, &infoN, reader.ShapeFitsInInput());
-  if (!reader.ReadValues(&filler)) return 0;
+  if (!reader.ReadAllValues(&filler)) return 0;
   std::unique_ptr<DiscreteMatrix> data, transposed;
   filler.Finish(&data, &transposed);
   return data->entries[0] ^ transposed->entries[0];
@@ -176,7 +176,7 @@ uint64_t ReadToPackedMatrices(const std::string& fileName) {
 uint64_t ReadMatrixMarketToPackedMatrices(bool sparse) {
   InputByteSource source(FileName(".mtx"));
   if (!source.Open()) return 0;
-  MatrixMarketFileReader reader(&source, numScaleValues);  // the text's s, whatever values occur
+  MatrixMarketDataReader reader(&source, numScaleValues);  // the text's s, whatever values occur
   if (!reader.ReadAll()) return 0;
   DiscreteVectorStorageInfo infoM(static_cast<int32_t>(reader.GetNumCols()), reader.GetNumScaleValues());
   DiscreteVectorStorageInfo infoN(static_cast<int32_t>(reader.GetNumRows()), reader.GetNumScaleValues());
@@ -205,17 +205,17 @@ void FillFromMatrixMarket(benchmark::State& state, bool sparse) {
 
 /// The transpose of the text's packed matrix, by words or by elements, timed alone.
 void Transpose(benchmark::State& state, bool byWords) {
-  DataMatrixReader reader(FileName(".txt"), {});
-  int64_t n = 0, m = 0;
+  DataMatrixInput reader(FileName(".txt"), {});
+  int32_t n = 0, m = 0;
   int32_t s = 0;
-  if (!reader.Open() || !reader.ReadShape(&n, &m, &s)) {
+  if (!reader.OpenAndReadHeader(&n, &m, &s)) {
     state.SkipWithError("cannot read the text file");
     return;
   }
   DiscreteVectorStorageInfo infoM(static_cast<int32_t>(m), s);
   DiscreteVectorStorageInfo infoN(static_cast<int32_t>(n), s);
   PackedDataMatrixFiller filler(static_cast<int32_t>(n), static_cast<int32_t>(m), &infoM, &infoN, true);
-  reader.ReadValues(&filler);
+  reader.ReadAllValues(&filler);
   std::unique_ptr<DiscreteMatrix> data, expected;
   filler.Finish(&data, &expected);
   for (auto _ : state) {

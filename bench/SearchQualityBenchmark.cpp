@@ -43,7 +43,7 @@
 #include "engine/thorough/FactorCountSweep.h"
 #include "engine/thorough/LocalSearch.h"
 #include "engine/thorough/ThoroughRoundRunner.h"
-#include "input/DataFileReader.h"
+#include "input/TextDataReader.h"
 #include "run/RunControl.h"
 #include "tests/support/PackedProblem.h"
 #include "tests/support/PlantedPair.h"
@@ -106,7 +106,7 @@ Outcome RunBoth(const Case& c, const RunSettings& settings) {
 }
 
 bool LoadDataFile(const std::string& path, Case* c) {
-  DataFileReader reader(path.c_str());
+  TextDataReader reader(path.c_str());
   int32_t n = 0;
   if (!reader.Open() || !reader.ReadHeader(&n, &c->m, &c->s)) {
     std::cerr << reader.GetErrorMessage() << std::endl;

@@ -82,7 +82,12 @@ int FactorizerFrontEnd::Run(int argc, char** argv, FactorizationEngine* engine) 
   std::unique_ptr<FixedBasisFile> fixedBasis;
   if (const StepExit exit = ReadFixedBasis(settings, &fixedBasis)) return *exit;
 
-  DataMatrixInput input(*settings.dataFile, settings.dataInput);
+  // The values a reader holds are bounded as they grow, by the bound the memory estimate meets
+  // later; a stop signal ends the read (or the wait for input) with the interruption's status.
+  const MemoryBound::AppliedBound memoryBound =
+      MemoryBound::SmallerBound(settings.memoryLimitBytes, MemoryBound::ReadMachineMemory());
+  DataMatrixInput input(*settings.dataFile, settings.dataInput,
+                        DataReadBounds{memoryBound.bytes, memoryBound.description, TerminationSignals::StopFlag()});
   ProblemShape shape;
   if (const StepExit exit = ReadHeaderAndCheckLimits(settings, *engine, fixedBasis.get(), &input, &shape)) return *exit;
   // The thread count is chosen once, before Load, so that the memory estimate counts the threads
@@ -167,6 +172,12 @@ FactorizerFrontEnd::StepExit FactorizerFrontEnd::ReadFixedBasis(const Factorizer
   return CommandLineTool::kExitUsageError;
 }
 
+int FactorizerFrontEnd::FailReading(const DataMatrixInput& input) {
+  if (!input.WasInterrupted()) return tool.Fail(input.GetErrorMessage());
+  tool.Fail(InterruptionReport::BeforeRounds());
+  return TerminationSignals::ExitStatusForStop();
+}
+
 FactorizerFrontEnd::StepExit FactorizerFrontEnd::ReadHeaderAndCheckLimits(const FactorizerSettings& settings,
                                                                           const FactorizationEngine& engine,
                                                                           const FixedBasisFile* fixedBasis,
@@ -176,7 +187,7 @@ FactorizerFrontEnd::StepExit FactorizerFrontEnd::ReadHeaderAndCheckLimits(const 
   shape->numFactors = searchMode.sweep ? searchMode.sweepLast
                       : fixedBasis  ? fixedBasis->GetNumFactors()
                                     : CommandLineTool::ParseFactorCount(settings.numFactorsText->c_str());
-  if (!input->OpenAndReadHeader(&shape->numRows, &shape->numCols, &shape->numScaleValues)) return tool.Fail(input->GetErrorMessage());
+  if (!input->OpenAndReadHeader(&shape->numRows, &shape->numCols, &shape->numScaleValues)) return FailReading(*input);
   std::string message;
   if (fixedBasis != nullptr && !fixedBasis->MatchesData(*shape, input->GetFileName(), &message)) return tool.Fail(message);
   if (!searchMode.CheckSweepAgainstRows(shape->numRows, input->GetFileName(), &message)) {
@@ -208,7 +219,7 @@ FactorizerFrontEnd::StepExit FactorizerFrontEnd::CheckMemoryEstimate(const Probl
 
 FactorizerFrontEnd::StepExit FactorizerFrontEnd::LoadData(const ProblemShape& shape, const FactorizerSettings& settings,
                                                           FactorizationEngine* engine, DataMatrixInput* input) {
-  if (!engine->Load(shape, settings, input)) return tool.Fail(input->GetErrorMessage());
+  if (!engine->Load(shape, settings, input)) return FailReading(*input);
   if (TerminationSignals::StopSignal() != 0) {
     tool.Fail(InterruptionReport::BeforeRounds());
     return TerminationSignals::ExitStatusForStop();

@@ -88,6 +88,9 @@ class FactorizerFrontEnd {
   /// and s, the shared problem limits and the engine's own.
   StepExit ReadHeaderAndCheckLimits(const FactorizerSettings& settings, const FactorizationEngine& engine,
                                     const FixedBasisFile* fixedBasis, DataMatrixInput* input, ProblemShape* shape);
+  /// The refusal of a data file that could not be read: its message, or, when a stop signal ended
+  /// the read or the wait for input, the interruption before the first round and its status.
+  int FailReading(const DataMatrixInput& input);
   /// Refuses a run whose memory estimate for numThreads threads exceeds the machine or --memory-limit.
   StepExit CheckMemoryEstimate(const ProblemShape& shape, const FactorizerSettings& settings,
                                const FactorizationEngine& engine, int32_t numThreads, const DataMatrixInput& input);

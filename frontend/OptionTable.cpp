@@ -156,9 +156,7 @@ bool StoreProgressOff(const char*, FactorizerSettings* settings, std::string*) {
 }
 
 bool StoreDataFormat(const char* argument, FactorizerSettings* settings, std::string* message) {
-  if (DataInputOptions::ParseFormatName(argument, &settings->dataInput.format)) return true;
-  *message = std::string("invalid data file format '") + argument + "' (text, csv, tsv or mtx)";
-  return false;
+  return DataInputOptions::ParseFormat(argument, &settings->dataInput.format, message);
 }
 bool StoreLevels(const char* argument, FactorizerSettings* settings, std::string* message) {
   return DataInputOptions::ParseLevels(argument, &settings->dataInput.numLevels, message);

@@ -4,12 +4,12 @@
  *        tokenizer, then factorized for one round by both engines in both build configurations.
  *
  * Each input is written into an in-memory file (memfd) and opened through its /proc/self/fd path,
- * because DataFileReader reads a path; nothing touches the disk. The reader's results are compared
+ * because TextDataReader reads a path; nothing touches the disk. The reader's results are compared
  * with an independent, deliberately simple tokenizer over the same bytes: the header is accepted
  * exactly when the first three tokens are 32-bit integers, every accepted value equals the token's
  * value, a value is accepted exactly when it is one of the first n·m and its token is an integer
  * in 0..s-1, and every failure carries a non-empty, single-line message. After rewinding, the values read the same again, and
- * the one-pass bulk read (DataMatrixReader into a sink) delivers exactly the values read one at a
+ * the one-pass bulk read (DataMatrixInput into a sink) delivers exactly the values read one at a
  * time and fails exactly when they do. The same bytes are also read as CSV and as a MatrixMarket
  * file: either a one-line message, or a shape whose n·m values (when few enough to deliver) all
  * lie in 0..s-1 and arrive in row order.
@@ -38,8 +38,8 @@
 #include <unistd.h>
 
 #include "fuzz/OneRoundFactorization.h"
-#include "input/DataFileReader.h"
-#include "input/DataMatrixReader.h"
+#include "input/TextDataReader.h"
+#include "input/DataMatrixInput.h"
 #include "run/InputLimitChecker.h"
 
 namespace {
@@ -106,7 +106,7 @@ std::vector<ReferenceToken> Tokenize(const uint8_t* data, size_t size) {
   return tokens;
 }
 
-void RequireOneLineMessage(const DataFileReader& reader, const char* what) {
+void RequireOneLineMessage(const TextDataReader& reader, const char* what) {
   const std::string& message = reader.GetErrorMessage();
   Require(!message.empty() && message.find('\n') == std::string::npos, what, message);
 }
@@ -225,31 +225,31 @@ class CollectingSink : public DataValueSink {
 void CheckOtherFormat(DataFileFormat format) {
   DataInputOptions options;
   options.format = format;
-  DataMatrixReader reader(InputFile().path, options);
-  int64_t n = 0, m = 0;
+  DataMatrixInput reader(InputFile().path, options);
+  int32_t n = 0, m = 0;
   int32_t s = 0;
-  if (!reader.Open() || !reader.ReadShape(&n, &m, &s)) {
+  if (!reader.OpenAndReadHeader(&n, &m, &s)) {
     const std::string& message = reader.GetErrorMessage();
     Require(!message.empty() && message.find('\n') == std::string::npos, "one-line message of another format", message);
     return;
   }
   Require(n >= 1 && m >= 0 && s >= 2, "shape of another format", std::to_string(n) + " " + std::to_string(m) + " " + std::to_string(s));
-  if (n * m > kMaxDeliveredValues) return;
+  if (static_cast<int64_t>(n) * m > kMaxDeliveredValues) return;
   CollectingSink sink(m);
-  Require(reader.ReadValues(&sink), "values of an accepted shape are delivered", reader.GetErrorMessage());
-  Require(static_cast<int64_t>(sink.values.size()) == n * m, "all values delivered", std::to_string(sink.values.size()));
+  Require(reader.ReadAllValues(&sink), "values of an accepted shape are delivered", reader.GetErrorMessage());
+  Require(static_cast<int64_t>(sink.values.size()) == static_cast<int64_t>(n) * m, "all values delivered", std::to_string(sink.values.size()));
   for (int32_t value : sink.values) Require(value >= 0 && value < s, "delivered value in 0..s-1", std::to_string(value));
 }
 
 /// The text read in one pass into a sink: the values read one at a time, and a failure exactly
 /// where they failed (`expectedFailure`).
 void CheckBulkRead(const std::vector<int32_t>& expectedValues, bool expectedFailure) {
-  DataMatrixReader reader(InputFile().path, {});
-  int64_t n = 0, m = 0;
+  DataMatrixInput reader(InputFile().path, {});
+  int32_t n = 0, m = 0;
   int32_t s = 0;
-  Require(reader.Open() && reader.ReadShape(&n, &m, &s), "bulk reader reads the header", reader.GetErrorMessage());
+  Require(reader.OpenAndReadHeader(&n, &m, &s), "bulk reader reads the header", reader.GetErrorMessage());
   CollectingSink sink(m);
-  const bool ok = reader.ReadValues(&sink);
+  const bool ok = reader.ReadAllValues(&sink);
   Require(ok == !expectedFailure, "bulk read fails exactly when a value does", ok ? "accepted" : reader.GetErrorMessage());
   if (!reader.ShapeFitsInInput() && expectedFailure) {
     Require(sink.values.empty(), "a file too short for its header delivers nothing", std::to_string(sink.values.size()));
@@ -266,7 +266,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckOtherFormat(DataFileFormat::MatrixMarket);
   const std::vector<ReferenceToken> tokens = Tokenize(data, size);
 
-  DataFileReader reader(InputFile().path.c_str());
+  TextDataReader reader(InputFile().path.c_str());
   Require(reader.Open(), "an in-memory file opens", reader.GetErrorMessage());
 
   int32_t numRows = 0, numCols = 0, numScaleValues = 0;

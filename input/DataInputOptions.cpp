@@ -31,6 +31,12 @@ bool DataInputOptions::ParseFormatName(const std::string& name, DataFileFormat* 
   return true;
 }
 
+bool DataInputOptions::ParseFormat(const std::string& name, DataFileFormat* format, std::string* message) {
+  if (ParseFormatName(name, format)) return true;
+  *message = "invalid data file format '" + name + "' (text, csv, tsv or mtx)";
+  return false;
+}
+
 DataFileFormat DataInputOptions::FormatFromFileName(const std::string& fileName) {
   std::string lower = fileName;
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });

@@ -22,6 +22,8 @@ class DataInputOptions {
  public:
   /// The format a name stands for ("text", "csv", "tsv", "mtx"); false for anything else.
   static bool ParseFormatName(const std::string& name, DataFileFormat* format);
+  /// The --format value: ParseFormatName with the refusal's message.
+  static bool ParseFormat(const std::string& name, DataFileFormat* format, std::string* message);
   /// The format chosen for a file name when none is given: by its extension, else text.
   static DataFileFormat FormatFromFileName(const std::string& fileName);
   /// The --levels value: a decimal integer 2..2147483647. False with a message otherwise.

@@ -1,10 +1,13 @@
 /**
  * @file DataMatrixInput.cpp
- * @brief The front end's read step over DataMatrixReader.
+ * @brief The choice of the reader by form, and the read steps over it.
  */
 #include "input/DataMatrixInput.h"
 
-#include "input/DataMatrixReader.h"
+#include "input/DelimitedDataReader.h"
+#include "input/InputByteSource.h"
+#include "input/MatrixMarketDataReader.h"
+#include "input/TextDataReader.h"
 
 namespace {
 
@@ -22,16 +25,46 @@ class ChunkConsumerSink : public DataValueSink {
 
 }  // namespace
 
-DataMatrixInput::DataMatrixInput(const std::string& fileName, const DataInputOptions& options)
-    : fileName(fileName), reader(std::make_unique<DataMatrixReader>(fileName, options)) {}
+DataMatrixInput::DataMatrixInput(const std::string& fileName, const DataInputOptions& options, const DataReadBounds& bounds)
+    : fileName(fileName), options(options), format(options.format), bounds(bounds) {
+  if (format == DataFileFormat::Automatic) {
+    format = fileName == "-" ? DataFileFormat::Text : DataInputOptions::FormatFromFileName(fileName);
+  }
+}
 
 DataMatrixInput::~DataMatrixInput() = default;
 
-const std::string& DataMatrixInput::GetErrorMessage() const { return reader->GetErrorMessage(); }
+bool DataMatrixInput::Fail(const std::string& message) {
+  errorMessage = message;
+  return false;
+}
+
+const std::string& DataMatrixInput::GetErrorMessage() const { return reader ? reader->GetErrorMessage() : errorMessage; }
+
+bool DataMatrixInput::WasInterrupted() const { return sourceInUse != nullptr && sourceInUse->WasInterrupted(); }
 
 bool DataMatrixInput::OpenAndReadHeader(int32_t* n, int32_t* m, int32_t* s) {
+  if (format == DataFileFormat::Text) {
+    auto textReader = std::make_unique<TextDataReader>(fileName.c_str(), options.numLevels);
+    textReader->DisableRewind();
+    sourceInUse = textReader->GetSource();
+    sourceInUse->SetStopFlag(bounds.stopFlag);
+    if (!textReader->Open()) return Fail(textReader->GetErrorMessage());
+    reader = std::move(textReader);
+  } else {
+    source = std::make_unique<InputByteSource>(fileName);
+    sourceInUse = source.get();
+    source->SetStopFlag(bounds.stopFlag);
+    if (!source->Open()) return Fail(source->GetErrorMessage());
+    if (format == DataFileFormat::MatrixMarket) {
+      reader = std::make_unique<MatrixMarketDataReader>(source.get(), options.numLevels, bounds);
+    } else {
+      reader = std::make_unique<DelimitedDataReader>(source.get(), format == DataFileFormat::Tsv ? '\t' : ',', options.numLevels,
+                                                     bounds);
+    }
+  }
   int64_t numRows = 0, numCols = 0;
-  if (!reader->Open() || !reader->ReadShape(&numRows, &numCols, s)) return false;
+  if (!reader->ReadShape(&numRows, &numCols, s)) return false;
   // Every form refuses n or m beyond 32 bits.
   *n = static_cast<int32_t>(numRows);
   *m = static_cast<int32_t>(numCols);
@@ -42,11 +75,11 @@ bool DataMatrixInput::ShapeFitsInInput() const { return reader->ShapeFitsInInput
 
 bool DataMatrixInput::ReadAllValues(DataValueSink* sink) { return reader->ReadValues(sink); }
 
-int64_t DataMatrixInput::GetHeldBytes() const { return reader ? reader->GetHeldBytes() : 0; }
-
-int64_t DataMatrixInput::GetHeldBytesPerValue() const { return reader ? reader->GetHeldBytesPerValue() : 0; }
-
 bool DataMatrixInput::ReadAllValues(const ChunkConsumer& consume) {
   ChunkConsumerSink sink(consume);
   return reader->ReadValues(&sink);
 }
+
+int64_t DataMatrixInput::GetHeldBytes() const { return reader ? reader->GetHeldBytes() : 0; }
+
+int64_t DataMatrixInput::GetHeldBytesPerValue() const { return reader ? reader->GetHeldBytesPerValue() : 0; }

@@ -11,7 +11,9 @@
 #include <system_error>
 #include <thread>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -79,11 +81,22 @@ bool InputByteSource::FailReading(const std::string& reason) {
   return false;
 }
 
+bool InputByteSource::CheckStop() {
+  if (stopFlag == nullptr || stopFlag->load(std::memory_order_relaxed) == 0) return true;
+  interrupted = true;
+  errorMessage = "reading data file '" + fileName + "' was interrupted";
+  return false;
+}
+
 bool InputByteSource::Open() {
+  if (!CheckStop()) return false;
   if (IsStandardInput()) {
     fileDescriptor = STDIN_FILENO;
   } else {
-    fileDescriptor = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opening a FIFO waits for its writer: a stop signal ends the wait.
+    while ((fileDescriptor = open(fileName.c_str(), O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR) {
+      if (!CheckStop()) return false;
+    }
     if (fileDescriptor < 0) {
       errorMessage = "cannot open data file '" + fileName + "': " + std::strerror(errno);
       return false;
@@ -97,7 +110,7 @@ bool InputByteSource::Open() {
   // Read two bytes for the signature; a short file may deliver fewer.
   while (numPeekedBytes < 2) {
     const int64_t numRead = ReadRaw(peekedBytes + numPeekedBytes, 2 - numPeekedBytes);
-    if (numRead < 0) return FailReading(std::strerror(errno));
+    if (numRead < 0) return interrupted ? false : FailReading(std::strerror(errno));
     if (numRead == 0) break;
     numPeekedBytes += numRead;
   }
@@ -111,6 +124,7 @@ int64_t InputByteSource::ReadRaw(char* destination, int64_t capacity) {
     const ssize_t numRead = read(fileDescriptor, destination, static_cast<size_t>(capacity));
     if (numRead >= 0) return numRead;
     if (errno != EINTR) return -1;
+    if (!CheckStop()) return -1;
   }
 }
 
@@ -132,6 +146,11 @@ bool InputByteSource::StartInflatingAhead() {
   InflateAhead* shared = state.get();
   try {
     state->worker = std::thread([this, shared] {
+      // The stop signals go to the reading thread, whose waits they are to end.
+      sigset_t stopSignals;
+      sigemptyset(&stopSignals);
+      for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stopSignals, signalNumber);
+      pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
       for (;;) {
         int block = 0;
         {
@@ -199,6 +218,7 @@ int64_t InputByteSource::ReadInflatedAhead(char* destination, int64_t capacity) 
 }
 
 int64_t InputByteSource::Read(char* destination, int64_t capacity) {
+  if (!CheckStop()) return -1;
   if (ahead) return ReadInflatedAhead(destination, capacity);
   if (isCompressed) return ReadInflated(destination, capacity);
   if (numPeekedBytesDelivered < numPeekedBytes) {
@@ -209,7 +229,7 @@ int64_t InputByteSource::Read(char* destination, int64_t capacity) {
     return numCopied;
   }
   const int64_t numRead = ReadRaw(destination, capacity);
-  if (numRead < 0) FailReading(std::strerror(errno));
+  if (numRead < 0 && !interrupted) FailReading(std::strerror(errno));
   return numRead;
 }
 
@@ -222,7 +242,7 @@ int64_t InputByteSource::ReadInflated(char* destination, int64_t capacity) {
     if (stream.avail_in == 0 && !state.rawEnded) {
       const int64_t numRead = ReadRaw(reinterpret_cast<char*>(state.block.get()), kCompressedBlockBytes);
       if (numRead < 0) {
-        FailReading(std::strerror(errno));
+        if (!interrupted) FailReading(std::strerror(errno));
         return -1;
       }
       if (numRead == 0) state.rawEnded = true;
@@ -267,4 +287,14 @@ bool InputByteSource::Rewind() {
   StopInflatingAhead();
   inflater.reset();
   return StartInflating();
+}
+
+bool InputByteSource::ReadToEnd() {
+  if (!isCompressed) return true;
+  std::unique_ptr<char[]> discard = std::make_unique<char[]>(kInflatedBlockBytes);
+  for (;;) {
+    const int64_t numRead = Read(discard.get(), kInflatedBlockBytes);
+    if (numRead < 0) return false;
+    if (numRead == 0) return true;
+  }
 }

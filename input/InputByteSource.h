@@ -13,10 +13,21 @@
  * read() on a pipe that never ends could not be stopped.
  *
  * Every failure sets one message naming the file, without a program-name prefix.
+ *
+ * Stopping: with a stop flag given (SetStopFlag), Open and every Read look at it first, and a
+ * system call that a signal interrupts (EINTR: a blocked open of a FIFO, a read of a pipe that
+ * waits for its writer) fails once the flag is set instead of being retried; either way the
+ * source fails with "reading data file 'NAME' was interrupted" (WasInterrupted). So a signal
+ * takes effect within one block of input, or at once while the source waits.
+ *
+ * A gzip member must end with its trailer, and its CRC-32 and length must match the inflated
+ * bytes: zlib checks both when it reaches the trailer, so a reader that stops before the end of
+ * the data calls ReadToEnd, which inflates and discards the rest.
  */
 #ifndef INPUT_INPUT_BYTE_SOURCE_H
 #define INPUT_INPUT_BYTE_SOURCE_H
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -33,6 +44,16 @@ class InputByteSource {
   /// Opens the file and looks at its first bytes for the gzip signature. False with the
   /// message set when it cannot be opened, is a directory or cannot be read.
   bool Open();
+
+  /// The flag that asks the source to stop (non-zero: stop); null, the default: never stops.
+  void SetStopFlag(const std::atomic<int>* flag) { stopFlag = flag; }
+  /// True when the last failure was a stop (see the file comment).
+  bool WasInterrupted() const { return interrupted; }
+
+  /// Reads and discards every byte that is left, so that a compressed file's trailers are
+  /// checked; a plain source is left as it is. False with the message set on a read error, corrupt
+  /// compressed data or a stop.
+  bool ReadToEnd();
 
   /// Copies up to `capacity` (> 0) further bytes of plain text to `destination`: the number of
   /// bytes, 0 at the end of the data, -1 on a read error or corrupt compressed data (message set).
@@ -57,6 +78,8 @@ class InputByteSource {
   struct InflateAhead;
 
   bool FailReading(const std::string& reason);
+  /// Fails as stopped when the stop flag is set; true (go on) otherwise.
+  bool CheckStop();
   /// Reads raw file bytes (retrying on EINTR); -1 on error with errno kept.
   int64_t ReadRaw(char* destination, int64_t capacity);
   bool StartInflating();
@@ -79,6 +102,8 @@ class InputByteSource {
   /// The helper thread and its two blocks, regular gzip files only (used by the helper alone
   /// while it runs: `inflater` then belongs to it).
   std::unique_ptr<InflateAhead> ahead;
+  const std::atomic<int>* stopFlag = nullptr;  ///< non-zero asks for a stop; null: never
+  bool interrupted = false;    ///< the last failure was a stop
   std::string errorMessage;    ///< text of the last failure
 };
 

@@ -7,11 +7,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/TextEscaper.h"
 
 namespace {
 
@@ -110,20 +111,7 @@ std::string ResultFileReader::DescribeLine(const char* position) {
 }
 
 std::string ResultFileReader::QuoteToken(const char* tokenStart, const char* tokenEnd) {
-  constexpr int64_t maxShownLength = 40;
-  std::string shown;
-  for (const char* scan = tokenStart; scan < tokenEnd && static_cast<int64_t>(shown.size()) < maxShownLength; ++scan) {
-    const unsigned char byte = static_cast<unsigned char>(*scan);
-    if (byte >= 0x20 && byte < 0x7f) {
-      shown += static_cast<char>(byte);
-    } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-      shown += escaped;
-    }
-  }
-  if (tokenEnd - tokenStart > maxShownLength) shown += "...";
-  return "'" + shown + "'";
+  return TextEscaper::QuoteWithHexEscapes(std::string_view(tokenStart, static_cast<size_t>(tokenEnd - tokenStart)));
 }
 
 std::string ResultFileReader::DescribePosition(int64_t index) const {

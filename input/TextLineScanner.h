@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "input/InputBuffer.h"
+#include "platform/TextEscaper.h"
 
 class TextLineScanner {
  public:
@@ -106,23 +107,7 @@ class TextLineScanner {
 
   /// The field in single quotes for a message: printable bytes as they are, others as \xNN,
   /// cut after 40 characters with "...".
-  static std::string Quote(const std::string& field) {
-    constexpr size_t kMaxShown = 40;
-    std::string shown;
-    for (size_t i = 0; i < field.size() && shown.size() < kMaxShown; ++i) {
-      const unsigned char byte = static_cast<unsigned char>(field[i]);
-      if (byte >= 0x20 && byte < 0x7f) {
-        shown += static_cast<char>(byte);
-      } else {
-        static const char* const kHexDigits = "0123456789abcdef";
-        shown += "\\x";
-        shown += kHexDigits[byte >> 4];
-        shown += kHexDigits[byte & 15];
-      }
-    }
-    if (field.size() > kMaxShown) shown += "...";
-    return "'" + shown + "'";
-  }
+  static std::string Quote(const std::string& field) { return TextEscaper::QuoteWithHexEscapes(field); }
 
   InputBuffer* window;  ///< the bytes; not owned
   char separator;       ///< ',' or '\t', or 0 for blank-separated fields

@@ -13,6 +13,7 @@
 #include "kernels/CandidateErrorKernelsAvx2.h"
 #include "kernels/CandidateErrorKernelsAvx512.h"
 #include "kernels/CandidateErrorKernelsBaseline.h"
+#include "platform/TextEscaper.h"
 
 namespace {
 
@@ -57,20 +58,7 @@ std::string JoinNames(const std::vector<std::string>& names) {
 /// The value in single quotes, printable ASCII as it is and every other byte as \xHH, so that
 /// the message stays one line whatever the variable holds.
 std::string QuoteValue(const char* value) {
-  std::string quoted = "'";
-  size_t length = std::strlen(value);
-  for (size_t i = 0; i < length && i < kMaxQuotedValueLength; ++i) {
-    unsigned char byte = static_cast<unsigned char>(value[i]);
-    if (byte >= 0x20 && byte < 0x7f && byte != '\\' && byte != '\'') {
-      quoted += static_cast<char>(byte);
-    } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-      quoted += escaped;
-    }
-  }
-  if (length > kMaxQuotedValueLength) quoted += "...";
-  return quoted + "'";
+  return TextEscaper::QuoteWithHexEscapes(value, {kMaxQuotedValueLength, false, true});
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ void TerminationSignals::Install() {
 
   struct sigaction handle {};
   handle.sa_handler = HandleTerminationSignal;
-  handle.sa_flags = SA_RESTART;
+  handle.sa_flags = 0;  // no SA_RESTART: a wait for input ends with EINTR (see the header)
   sigemptyset(&handle.sa_mask);
   const int handled[] = {SIGHUP, SIGINT, SIGTERM};
   for (int signalNumber : handled) sigaddset(&handle.sa_mask, signalNumber);

@@ -10,8 +10,10 @@
  * - The first SIGINT or SIGTERM sets the stop flag (StopFlag(), handed to the round runner as
  *   RunControl::stopRequested) and nothing else: the run stops at its next safe point, writes
  *   the best factorization it has, reports the interruption and exits with 128 + the signal
- *   (ExitStatusForStop()). The handler is installed with SA_RESTART, so no system call of the
- *   reader or writer fails with EINTR because of it.
+ *   (ExitStatusForStop()). The handler is installed without SA_RESTART, so a system call that
+ *   waits (the open of a FIFO without a writer, a read of a pipe that stays silent) returns
+ *   EINTR and the program acts on the flag at once; every read and write that must go on
+ *   retries EINTR.
  * - SIGHUP, and a second SIGINT or SIGTERM, end the process at once: the handler removes every
  *   temporary file (TemporaryFileRegistry) and re-raises the signal with its default action, so
  *   the parent sees the process killed by it.

@@ -52,3 +52,22 @@ std::string TextEscaper::EscapeControlCharacters(std::string_view text) {
   }
   return out;
 }
+
+std::string TextEscaper::QuoteWithHexEscapes(std::string_view bytes, const HexQuoting& rules) {
+  static const char* const kHexDigits = "0123456789abcdef";
+  std::string shown = "'";
+  for (size_t at = 0; at < bytes.size(); ++at) {
+    if (rules.limitCountsShownCharacters ? shown.size() - 1 >= rules.maxLength : at >= rules.maxLength) break;
+    const unsigned char byte = static_cast<unsigned char>(bytes[at]);
+    const bool plain = byte >= 0x20 && byte < kDelete && !(rules.escapeQuoteAndBackslash && (byte == '\\' || byte == '\''));
+    if (plain) {
+      shown.push_back(static_cast<char>(byte));
+    } else {
+      shown += "\\x";
+      shown.push_back(kHexDigits[byte >> 4]);
+      shown.push_back(kHexDigits[byte & 15]);
+    }
+  }
+  if (bytes.size() > rules.maxLength) shown += "...";
+  return shown + "'";
+}

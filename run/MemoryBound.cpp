@@ -117,22 +117,29 @@ MemoryBound::MachineMemory MemoryBound::ReadMachineMemory() {
   return MachineMemoryFrom(physical, cgroups, "/sys/fs/cgroup");
 }
 
+MemoryBound::AppliedBound MemoryBound::SmallerBound(std::optional<int64_t> userLimitBytes, const MachineMemory& machine) {
+  AppliedBound applied;
+  const bool userBounds = userLimitBytes.has_value() && (machine.bytes < 0 || *userLimitBytes <= machine.bytes);
+  applied.bytes = userBounds ? *userLimitBytes : machine.bytes;
+  if (applied.bytes < 0) return applied;
+  if (userBounds) {
+    applied.description = "the memory limit of " + MemoryEstimate::FormatBytes(applied.bytes) + " (--memory-limit)";
+  } else if (!machine.cgroupLimitFile.empty()) {
+    applied.description =
+        "the cgroup memory limit of " + MemoryEstimate::FormatBytes(applied.bytes) + " (" + machine.cgroupLimitFile + ")";
+  } else {
+    applied.description = "the " + MemoryEstimate::FormatBytes(applied.bytes) + " of physical memory";
+  }
+  return applied;
+}
+
 bool MemoryBound::Check(const MemoryEstimate& estimate, std::optional<int64_t> userLimitBytes,
                         const MachineMemory& machine, const std::string& dataFileName, std::string* message) {
   const int64_t needed = estimate.TotalBytes();
-  const bool userBounds = userLimitBytes.has_value() && (machine.bytes < 0 || *userLimitBytes <= machine.bytes);
-  const int64_t bound = userBounds ? *userLimitBytes : machine.bytes;
-  if (bound < 0 || needed <= bound) return true;
-  std::string what;
-  if (userBounds) {
-    what = "the memory limit of " + MemoryEstimate::FormatBytes(bound) + " (--memory-limit)";
-  } else if (!machine.cgroupLimitFile.empty()) {
-    what = "the cgroup memory limit of " + MemoryEstimate::FormatBytes(bound) + " (" + machine.cgroupLimitFile + ")";
-  } else {
-    what = "the " + MemoryEstimate::FormatBytes(bound) + " of physical memory";
-  }
+  const AppliedBound bound = SmallerBound(userLimitBytes, machine);
+  if (bound.bytes < 0 || needed <= bound.bytes) return true;
   const std::string parts = estimate.Breakdown(kPartsInMessage);
   *message = "data file '" + dataFileName + "': the run needs about " + MemoryEstimate::FormatBytes(needed) +
-             (parts.empty() ? "" : " (" + parts + ")") + ", more than " + what;
+             (parts.empty() ? "" : " (" + parts + ")") + ", more than " + bound.description;
   return false;
 }

@@ -41,6 +41,16 @@ class MemoryBound {
   /// that is no number and for numbers at or above 2^62 (the v1 form of "no limit").
   static int64_t ParseLimitFileValue(const std::string& text);
 
+  /// The smaller of `userLimitBytes` (--memory-limit, when given) and `machine` (when known):
+  /// its bytes (-1 when neither is known) and its description, as a refusal names it ("the memory
+  /// limit of 100.0 MiB (--memory-limit)", "the cgroup memory limit of ... (FILE)", "the ... of
+  /// physical memory").
+  struct AppliedBound {
+    int64_t bytes = -1;
+    std::string description;
+  };
+  static AppliedBound SmallerBound(std::optional<int64_t> userLimitBytes, const MachineMemory& machine);
+
   /// True when `estimate` fits the smaller of `userLimitBytes` (--memory-limit, when given) and
   /// `machine` (when known). Otherwise false with the one-line refusal naming `dataFileName`:
   /// "data file 'NAME': the run needs about 12.3 GB (data 4.1 GB, ...), more than ...".

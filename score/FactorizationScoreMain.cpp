@@ -2,8 +2,10 @@
  * @file FactorizationScoreMain.cpp
  * @brief Front end of factorization-score: scores a usage and a basis file against a data file.
  *
- * factorization-score -s DATA -D USAGE -b BASIS [--report FILE]
+ * factorization-score -s DATA -D USAGE -b BASIS [--format FORMAT] [--levels S] [--report FILE]
  *
+ * The data file is read as the factorizers read it (DataMatrixInput): any form, gzip or not,
+ * "-" for standard input.
  * Checks, in this order, before anything is computed: the options; that the report destination
  * can be created; the data file's header and limits; the usage and basis files' headers; that
  * the three files agree (n, m, k and s); then every value of the three files. A failure prints
@@ -19,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "input/DataFileReader.h"
+#include "input/DataMatrixInput.h"
 #include "input/ResultFileReader.h"
 #include "output/ReportFileWriter.h"
 #include "output/ResultFileTransaction.h"
@@ -27,6 +29,7 @@
 #include "platform/ProjectVersion.h"
 #include "platform/StandardDescriptors.h"
 #include "run/InputLimitChecker.h"
+#include "run/MemoryBound.h"
 #include "score/FactorizationScorer.h"
 #include "score/ScoreReport.h"
 
@@ -34,10 +37,12 @@
 namespace {
 
 constexpr int kExitUsageError = CommandLineTool::kExitUsageError;
-/// getopt_long's code for --report, which has no short form.
+/// getopt_long's codes for the options without a short form.
 constexpr int kReportOption = 256;
+constexpr int kFormatOption = 257;
+constexpr int kLevelsOption = 258;
 
-const char* const kUsageLine = "-s DATA_FILE -D USAGE_FILE -b BASIS_FILE [--report FILE]";
+const char* const kUsageLine = "-s DATA_FILE -D USAGE_FILE -b BASIS_FILE [--format FORMAT] [--levels S] [--report FILE]";
 
 CommandLineTool tool("factorization-score");
 const std::string& programName = tool.GetProgramName();
@@ -61,7 +66,13 @@ void PrintHelp() {
             << "s > 2 the number of cells by |D - R|, one \"key: value\" line each.\n"
             << "\n"
             << "Options:\n"
-            << "  -s, --data=DATA_FILE    the data file: n, m and s, then the n*m values row by row\n"
+            << "  -s, --data=DATA_FILE    the data file: n, m and s, then the n*m values row by row, or\n"
+            << "                          a csv, tsv or mtx file; gzip-compressed or not; - for standard\n"
+            << "                          input\n"
+            << "      --format=FORMAT     the data file's form: text, csv, tsv or mtx; default: by the\n"
+            << "                          name, else text\n"
+            << "      --levels=S          the number of values s of a csv, tsv or mtx file (default:\n"
+            << "                          largest value + 1)\n"
             << "  -D, --usage=USAGE_FILE  the usage file: n, k, s, then n lines of k values\n"
             << "  -b, --basis=BASIS_FILE  the basis file: m, k, s, then m lines of k values\n"
             << "      --report=FILE       also write the figures as a JSON document to FILE (- for\n"
@@ -73,25 +84,30 @@ void PrintHelp() {
             << "match the others, 2 for a usage error.\n";
 }
 
-/// The n·m values of an opened data reader whose header has been read; `store` null only checks.
-bool ReadDataValues(DataFileReader* reader, int64_t numValues, std::vector<int32_t>* store) {
-  for (int64_t index = 0; index < numValues; ++index) {
-    int32_t value = 0;
-    if (!reader->ReadValue(&value)) return false;
-    if (store != nullptr) (*store)[static_cast<size_t>(index)] = value;
+/// Keeps the data values in row-major order; they arrive in order, row piece after row piece.
+class DataValueCollector : public DataValueSink {
+ public:
+  explicit DataValueCollector(std::vector<int32_t>* values) : values(values) {}
+  void AcceptRowSegment(int64_t, int64_t, const int32_t* segment, int64_t count) override {
+    values->insert(values->end(), segment, segment + count);
   }
-  return true;
-}
+
+ private:
+  std::vector<int32_t>* values;  ///< the values so far; not owned
+};
 
 int Run(int argc, char** argv) {
   const char* dataFile = nullptr;
   const char* usageFile = nullptr;
   const char* basisFile = nullptr;
   const char* reportFile = nullptr;
+  DataInputOptions dataOptions;
+  std::string message;
 
   static const option longOptions[] = {
       {"data", required_argument, nullptr, 's'},   {"usage", required_argument, nullptr, 'D'},
       {"basis", required_argument, nullptr, 'b'},  {"report", required_argument, nullptr, kReportOption},
+      {"format", required_argument, nullptr, kFormatOption}, {"levels", required_argument, nullptr, kLevelsOption},
       {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0}};
   // getopt prefixes its diagnostics with argv[0]; give it the same name as every other message.
@@ -105,6 +121,12 @@ int Run(int argc, char** argv) {
       case 'D': usageFile = optarg; break;
       case 'b': basisFile = optarg; break;
       case kReportOption: reportFile = optarg; break;
+      case kFormatOption:
+        if (!DataInputOptions::ParseFormat(optarg, &dataOptions.format, &message)) return FailUsage(message);
+        break;
+      case kLevelsOption:
+        if (!DataInputOptions::ParseLevels(optarg, &dataOptions.numLevels, &message)) return FailUsage(message);
+        break;
       case 'h': PrintHelp(); return 0;
       case 'V': std::cout << programName << " " << FACTORIZER_VERSION << std::endl; return 0;
       default: PrintUsageHint(); return kExitUsageError;  // getopt has printed the problem
@@ -135,9 +157,10 @@ int Run(int argc, char** argv) {
 
   // Headers first: the sizes must agree before any value is worth reading.
   int32_t n = 0, m = 0, s = 0;
-  std::string message;
-  DataFileReader dataReader(dataFile);
-  if (!dataReader.Open() || !dataReader.ReadHeader(&n, &m, &s)) return Fail(dataReader.GetErrorMessage());
+  // Values held while the file is read (CSV, TSV, MatrixMarket) are bounded by the machine's memory.
+  const MemoryBound::AppliedBound memoryBound = MemoryBound::SmallerBound(std::nullopt, MemoryBound::ReadMachineMemory());
+  DataMatrixInput dataInput(dataFile, dataOptions, DataReadBounds{memoryBound.bytes, memoryBound.description, nullptr});
+  if (!dataInput.OpenAndReadHeader(&n, &m, &s)) return Fail(dataInput.GetErrorMessage());
   if (!InputLimitChecker::CheckProblem(dataFile, n, m, s, 0, InputLimitChecker::kMaxInt32, &message)) return Fail(message);
   ResultFileReader usageReader(usageFile, ResultFileReader::Kind::Usage);
   int32_t usageRows = 0, usageFactors = 0, usageScale = 0;
@@ -169,15 +192,16 @@ int Run(int argc, char** argv) {
     }
   }
 
-  // Every data value is checked before the data matrix is allocated by the header's size.
-  const int64_t numCells = static_cast<int64_t>(n) * m;
-  if (!ReadDataValues(&dataReader, numCells, nullptr)) return Fail(dataReader.GetErrorMessage());
+  // The data matrix is allocated by the header's size only when the input is known to hold it
+  // (a regular text file with room for its values, or values held already); from a pipe or a
+  // compressed file it grows with the values that arrive.
+  std::vector<int32_t> data;
+  if (dataInput.ShapeFitsInInput()) data.reserve(static_cast<size_t>(n) * static_cast<size_t>(m));
+  DataValueCollector collector(&data);
+  if (!dataInput.ReadAllValues(&collector)) return Fail(dataInput.GetErrorMessage());
   std::vector<int32_t> usage, basisTransposed;
   if (!usageReader.ReadValues(&usage)) return Fail(usageReader.GetErrorMessage());
   if (!basisReader.ReadValues(&basisTransposed)) return Fail(basisReader.GetErrorMessage());
-  std::vector<int32_t> data(static_cast<size_t>(numCells));
-  dataReader.RewindToFirstValue();
-  ReadDataValues(&dataReader, numCells, &data);
 
   const FactorizationScore score =
       FactorizationScorer::Compute(n, m, usageFactors, s, data.data(), usage.data(), basisTransposed.data());

@@ -36,6 +36,12 @@ awk 'NR == 1 { n = $1; m = $2; next }
 printf '2 2 3\n0 1\n3 1\n' >"$work/in/bad-value.txt"
 printf '2 2 3\n0 1\n' >"$work/in/truncated.txt"
 printf '1,2\n3\n' >"$work/in/ragged.csv"
+# A gzip text file without its trailer's last 4 bytes, and 5·10^7 zeros as a 160 KB CSV gzip file
+# (100 copies of one member).
+gzip -c "$examples/grades.txt" | head -c -4 >"$work/in/cut.txt.gz"
+awk 'BEGIN { for (i = 0; i < 500; i++) { line = "0"; for (j = 1; j < 1000; j++) line = line ",0"; print line } }' |
+  gzip -c >"$work/in/zero-block.gz"
+for i in $(seq 100); do cat "$work/in/zero-block.gz"; done >"$work/in/zeros.csv.gz"
 
 # One invocation per line: PROGRAM ARGUMENTS... (word-split; file names are relative to the
 # run's directory, which holds the inputs as in/NAME). "<in/FILE" as the last word feeds the
@@ -91,6 +97,16 @@ factorization-score -s in/dna.txt -D in/dna-u.txt -b in/dna-b.txt
 factorization-score -s in/truncated.txt -D in/grades-u.txt -b in/grades-b.txt
 factorization-score -s in/dna.txt -D in/grades-u.txt -b in/grades-b.txt
 factorization-score -s in/grades.txt -D in/grades-u.txt
+factorization-score -s in/grades.csv -D in/grades-u.txt -b in/grades-b.txt
+factorization-score -s in/grades.tsv -D in/grades-u.txt -b in/grades-b.txt
+factorization-score -s in/grades.mtx -D in/grades-u.txt -b in/grades-b.txt
+factorization-score -s in/grades.csv.gz -D in/grades-u.txt -b in/grades-b.txt --levels 4
+factorization-score -s - -D in/grades-u.txt -b in/grades-b.txt <in/grades.txt
+factorization-score --format csv -s - -D in/grades-u.txt -b in/grades-b.txt <in/grades.csv
+factorization-score -s in/cut.txt.gz -D in/grades-u.txt -b in/grades-b.txt
+packed-factorizer -s in/cut.txt.gz -k 2 -D u.txt --seed 1 --threads 1
+level-factorizer -s in/cut.txt.gz -k 2 -D u.txt -b b.txt --seed 1 --threads 1
+packed-factorizer -s in/zeros.csv.gz -k 1 --memory-limit 16M --threads 1
 factorization-score --help
 factorization-score --version
 EOF

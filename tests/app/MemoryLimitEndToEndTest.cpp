@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/input/DataInputTestSupport.h"
 #include "tests/support/ProgramRunner.h"
 #include "tests/support/TemporaryDirectory.h"
 
@@ -164,6 +165,37 @@ TEST(MemoryLimitEndToEndTest, AHugeHeaderIsRefusedByTheMachinesMemoryAtOnce) {
 #endif
   }
   EXPECT_EQ(where.List(), "huge.txt.gz ");
+}
+
+// Files that inflate to 10^9 bytes (5·10^8 CSV values, 2.5·10^8 MatrixMarket entries; 2 and
+// 4 GB held) are refused while they are read, once what their reader holds would pass the
+// limit, and the program's peak memory stays below the limit plus its own few megabytes.
+TEST(MemoryLimitEndToEndTest, AGzipBombIsRefusedBeforeItsValuesPassTheLimit) {
+  TemporaryDirectory where;
+  std::string zeroRow = "0";
+  for (int j = 1; j < 1000; ++j) zeroRow += ",0";
+  std::string zeroRows;
+  for (int row = 0; row < 500; ++row) zeroRows += zeroRow + "\n";
+  WriteGzipMembers(where.File("bomb.csv.gz"), zeroRows, zeroRows, 999);
+  std::string entries;
+  for (int line = 0; line < 250000; ++line) entries += "1 1 1\n";
+  WriteGzipMembers(where.File("bomb.mtx.gz"), "%%MatrixMarket matrix coordinate integer general\n1 1 250000000\n", entries, 1000);
+  constexpr int64_t kLimitKilobytes = 32 * 1024;
+  for (const std::string& program : kPackedPrograms) {
+    for (const char* bomb : {"bomb.csv.gz", "bomb.mtx.gz"}) {
+      SCOPED_TRACE(std::string(bomb) + " " + program);
+      const ProgramRun run = RunProgram(program, {"-s", bomb, "-k", "1", "--memory-limit", "32M"}, {.workingDirectory = where.path});
+      EXPECT_EQ(run.exitStatus, 1);
+      const std::string name = program.substr(program.rfind('/') + 1);
+      EXPECT_EQ(run.standardError, name + ": data file '" + bomb +
+                                       "': holding its values while it is read would take more than the memory limit of 32.0 MB "
+                                       "(--memory-limit)\n");
+#if PEAK_MEMORY_IS_MEANINGFUL
+      EXPECT_LT(run.maxResidentKilobytes, kLimitKilobytes + 8 * 1024);
+#endif
+    }
+  }
+  EXPECT_EQ(where.List(), "bomb.csv.gz bomb.mtx.gz ");
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 #include "app/PackedDataMatrixFiller.h"
 #include "input/InputByteSource.h"
-#include "input/MatrixMarketFileReader.h"
+#include "input/MatrixMarketDataReader.h"
 #include "tests/app/ExpectSameBits.h"
 #include "tests/input/DataInputTestSupport.h"
 #include "tests/support/PackedMatrixTestSupport.h"
@@ -222,7 +222,7 @@ TEST(PackedDataMatrixFillerSparse, MatrixMarketFileFillsTheSameBitsSparseOrDense
         SCOPED_TRACE(fileName + (sparse ? " sparse" : " dense") + (atOnce ? " at once" : " growing"));
         InputByteSource source(fileName);
         ASSERT_TRUE(source.Open());
-        MatrixMarketFileReader reader(&source, 0);
+        MatrixMarketDataReader reader(&source, 0);
         ASSERT_TRUE(reader.ReadAll()) << reader.GetErrorMessage();
         ASSERT_EQ(reader.GetNumScaleValues(), shape.s);
         PackedDataMatrixFiller filler(shape.n, shape.m, &infoM, &infoN, atOnce);

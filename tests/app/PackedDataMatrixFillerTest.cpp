@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "input/DataMatrixReader.h"
+#include "input/DataMatrixInput.h"
 #include "storage/DiscreteVectorBitMagician.h"
 #include "tests/app/ExpectSameBits.h"
 #include "tests/input/DataInputTestSupport.h"
@@ -62,14 +62,14 @@ TEST(PackedDataMatrixFiller, LongVectorFromAFileStaysWithinItsMatrices) {
   struct rusage before {};
   getrusage(RUSAGE_SELF, &before);
 
-  DataMatrixReader reader(fileName, {});
-  int64_t n = 0, numCols = 0;
+  DataMatrixInput reader(fileName, {});
+  int32_t n = 0, numCols = 0;
   int32_t s = 0;
-  ASSERT_TRUE(reader.Open() && reader.ReadShape(&n, &numCols, &s)) << reader.GetErrorMessage();
+  ASSERT_TRUE(reader.OpenAndReadHeader(&n, &numCols, &s)) << reader.GetErrorMessage();
   DiscreteVectorStorageInfo infoM(m, s);
   DiscreteVectorStorageInfo infoN(1, s);
   PackedDataMatrixFiller filler(1, m, &infoM, &infoN, reader.ShapeFitsInInput());
-  ASSERT_TRUE(reader.ReadValues(&filler)) << reader.GetErrorMessage();
+  ASSERT_TRUE(reader.ReadAllValues(&filler)) << reader.GetErrorMessage();
   std::unique_ptr<DiscreteMatrix> data, transposed;
   filler.Finish(&data, &transposed);
   std::unique_ptr<DiscreteMatrix> rowMasks(DiscreteMatrix::CreateValueMaskMatrix(&infoM));

@@ -33,6 +33,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/input/DataInputTestSupport.h"
 #include "tests/support/ProgramRunner.h"
 #include "tests/support/TemporaryDirectory.h"
 
@@ -127,8 +128,9 @@ struct Child {
 
 /// Starts `program` in `directory`, standard error into `errorFile`; `namedTemporaryFiles` sets
 /// FACTORIZER_TEMPORARY_FILES=named, so that temporary files have names the test can look for.
+/// `standardInput`, when given, is opened (in the child) as its standard input.
 Child Start(const std::string& program, const std::vector<std::string>& arguments, const TemporaryDirectory& directory,
-            const std::string& errorFile, bool namedTemporaryFiles = false) {
+            const std::string& errorFile, bool namedTemporaryFiles = false, const std::string& standardInput = "") {
   Child child;
   child.errorFile = errorFile;
   int ends[2];
@@ -142,6 +144,10 @@ Child Start(const std::string& program, const std::vector<std::string>& argument
   if (child.pid == 0) {
     const int error = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (error < 0 || dup2(ends[1], 1) < 0 || dup2(error, 2) < 0 || chdir(directory.path.c_str()) != 0) _exit(127);
+    if (!standardInput.empty()) {
+      const int input = open(standardInput.c_str(), O_RDONLY);
+      if (input < 0 || dup2(input, 0) < 0) _exit(127);
+    }
     close(ends[0]);
     setenv("OMP_WAIT_POLICY", "passive", 1);
     // Two threads (as on a 2-core machine) run at most two rounds at a time: with a thread per
@@ -480,6 +486,64 @@ TEST_P(RunSafety, InterruptedRunWritesTheBestPairSoFar) {
   }
 }
 
+// A stop signal while the program waits for its input (a named pipe without a writer, standard
+// input from a pipe that stays silent) or reads it (gzip files that inflate to 10^9 bytes, text
+// and CSV) ends it within half a second: nothing is written, the status is the signal's.
+TEST_P(RunSafety, AStopSignalEndsAWaitForOrAReadOfTheInput) {
+  TemporaryDirectory bombs;
+  std::string zeros;
+  for (int i = 0; i < 500000; ++i) zeros += "0 ";
+  WriteGzipMembers(bombs.File("bomb.txt.gz"), "1000 500000 2\n", zeros, 1000);
+  std::string zeroRow = "0";
+  for (int j = 1; j < 1000; ++j) zeroRow += ",0";
+  std::string zeroRows;
+  for (int row = 0; row < 500; ++row) zeroRows += zeroRow + "\n";
+  WriteGzipMembers(bombs.File("bomb.csv.gz"), zeroRows, zeroRows, 999);
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    bool standardInputIsPipe;  ///< standard input: the named pipe, whose writer the test holds
+    const char* blockedIn;     ///< the kernel function the program waits in, or null: reading
+    int signalNumber;
+  };
+  const Case cases[] = {
+      {"named pipe without a writer", {"-s", "pipe"}, false, "wait_for_partner", SIGTERM},
+      {"silent pipe on standard input", {"-s", "-"}, true, "pipe_read", SIGINT},
+      {"compressed text bomb", {"-s", bombs.File("bomb.txt.gz")}, false, nullptr, SIGINT},
+      {"compressed CSV bomb", {"-s", bombs.File("bomb.csv.gz")}, false, nullptr, SIGTERM},
+  };
+  for (const Case& c : cases) {
+    if (c.blockedIn != nullptr && !kSignalsReachABlockedOpen) continue;
+    SCOPED_TRACE(c.what);
+    TemporaryDirectory directory, capture;
+    WriteOldFiles(directory);
+    ASSERT_EQ(mkfifo(directory.File("pipe").c_str(), 0600), 0);
+    // Read and write: the test holds a writer that never writes, and its open does not wait.
+    const int writer = c.standardInputIsPipe ? open(directory.File("pipe").c_str(), O_RDWR) : -1;
+    std::vector<std::string> arguments = c.arguments;
+    for (const char* more : {"-k", "1", "-D", "usage.txt", "-b", "basis.txt"}) arguments.push_back(more);
+    Child child = Start(GetParam(), arguments, directory, capture.File("err"), false,
+                        c.standardInputIsPipe ? directory.File("pipe") : "");
+    if (c.blockedIn != nullptr) {
+      ASSERT_TRUE(WaitUntilBlockedIn(child.pid, c.blockedIn)) << "the program should wait for its input";
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));  // well inside the read of 10^9 bytes
+    }
+    const auto signalled = Clock::now();
+    kill(child.pid, c.signalNumber);
+    const int status = child.Finish();
+    const double seconds = std::chrono::duration<double>(Clock::now() - signalled).count();
+    if (writer >= 0) close(writer);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + c.signalNumber);
+    EXPECT_LT(seconds, 0.5);
+    EXPECT_EQ(TemporaryDirectory::Read(capture.File("err")), ProgramName() + ": interrupted before the first round: nothing written\n");
+    EXPECT_EQ(child.received, "");
+    ExpectOldFiles(directory);
+    EXPECT_EQ(directory.List(), "basis.txt data.txt pipe usage.txt ");
+  }
+}
+
 // SIGINT before the first round (while the data file, a named pipe, is being opened): nothing is
 // written. SIGHUP mid-run, and a second signal while a result waits for a pipe's reader, end the
 // program at once by that signal; the old files stay, no temporary file remains.
@@ -491,9 +555,12 @@ TEST_P(RunSafety, SignalsWithoutAResultKeepTheOldFiles) {
     ASSERT_EQ(mkfifo(directory.File("pipe").c_str(), 0600), 0);
     Child child = Start(GetParam(), {"-s", "pipe", "-k", "1", "-D", "usage.txt", "-b", "basis.txt"}, directory, capture.File("err"));
     const int writer = open(directory.File("pipe").c_str(), O_WRONLY);  // returns once the program has opened it
-    // The signal is pending before the data exists, so it arrives before any round can start.
+    // The signal is pending before the data exists, so it arrives before any round can start;
+    // it may end the program's wait for the data, so the write may find no reader (EPIPE).
     kill(child.pid, SIGINT);
-    ASSERT_EQ(write(writer, kData, std::strlen(kData)), static_cast<ssize_t>(std::strlen(kData)));
+    signal(SIGPIPE, SIG_IGN);
+    const ssize_t written = write(writer, kData, std::strlen(kData));
+    EXPECT_TRUE(written == static_cast<ssize_t>(std::strlen(kData)) || (written < 0 && errno == EPIPE)) << std::strerror(errno);
     close(writer);
     const int status = child.Finish();
     ASSERT_TRUE(WIFEXITED(status)) << status;

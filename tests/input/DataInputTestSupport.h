@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdint>
 #include <thread>
 #include <utility>
@@ -32,22 +33,38 @@
 #define PEAK_MEMORY_IS_MEANINGFUL 1
 #endif
 
+/// `contents` as one gzip member, compressed at `level` (0: stored as it is).
+inline std::string GzipMember(const std::string& contents, int level = Z_DEFAULT_COMPRESSION) {
+  z_stream stream{};
+  deflateInit2(&stream, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  std::vector<unsigned char> out(deflateBound(&stream, contents.size()) + 64);
+  stream.next_in = reinterpret_cast<unsigned char*>(const_cast<char*>(contents.data()));
+  stream.avail_in = static_cast<uInt>(contents.size());
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  std::string member(reinterpret_cast<char*>(out.data()), out.size() - stream.avail_out);
+  deflateEnd(&stream);
+  return member;
+}
+
+/// Writes the members `first`, then `repeated` `numCopies` times, to `fileName`: a small file
+/// that inflates to a large one (a gzip bomb, when `repeated` is a block of zeros).
+inline void WriteGzipMembers(const std::string& fileName, const std::string& first, const std::string& repeated,
+                             int64_t numCopies) {
+  FILE* file = std::fopen(fileName.c_str(), "wb");
+  const std::string firstMember = GzipMember(first), repeatedMember = GzipMember(repeated);
+  std::fwrite(firstMember.data(), 1, firstMember.size(), file);
+  for (int64_t copy = 0; copy < numCopies; ++copy) std::fwrite(repeatedMember.data(), 1, repeatedMember.size(), file);
+  std::fclose(file);
+}
+
 /// Writes `contents` gzip-compressed to `fileName`, split into `numMembers` concatenated members.
 inline void WriteGzip(const std::string& fileName, const std::string& contents, int numMembers = 1) {
   std::string compressed;
   const size_t pieceSize = contents.size() / numMembers + 1;
   for (int member = 0; member < numMembers; ++member) {
-    const std::string piece = contents.substr(std::min(contents.size(), member * pieceSize), pieceSize);
-    z_stream stream{};
-    deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    std::vector<unsigned char> out(deflateBound(&stream, piece.size()) + 64);
-    stream.next_in = reinterpret_cast<unsigned char*>(const_cast<char*>(piece.data()));
-    stream.avail_in = static_cast<uInt>(piece.size());
-    stream.next_out = out.data();
-    stream.avail_out = static_cast<uInt>(out.size());
-    deflate(&stream, Z_FINISH);
-    compressed.append(reinterpret_cast<char*>(out.data()), out.size() - stream.avail_out);
-    deflateEnd(&stream);
+    compressed += GzipMember(contents.substr(std::min(contents.size(), member * pieceSize), pieceSize));
   }
   FILE* file = std::fopen(fileName.c_str(), "wb");
   std::fwrite(compressed.data(), 1, compressed.size(), file);

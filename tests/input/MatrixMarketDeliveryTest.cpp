@@ -14,7 +14,7 @@
 
 #include "input/DataRowCollector.h"
 #include "input/InputByteSource.h"
-#include "input/MatrixMarketFileReader.h"
+#include "input/MatrixMarketDataReader.h"
 #include "tests/input/DataInputTestSupport.h"
 #include "tests/support/TemporaryDirectory.h"
 
@@ -94,7 +94,7 @@ TEST(MatrixMarketDelivery, SparseSpansCarryTheDenseValues) {
       const std::string fileName = directory.Write("data" + std::to_string(seed) + ".mtx", MatrixMarketText(matrix, shuffle, seed));
       InputByteSource source(fileName);
       ASSERT_TRUE(source.Open());
-      MatrixMarketFileReader reader(&source, shape.s);
+      MatrixMarketDataReader reader(&source, shape.s);
       ASSERT_TRUE(reader.ReadAll()) << reader.GetErrorMessage();
 
       RecordingSink dense(shape.m);
@@ -138,7 +138,7 @@ TEST(MatrixMarketDelivery, RepeatedCellIsReportedAtItsLines) {
         directory.Write("repeat.mtx", std::string("%%MatrixMarket matrix coordinate integer general\n% comment\n") + c.body);
     InputByteSource source(fileName);
     ASSERT_TRUE(source.Open());
-    MatrixMarketFileReader reader(&source, 0);
+    MatrixMarketDataReader reader(&source, 0);
     EXPECT_FALSE(reader.ReadAll());
     EXPECT_EQ(reader.GetErrorMessage(), "data file '" + fileName + "', " + c.expected);
   }

@@ -125,4 +125,29 @@ TEST(TextEscaper, ControlCharactersBecomeEscapesEverythingElseStays) {
   for (const auto& [text, escaped] : cases) EXPECT_EQ(TextEscaper::EscapeControlCharacters(text), escaped);
 }
 
+TEST(TextEscaper, QuotedTokensShowUnprintableBytesInHexAndStayShort) {
+  using Rules = TextEscaper::HexQuoting;
+  const std::string forty(40, 'a');
+  struct Case {
+    std::string token;
+    Rules rules;
+    std::string quoted;
+  };
+  const Case cases[] = {
+      {"3,3,0", {}, "'3,3,0'"},
+      {"", {}, "''"},
+      {std::string("a\0\x7f\xff\n", 5), {}, "'a\\x00\\x7f\\xff\\x0a'"},
+      {"it's \\", {}, "'it's \\'"},
+      {forty, {}, "'" + forty + "'"},
+      {forty + "b", {}, "'" + forty + "...'"},
+      // The default limit counts shown characters: escapes fill it four at a time.
+      {std::string(39, 'a') + "\x01\x02", {}, "'" + std::string(39, 'a') + "\\x01...'"},
+      {std::string(12, '\x01'), {}, "'" + [] { std::string s; for (int i = 0; i < 10; ++i) s += "\\x01"; return s; }() + "'"},
+      // A byte limit shows that many bytes whatever their escapes, and can escape quote and backslash.
+      {std::string(5, '\x01'), {3, false, true}, "'\\x01\\x01\\x01...'"},
+      {"a'b\\c", {64, false, true}, "'a\\x27b\\x5cc'"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TextEscaper::QuoteWithHexEscapes(c.token, c.rules), c.quoted) << c.token;
+}
+
 }  // namespace

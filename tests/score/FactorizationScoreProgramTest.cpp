@@ -22,7 +22,8 @@
 namespace {
 
 const std::string kUsageHint =
-    "usage: factorization-score -s DATA_FILE -D USAGE_FILE -b BASIS_FILE [--report FILE] (-h for help)\n";
+    "usage: factorization-score -s DATA_FILE -D USAGE_FILE -b BASIS_FILE [--format FORMAT] [--levels S] [--report FILE] "
+    "(-h for help)\n";
 
 class FactorizationScoreProgram : public testing::Test {
  protected:
@@ -247,6 +248,52 @@ TEST_F(FactorizationScoreProgram, ReportDestinationThatCannotBeCreated) {
   EXPECT_EQ(directory.List(), "basis.txt data.txt folder usage.txt ");
 }
 
+// The data file in every form the factorizers read gives the figures of its text form; --levels
+// sets the s of the forms that state none, and a bad --format or --levels is a usage error.
+TEST_F(FactorizationScoreProgram, ReadsEveryFormTheFactorizersRead) {
+  // The graded example with the pair packed-factorizer finds for k = 2 (see HandComputedScores).
+  WriteFiles("6 5 4\n3 3 0 0 1\n3 3 0 0 0\n0 1 3 3 3\n0 0 3 3 2\n3 3 3 3 3\n1 0 2 2 2\n",
+             "6\n2\n4\n0 3 \n0 3 \n3 0 \n3 0 \n3 3 \n2 0 \n", "5\n2\n4\n0 3 \n0 3 \n3 0 \n3 0 \n3 0 \n");
+  directory.Write("data.csv", "3,3,0,0,1\n3,3,0,0,0\n0,1,3,3,3\n0,0,3,3,2\n3,3,3,3,3\n1,0,2,2,2\n");
+  directory.Write("data.tsv", "3\t3\t0\t0\t1\n3\t3\t0\t0\t0\n0\t1\t3\t3\t3\n0\t0\t3\t3\t2\n3\t3\t3\t3\t3\n1\t0\t2\t2\t2\n");
+  directory.Write("data.mtx",
+                  "%%MatrixMarket matrix coordinate integer general\n6 5 21\n1 1 3\n1 2 3\n1 5 1\n2 1 3\n2 2 3\n3 2 1\n3 3 3\n"
+                  "3 4 3\n3 5 3\n4 3 3\n4 4 3\n4 5 2\n5 1 3\n5 2 3\n5 3 3\n5 4 3\n5 5 3\n6 1 1\n6 3 2\n6 4 2\n6 5 2\n");
+
+  const ProgramRun text = Score();
+  ASSERT_EQ(text.exitStatus, 0) << text.standardError;
+  ASSERT_EQ(text.standardOutput.rfind("rows: 6\ncolumns: 5\nfactors: 2\nlevels: 4\nerror: 4\n", 0), 0u) << text.standardOutput;
+  const std::string pair = " -D usage.txt -b basis.txt";
+  const char* const commands[] = {
+      "@ -s data.csv", "@ -s data.tsv", "@ -s data.mtx", "@ --format csv -s data.csv", "@ --levels 4 -s data.csv",
+      "gzip -c data.txt > data.gz && @ -s data.gz", "gzip -c data.csv > data.csv.gz && @ -s data.csv.gz",
+      "gzip -c data.mtx > in.mtx.gz && @ -s in.mtx.gz", "@ -s - < data.txt", "gzip -c data.txt | @ -s -",
+      "@ --format tsv -s - < data.tsv", "gzip -c data.csv | @ --format=csv --levels=4 -s -",
+  };
+  for (const char* command : commands) {
+    SCOPED_TRACE(command);
+    std::string line = command;
+    line.replace(line.find('@'), 1, std::string("'") + FACTORIZATION_SCORE_PATH + "'");
+    const ProgramRun run = RunProgram("/bin/sh", {"-c", line + pair}, {.workingDirectory = directory.path});
+    EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+    EXPECT_EQ(run.standardOutput, text.standardOutput);
+  }
+  // s from --levels must agree with the result files' s, as the header's would.
+  const ProgramRun levels = Run({"-s", "data.csv", "--levels", "5", "-D", "usage.txt", "-b", "basis.txt"});
+  EXPECT_EQ(levels.exitStatus, 1);
+  EXPECT_EQ(levels.standardError,
+            "factorization-score: usage file 'usage.txt' has s = 4, data file 'data.csv' has s = 5 (the number of discrete values)\n");
+  const std::pair<const char*, std::string> badOptions[] = {
+      {"--format=xls", "factorization-score: invalid data file format 'xls' (text, csv, tsv or mtx)\n" + kUsageHint},
+      {"--levels=1", "factorization-score: invalid number of levels '1' (an integer from 2 to 2147483647)\n" + kUsageHint},
+  };
+  for (const auto& [option, expected] : badOptions) {
+    const ProgramRun run = Run({"-s", "data.csv", "-D", "usage.txt", "-b", "basis.txt", option});
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.standardError, expected);
+  }
+}
+
 // The report is a result file: it may not replace one of the three inputs (by any name, and
 // for -s - the regular file on standard input), and "-" needs an open standard error.
 TEST_F(FactorizationScoreProgram, RefusesAReportThatWouldCostAFile) {
@@ -321,7 +368,11 @@ TEST_F(FactorizationScoreProgram, HelpAndVersion) {
   for (const char* option : {"-h", "--help"}) {
     const ProgramRun run = Run({option});
     EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_EQ(run.standardOutput.rfind("Usage: factorization-score -s DATA_FILE -D USAGE_FILE -b BASIS_FILE [--report FILE]\n", 0), 0u)
+    EXPECT_EQ(run.standardOutput.rfind(
+                  "Usage: factorization-score -s DATA_FILE -D USAGE_FILE -b BASIS_FILE [--format FORMAT] [--levels S] "
+                  "[--report FILE]\n",
+                  0),
+              0u)
         << run.standardOutput;
     EXPECT_NE(run.standardOutput.find("--report=FILE"), std::string::npos);
     EXPECT_EQ(run.standardError, "");

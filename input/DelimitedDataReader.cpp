@@ -1,8 +1,8 @@
 /**
- * @file DelimitedFileReader.cpp
+ * @file DelimitedDataReader.cpp
  * @brief Row-by-row scanning of a delimited file and its messages.
  */
-#include "input/DelimitedFileReader.h"
+#include "input/DelimitedDataReader.h"
 
 #include <algorithm>
 
@@ -29,15 +29,23 @@ constexpr int64_t kMaxValueWithoutLevels = 2147483646;
 
 }  // namespace
 
-DelimitedFileReader::DelimitedFileReader(InputByteSource* source, char separator, int32_t numLevels)
-    : source(source), separator(separator), numLevels(numLevels), numRows(0), numCols(0), numScaleValues(0) {}
+DelimitedDataReader::DelimitedDataReader(InputByteSource* source, char separator, int32_t numLevels,
+                                         const DataReadBounds& bounds)
+    : source(source), separator(separator), numLevels(numLevels), bounds(bounds) {}
 
-bool DelimitedFileReader::Fail(int64_t line, const std::string& what) {
+
+__attribute__((noinline)) bool DelimitedDataReader::GrowValues() {
+  if (DataReadBounds::Grow(&values, bounds.maxHeldBytes)) return true;
+  errorMessage = bounds.DescribeRefusal(source->GetFileName());
+  return false;
+}
+
+bool DelimitedDataReader::Fail(int64_t line, const std::string& what) {
   errorMessage = "data file '" + source->GetFileName() + "', line " + std::to_string(line) + ": " + what;
   return false;
 }
 
-bool DelimitedFileReader::ReadAll() {
+bool DelimitedDataReader::ReadAll() {
   InputBuffer window(source);
   TextLineScanner scanner(&window, separator);
   const std::string separatorName = separator == '\t' ? "a tab" : "','";
@@ -70,7 +78,7 @@ bool DelimitedFileReader::ReadAll() {
           break;
         }
         largestValue = std::max(largestValue, value);
-        values.push_back(static_cast<int32_t>(value));
+        if (!Hold(value)) return false;
         ++numValuesInRow;
         ++fast;
       }
@@ -101,7 +109,7 @@ bool DelimitedFileReader::ReadAll() {
         return Fail(line, "value " + std::to_string(value) + " at " + position() + " is too large for s = value + 1");
       }
       largestValue = std::max(largestValue, value);
-      values.push_back(static_cast<int32_t>(value));
+      if (!Hold(value)) return false;
       ++numValuesInRow;
       character = scanner.SkipBlanks();
       if (character == separator) {
@@ -138,7 +146,7 @@ bool DelimitedFileReader::ReadAll() {
   return true;
 }
 
-void DelimitedFileReader::DeliverValues(DataValueSink* sink) const {
+void DelimitedDataReader::DeliverValues(DataValueSink* sink) const {
   for (int64_t row = 0; row < numRows; ++row) {
     for (int64_t column = 0; column < numCols; column += kValuesPerSegment) {
       const int64_t count = std::min(kValuesPerSegment, numCols - column);

@@ -1,4 +1,4 @@
-#include "input/DataFileReader.h"
+#include "input/TextDataReader.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ struct ReadOutcome {
 // Reads the header and then n·m values, stopping at the first failure.
 ReadOutcome ReadAll(const std::string& fileName) {
   ReadOutcome outcome{false, {}, {}, ""};
-  DataFileReader reader(fileName.c_str());
+  TextDataReader reader(fileName.c_str());
   int32_t n = 0, m = 0, s = 0;
   if (!reader.Open() || !reader.ReadHeader(&n, &m, &s)) {
     outcome.error = reader.GetErrorMessage();
@@ -41,7 +41,7 @@ ReadOutcome ReadAll(const std::string& fileName) {
   return outcome;
 }
 
-TEST(DataFileReader, ReadsValuesWhateverTheLineLayout) {
+TEST(TextDataReader, ReadsValuesWhateverTheLineLayout) {
   TemporaryDirectory directory;
   const std::vector<int32_t> expected = {0, 1, 2, 2, 1, 0};
   for (const char* contents : {"2 3 3\n0 1 2\n2 1 0\n", "2 3 3 0 1 2 2 1 0", "\t2\r\n3\n3\n\n0 1\n2 2\f1 0   trailing junk",
@@ -53,7 +53,7 @@ TEST(DataFileReader, ReadsValuesWhateverTheLineLayout) {
   }
 }
 
-TEST(DataFileReader, ReportsEveryMalformedInputWithItsPlace) {
+TEST(TextDataReader, ReportsEveryMalformedInputWithItsPlace) {
   TemporaryDirectory directory;
   struct Case {
     const char* contents;
@@ -83,7 +83,7 @@ TEST(DataFileReader, ReportsEveryMalformedInputWithItsPlace) {
   }
 }
 
-TEST(DataFileReader, ReportsFilesThatCannotBeRead) {
+TEST(TextDataReader, ReportsFilesThatCannotBeRead) {
   TemporaryDirectory directory;
   ReadOutcome missing = ReadAll(directory.File("absent.txt"));
   EXPECT_EQ(missing.error, "cannot open data file '" + directory.File("absent.txt") + "': No such file or directory");
@@ -91,7 +91,7 @@ TEST(DataFileReader, ReportsFilesThatCannotBeRead) {
   EXPECT_EQ(isDirectory.error, "cannot read data file '" + directory.path + "': Is a directory");
 }
 
-TEST(DataFileReader, ReadsFromAPipe) {
+TEST(TextDataReader, ReadsFromAPipe) {
   // Streams have no size up front; the buffer must grow past its first capacity.
   std::string contents = "1 70000 2\n";
   for (int i = 0; i < 70000; ++i) contents += (i % 3 == 0) ? "1 " : "0 ";
@@ -112,9 +112,9 @@ TEST(DataFileReader, ReadsFromAPipe) {
 
 namespace {
 
-TEST(DataFileReader, RewindReadsTheSameValuesAgain) {
+TEST(TextDataReader, RewindReadsTheSameValuesAgain) {
   TemporaryDirectory directory;
-  DataFileReader reader(directory.Write("data.txt", "2 2 4\n3 1\n0 2\n").c_str());
+  TextDataReader reader(directory.Write("data.txt", "2 2 4\n3 1\n0 2\n").c_str());
   int32_t n = 0, m = 0, s = 0;
   ASSERT_TRUE(reader.Open() && reader.ReadHeader(&n, &m, &s));
   for (int pass = 0; pass < 2; ++pass) {
@@ -131,10 +131,10 @@ TEST(DataFileReader, RewindReadsTheSameValuesAgain) {
 
 namespace {
 
-TEST(DataFileReader, NoValueIsReadPastTheMatrix) {
+TEST(TextDataReader, NoValueIsReadPastTheMatrix) {
   TemporaryDirectory directory;
   const std::string fileName = directory.Write("data.txt", "1 2 2\n1 0 1 1 1\n");
-  DataFileReader reader(fileName.c_str());
+  TextDataReader reader(fileName.c_str());
   int32_t n = 0, m = 0, s = 0, value = -1;
   ASSERT_TRUE(reader.Open() && reader.ReadHeader(&n, &m, &s));
   ASSERT_TRUE(reader.ReadValue(&value) && reader.ReadValue(&value));
@@ -145,9 +145,9 @@ TEST(DataFileReader, NoValueIsReadPastTheMatrix) {
 
 // Reading ends with the n·m-th value: a pipe that goes on with NUL bytes for ever after the
 // values would never let a reader that looks further finish.
-TEST(DataFileReader, StopsAfterTheLastValueOfAnEndlessStream) {
+TEST(TextDataReader, StopsAfterTheLastValueOfAnEndlessStream) {
   StandardInputPipe input("2 2 3\n2 1\n0 2\n", true);
-  DataFileReader reader("-");
+  TextDataReader reader("-");
   reader.DisableRewind();
   int32_t n = 0, m = 0, s = 0;
   ASSERT_TRUE(reader.Open() && reader.ReadHeader(&n, &m, &s)) << reader.GetErrorMessage();
@@ -159,7 +159,7 @@ TEST(DataFileReader, StopsAfterTheLastValueOfAnEndlessStream) {
 
 // Files several windows long: tokens and white-space runs that straddle window ends, long
 // tokens, and the line of a late fault must all come out as in a single buffer.
-TEST(DataFileReader, TokensAcrossWindowEndsReadAsInOneBuffer) {
+TEST(TextDataReader, TokensAcrossWindowEndsReadAsInOneBuffer) {
   const int64_t numValues = 300000;
   std::string contents = "1 " + std::to_string(numValues) + " 10\n";
   std::vector<int32_t> expected;
@@ -180,7 +180,7 @@ TEST(DataFileReader, TokensAcrossWindowEndsReadAsInOneBuffer) {
   const std::string good = directory.Write("good.txt", contents);
   WriteGzip(directory.File("good.txt.gz"), contents, 2);
   for (const std::string& fileName : {good, directory.File("good.txt.gz")}) {
-    DataFileReader reader(fileName.c_str());
+    TextDataReader reader(fileName.c_str());
     int32_t n = 0, m = 0, s = 0;
     ASSERT_TRUE(reader.Open() && reader.ReadHeader(&n, &m, &s));
     RecordingSink sink(m);
@@ -192,7 +192,7 @@ TEST(DataFileReader, TokensAcrossWindowEndsReadAsInOneBuffer) {
   const std::string badToken = std::string(60, '1') + "x" + std::string(39, '2');
   const std::string badHeader = "1 " + std::to_string(numValues + 1) + " 10\n";
   const std::string badFile = directory.Write("bad2.txt", badHeader + contents.substr(contents.find('\n') + 1) + badToken);
-  DataFileReader reader(badFile.c_str());
+  TextDataReader reader(badFile.c_str());
   int32_t n = 0, m = 0, s = 0;
   ASSERT_TRUE(reader.Open() && reader.ReadHeader(&n, &m, &s));
   RecordingSink sink(m);
@@ -203,7 +203,7 @@ TEST(DataFileReader, TokensAcrossWindowEndsReadAsInOneBuffer) {
   EXPECT_EQ(sink.values_.size(), static_cast<size_t>(numValues)) << "every value before the fault reaches the sink";
 }
 
-TEST(DataFileReader, RewindReadsCompressedFilesAndPipesAgain) {
+TEST(TextDataReader, RewindReadsCompressedFilesAndPipesAgain) {
   TemporaryDirectory directory;
   WriteGzip(directory.File("data.txt.gz"), "2 2 4\n3 1\n0 2\n");
   for (bool fromPipe : {false, true}) {
@@ -211,7 +211,7 @@ TEST(DataFileReader, RewindReadsCompressedFilesAndPipesAgain) {
     std::unique_ptr<StandardInputPipe> input;
     if (fromPipe) input = std::make_unique<StandardInputPipe>("2 2 4\n3 1\n0 2\n");
     const std::string fileName = fromPipe ? "-" : directory.File("data.txt.gz");
-    DataFileReader reader(fileName.c_str());
+    TextDataReader reader(fileName.c_str());
     int32_t n = 0, m = 0, s = 0;
     ASSERT_TRUE(reader.Open() && reader.ReadHeader(&n, &m, &s)) << reader.GetErrorMessage();
     for (int pass = 0; pass < 2; ++pass) {
@@ -231,7 +231,7 @@ namespace {
 // decimals inside the window; ReadValue, one token at a time, is the reference. On random files
 // mixing every kind of token (out-of-range digits, signs, long and bad tokens, every white-space
 // byte) both must deliver the same values and fail with the same message.
-TEST(DataFileReader, BulkReadAgreesWithReadingOneValueAtATime) {
+TEST(TextDataReader, BulkReadAgreesWithReadingOneValueAtATime) {
   const std::vector<std::string> tokens = {"0", "1", "2", "3", "4", "5", "9", "12", "+1", "-0", "007", "1x", "x",
                                            "99999999999", "123456789", "4294967297"};
   const std::vector<std::string> separators = {" ", " ", " ", "\n", "\t", "\r\n", "\f", "\v", "   "};
@@ -255,7 +255,7 @@ TEST(DataFileReader, BulkReadAgreesWithReadingOneValueAtATime) {
     const std::string fileName = directory.Write("data.txt", contents);
     SCOPED_TRACE(contents);
 
-    DataFileReader reference(fileName.c_str());
+    TextDataReader reference(fileName.c_str());
     int32_t rn = 0, rm = 0, rs = 0;
     ASSERT_TRUE(reference.Open() && reference.ReadHeader(&rn, &rm, &rs));
     std::vector<int32_t> referenceValues;
@@ -269,11 +269,11 @@ TEST(DataFileReader, BulkReadAgreesWithReadingOneValueAtATime) {
       referenceValues.push_back(value);
     }
 
-    DataFileReader bulk(fileName.c_str());
+    TextDataReader bulk(fileName.c_str());
     bulk.DisableRewind();
     ASSERT_TRUE(bulk.Open() && bulk.ReadHeader(&rn, &rm, &rs));
     RecordingSink sink(m);
-    const bool ok = bulk.ReadValues(&sink);
+    const bool ok = bulk.ReadRemainingValues(&sink);
     EXPECT_EQ(ok, referenceError.empty());
     EXPECT_EQ(ok ? std::string() : bulk.GetErrorMessage(), referenceError);
     EXPECT_EQ(sink.values_, referenceValues);

@@ -1,9 +1,9 @@
 /**
- * @file DataMatrixReaderTest.cpp
+ * @file DataMatrixInputTest.cpp
  * @brief Every input form of one matrix gives the same values; every bad input its exact
  *        message; unchecked headers allocate nothing.
  */
-#include "input/DataMatrixReader.h"
+#include "input/DataMatrixInput.h"
 
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -21,7 +21,7 @@ namespace {
 
 struct ReadResult {
   bool ok = false;
-  int64_t n = 0, m = 0;
+  int32_t n = 0, m = 0;
   int32_t s = 0;
   bool fits = false;
   std::vector<int32_t> values;
@@ -31,14 +31,14 @@ struct ReadResult {
 
 ReadResult ReadWith(const std::string& fileName, const DataInputOptions& options = {}) {
   ReadResult result;
-  DataMatrixReader reader(fileName, options);
-  if (!reader.Open() || !reader.ReadShape(&result.n, &result.m, &result.s)) {
+  DataMatrixInput reader(fileName, options);
+  if (!reader.OpenAndReadHeader(&result.n, &result.m, &result.s)) {
     result.error = reader.GetErrorMessage();
     return result;
   }
   result.fits = reader.ShapeFitsInInput();
   RecordingSink sink(result.m);
-  result.ok = reader.ReadValues(&sink);
+  result.ok = reader.ReadAllValues(&sink);
   if (!result.ok) result.error = reader.GetErrorMessage();
   result.values = sink.values_;
   result.inOrder = sink.inOrder;
@@ -62,7 +62,7 @@ const char* const kMtx =
     "%%MatrixMarket matrix coordinate integer general\n% a comment\n%\n4 5 11\n"
     "1 2 1\n1 3 2\n1 4 3\n2 1 3\n2 4 1\n2 5 2\n4 1 2\n4 2 2\n4 3 1\n4 5 1\n% late comment\n4 4 3\n";
 
-TEST(DataMatrixReader, EveryFormOfOneMatrixGivesTheSameValues) {
+TEST(DataMatrixInput, EveryFormOfOneMatrixGivesTheSameValues) {
   TemporaryDirectory directory;
   directory.Write("data.txt", kText);
   WriteGzip(directory.File("data.txt.gz"), kText, 3);
@@ -109,7 +109,7 @@ TEST(DataMatrixReader, EveryFormOfOneMatrixGivesTheSameValues) {
 // A matrix large enough that every reader spends most of its time on its in-window fast path,
 // in every form: text with mixed white space, CSV with and without blanks, TSV, MatrixMarket
 // with its entries in shuffled order and comment lines between them, and gzip of each.
-TEST(DataMatrixReader, LargerMatrixReadsTheSameInEveryForm) {
+TEST(DataMatrixInput, LargerMatrixReadsTheSameInEveryForm) {
   const int32_t n = 300, m = 41, s = 12;
   std::mt19937 random(5);
   std::vector<int32_t> values(static_cast<size_t>(n) * m);
@@ -149,7 +149,7 @@ TEST(DataMatrixReader, LargerMatrixReadsTheSameInEveryForm) {
   }
 }
 
-TEST(DataMatrixReader, LevelsAndPatternEntriesSetTheScale) {
+TEST(DataMatrixInput, LevelsAndPatternEntriesSetTheScale) {
   TemporaryDirectory directory;
   // pattern: every listed cell is 1, so s = 2; --levels raises s without changing the values.
   const std::string pattern = directory.Write("p.mtx", "%%matrixmarket MATRIX coordinate pattern general\n2 3 2\n1 3\n2 1\n");
@@ -170,7 +170,7 @@ TEST(DataMatrixReader, LevelsAndPatternEntriesSetTheScale) {
 }
 
 // Each bad input, with the exact line a user sees (FILE stands for the path).
-TEST(DataMatrixReader, ReportsEveryBadInputWithFileAndLine) {
+TEST(DataMatrixInput, ReportsEveryBadInputWithFileAndLine) {
   struct Case {
     const char* name;
     const char* contents;
@@ -246,7 +246,7 @@ TEST(DataMatrixReader, ReportsEveryBadInputWithFileAndLine) {
   }
 }
 
-TEST(DataMatrixReader, ChoosesTheFormatByOptionOrName) {
+TEST(DataMatrixInput, ChoosesTheFormatByOptionOrName) {
   struct Case {
     const char* name;
     DataFileFormat expected;
@@ -274,19 +274,19 @@ TEST(DataMatrixReader, ChoosesTheFormatByOptionOrName) {
 // Headers that promise more than the input holds: a regular file too short for its header is
 // refused before any value reaches the sink (with the message of the first missing value), a
 // pipe's header is never trusted, and an endless device stops at its first token.
-TEST(DataMatrixReader, UncheckedHeadersAllocateNothing) {
+TEST(DataMatrixInput, UncheckedHeadersAllocateNothing) {
   TemporaryDirectory directory;
   const std::string promise = directory.Write("huge.txt", "1000000 1000000 2\n0 1 1\n");
   const size_t before = mallinfo2().uordblks;
   {
-    DataMatrixReader reader(promise, {});
-    int64_t n = 0, m = 0;
+    DataMatrixInput reader(promise, {});
+    int32_t n = 0, m = 0;
     int32_t s = 0;
-    ASSERT_TRUE(reader.Open() && reader.ReadShape(&n, &m, &s));
-    EXPECT_EQ(n * m, 1000000000000);
+    ASSERT_TRUE(reader.OpenAndReadHeader(&n, &m, &s));
+    EXPECT_EQ(static_cast<int64_t>(n) * m, 1000000000000);
     EXPECT_FALSE(reader.ShapeFitsInInput());
     RecordingSink sink(m);
-    EXPECT_FALSE(reader.ReadValues(&sink));
+    EXPECT_FALSE(reader.ReadAllValues(&sink));
     EXPECT_EQ(reader.GetErrorMessage(), "data file '" + promise +
                                             "' ends after 3 of its 1000000000000 data values (1000000 rows of 1000000); "
                                             "the value at row 0, column 3 is missing");
@@ -315,7 +315,7 @@ TEST(DataMatrixReader, UncheckedHeadersAllocateNothing) {
   EXPECT_TRUE(fits.ok && fits.fits) << fits.error;
 }
 
-TEST(DataMatrixReader, ReportsUnreadableAndCorruptFiles) {
+TEST(DataMatrixInput, ReportsUnreadableAndCorruptFiles) {
   TemporaryDirectory directory;
   EXPECT_EQ(ReadWith(directory.File("absent.csv")).error,
             "cannot open data file '" + directory.File("absent.csv") + "': No such file or directory");
@@ -333,6 +333,22 @@ TEST(DataMatrixReader, ReportsUnreadableAndCorruptFiles) {
   const std::string corrupt = directory.Write("corrupt.txt.gz", damaged);
   EXPECT_EQ(ReadWith(corrupt).error.rfind("cannot read data file '" + corrupt + "': corrupt compressed data (", 0), 0u)
       << ReadWith(corrupt).error;
+  // A member whose trailer (CRC-32 and length, its last 8 bytes) is cut or does not match: the
+  // text form stops parsing after its last value, yet the damage is found in every form.
+  const std::string csv = "3,3,0,0,1\n0,1,3,3,3\n";
+  for (const auto& [name, contents] : {std::pair{"cut.txt.gz", std::string(kText)}, std::pair{"cut.csv.gz", csv}}) {
+    const std::string whole = GzipMember(contents);
+    for (size_t cut = 1; cut <= 8; ++cut) {
+      const std::string file = directory.Write(name, whole.substr(0, whole.size() - cut));
+      EXPECT_EQ(ReadWith(file).error, "cannot read data file '" + file + "': the compressed data ends early (truncated gzip file)")
+          << cut;
+    }
+    // One digit changed in a stored (uncompressed) block: only the CRC tells.
+    std::string altered = GzipMember(contents, 0);
+    altered[altered.find("3,3") != std::string::npos ? altered.find("3,3") : altered.find("0 1 2 3")] = '2';
+    const std::string file = directory.Write(name, altered);
+    EXPECT_EQ(ReadWith(file).error, "cannot read data file '" + file + "': corrupt compressed data (incorrect data check)");
+  }
 }
 
 }  // namespace

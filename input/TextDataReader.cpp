@@ -1,12 +1,13 @@
 /**
- * @file DataFileReader.cpp
+ * @file TextDataReader.cpp
  * @brief Token scanning over the fixed-size window, the per-value fast path and the messages.
  */
-#include "input/DataFileReader.h"
+#include "input/TextDataReader.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <immintrin.h>
+
+#include "platform/TextEscaper.h"
 
 namespace {
 
@@ -52,8 +53,19 @@ inline const char* ParseShortDecimal(const char* position, const char* end, uint
 
 }  // namespace
 
-DataFileReader::DataFileReader(const char* fileName)
+namespace {
+
+/// Discards the values: the check pass over a text file too short for its header.
+class DiscardingSink : public DataValueSink {
+ public:
+  void AcceptRowSegment(int64_t, int64_t, const int32_t*, int64_t) override {}
+};
+
+}  // namespace
+
+TextDataReader::TextDataReader(const char* fileName, int32_t numLevels)
     : fileName(fileName),
+      numLevels(numLevels),
       source(fileName),
       firstValueOffset(0),
       headerNumRows(0),
@@ -66,9 +78,9 @@ DataFileReader::DataFileReader(const char* fileName)
       replaying(false),
       failed(false) {}
 
-DataFileReader::~DataFileReader() = default;
+TextDataReader::~TextDataReader() = default;
 
-bool DataFileReader::Open() {
+bool TextDataReader::Open() {
   if (!source.Open()) {
     errorMessage = source.GetErrorMessage();
     return false;
@@ -82,13 +94,13 @@ bool DataFileReader::Open() {
   return true;
 }
 
-void DataFileReader::DisableRewind() {
+void TextDataReader::DisableRewind() {
   rewindDisabled = true;
   keepValuesForRewind = false;
   keptValues = std::vector<int32_t>();
 }
 
-DataFileReader::TokenStatus DataFileReader::NextInteger(int32_t* value, TokenView* token) {
+TextDataReader::TokenStatus TextDataReader::NextInteger(int32_t* value, TokenView* token) {
   InputBuffer& w = *window;
   for (;;) {
     while (w.cursor < w.end && IsWhiteSpace(*w.cursor)) ++w.cursor;
@@ -161,33 +173,19 @@ DataFileReader::TokenStatus DataFileReader::NextInteger(int32_t* value, TokenVie
   return overflow ? TokenStatus::OutOfRange : TokenStatus::NotAnInteger;
 }
 
-int64_t DataFileReader::LineOf(const TokenView& token) const {
+int64_t TextDataReader::LineOf(const TokenView& token) const {
   return token.line != 0 ? token.line : window->LineAt(token.start);
 }
 
-std::string DataFileReader::DescribeLine(int64_t line) const {
+std::string TextDataReader::DescribeLine(int64_t line) const {
   return "data file '" + fileName + "', line " + std::to_string(line);
 }
 
-std::string DataFileReader::QuoteToken(const std::string& shownBytes) {
-  std::string shown;
-  for (size_t i = 0; i < shownBytes.size() && i < static_cast<size_t>(kMaxShownTokenBytes) &&
-                     static_cast<int64_t>(shown.size()) < kMaxShownTokenBytes;
-       ++i) {
-    unsigned char byte = static_cast<unsigned char>(shownBytes[i]);
-    if (byte >= 0x20 && byte < 0x7f) {
-      shown += static_cast<char>(byte);
-    } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-      shown += escaped;
-    }
-  }
-  if (static_cast<int64_t>(shownBytes.size()) > kMaxShownTokenBytes) shown += "...";
-  return "'" + shown + "'";
+std::string TextDataReader::QuoteToken(const std::string& shownBytes) {
+  return TextEscaper::QuoteWithHexEscapes(shownBytes, {static_cast<size_t>(kMaxShownTokenBytes), true, false});
 }
 
-bool DataFileReader::FailAtToken(TokenStatus status, const TokenView& token, const std::string& whatWasExpected) {
+bool TextDataReader::FailAtToken(TokenStatus status, const TokenView& token, const std::string& whatWasExpected) {
   failed = true;
   if (status == TokenStatus::ReadError) {
     errorMessage = source.GetErrorMessage();
@@ -201,7 +199,7 @@ bool DataFileReader::FailAtToken(TokenStatus status, const TokenView& token, con
   return false;
 }
 
-bool DataFileReader::ReadHeader(int32_t* numRows, int32_t* numCols, int32_t* numScaleValues) {
+bool TextDataReader::ReadHeader(int32_t* numRows, int32_t* numCols, int32_t* numScaleValues) {
   static const char* const headerNames[3] = {"the number of rows n", "the number of columns m",
                                              "the number of discrete values s"};
   if (failed) return false;
@@ -228,13 +226,44 @@ bool DataFileReader::ReadHeader(int32_t* numRows, int32_t* numCols, int32_t* num
   return true;
 }
 
-bool DataFileReader::HeaderFitsInFile() const {
+bool TextDataReader::ReadShape(int64_t* numRows, int64_t* numCols, int32_t* numScaleValues) {
+  int32_t n = 0, m = 0, s = 0;
+  if (!ReadHeader(&n, &m, &s)) return false;
+  if (numLevels > 0 && numLevels != s) {
+    failed = true;
+    errorMessage = "data file '" + fileName + "' has s = " + std::to_string(s) + " in its header, but --levels gives " +
+                   std::to_string(numLevels);
+    return false;
+  }
+  *numRows = n;
+  *numCols = m;
+  *numScaleValues = s;
+  return true;
+}
+
+bool TextDataReader::ReadValues(DataValueSink* sink) {
+  if (!HeaderFitsInFile() && IsRegularPlainFile()) {
+    // Too short for its header: the check pass ends at the first missing (or earlier bad) value.
+    DiscardingSink discard;
+    ReadSegments(&discard);
+    return false;
+  }
+  if (!ReadSegments(sink)) return false;
+  if (!source.ReadToEnd()) {
+    failed = true;
+    errorMessage = source.GetErrorMessage();
+    return false;
+  }
+  return true;
+}
+
+bool TextDataReader::HeaderFitsInFile() const {
   if (!source.HasKnownPlainSize()) return false;
   if (numValuesInMatrix == 0) return true;
   return source.GetFileSize() - firstValueOffset >= 2 * numValuesInMatrix - 1;
 }
 
-bool DataFileReader::RewindToFirstValue() {
+bool TextDataReader::RewindToFirstValue() {
   if (keepValuesForRewind) {
     replaying = true;
     numValuesRead = 0;
@@ -271,7 +300,7 @@ bool DataFileReader::RewindToFirstValue() {
   return true;
 }
 
-bool DataFileReader::ReadValue(int32_t* value) {
+bool TextDataReader::ReadValue(int32_t* value) {
   if (replaying) {
     if (numValuesRead < static_cast<int64_t>(keptValues.size())) {
       *value = keptValues[static_cast<size_t>(numValuesRead++)];
@@ -304,7 +333,7 @@ bool DataFileReader::ReadValue(int32_t* value) {
   return ReadValueOrDescribeFailure(value);
 }
 
-__attribute__((noinline)) bool DataFileReader::ReadValueOrDescribeFailure(int32_t* value) {
+__attribute__((noinline)) bool TextDataReader::ReadValueOrDescribeFailure(int32_t* value) {
   if (failed) return false;
   if (numValuesRead >= numValuesInMatrix) {
     errorMessage = "data file '" + fileName + "': all " + std::to_string(numValuesInMatrix) +
@@ -341,7 +370,7 @@ __attribute__((noinline)) bool DataFileReader::ReadValueOrDescribeFailure(int32_
   return FailAtToken(status, token, "data value at " + position);
 }
 
-int64_t DataFileReader::ReadShortValuesInWindow(int32_t* values, int64_t count) {
+int64_t TextDataReader::ReadShortValuesInWindow(int32_t* values, int64_t count) {
   // The window ends in a NUL sentinel, which is neither white space nor a digit, so the scans
   // below stop at the window's end without a bound check; every token must start at least
   // kFastPathMarginBytes before it, so that it and the byte after it are inside the window.
@@ -402,7 +431,9 @@ int64_t DataFileReader::ReadShortValuesInWindow(int32_t* values, int64_t count) 
   return numRead;
 }
 
-bool DataFileReader::ReadValues(DataValueSink* sink) {
+bool TextDataReader::ReadRemainingValues(DataValueSink* sink) { return ReadSegments(sink); }
+
+inline bool TextDataReader::ReadSegments(DataValueSink* sink) {
   int32_t segment[kValuesPerSegment];
   const bool useFastPath = !keepValuesForRewind && !replaying && headerNumScaleValues > 0;
   while (numValuesRead < numValuesInMatrix) {

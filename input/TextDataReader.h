@@ -1,5 +1,5 @@
 /**
- * @file DataFileReader.h
+ * @file TextDataReader.h
  * @brief Streams the text data file shared by both factorizers.
  *
  * Format: a sequence of decimal integers separated by any white space: n (rows), m (columns),
@@ -13,32 +13,48 @@
  * the file and, where it helps, the line and the matrix position; line numbers are counted per
  * window, off the per-value path.
  *
- * Two ways to read the values: ReadValue one at a time (with RewindToFirstValue for a second
- * pass), or ReadValues, which hands them in row segments to a DataValueSink in one pass.
+ * Ways to read the values: ReadValue one at a time (with RewindToFirstValue for a second
+ * pass); ReadRemainingValues, which hands them in row segments to a DataValueSink in one pass;
+ * and, as a DataReader, ReadShape and ReadValues, which add the checks of the whole file: a
+ * regular file too short for its header is refused before any value reaches the sink, and a
+ * compressed file is read to its end so that its gzip trailers are checked.
  */
-#ifndef INPUT_DATA_FILE_READER_H
-#define INPUT_DATA_FILE_READER_H
+#ifndef INPUT_TEXT_DATA_READER_H
+#define INPUT_TEXT_DATA_READER_H
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "input/DataReader.h"
 #include "input/DataValueSink.h"
 #include "input/InputBuffer.h"
 #include "input/InputByteSource.h"
 
-class DataFileReader {
+class TextDataReader : public DataReader {
  public:
-  /// Remembers the path ("-" for standard input); nothing is opened yet.
-  explicit DataFileReader(const char* fileName);
-  virtual ~DataFileReader();
+  /// Remembers the path ("-" for standard input) and the number of levels the header's s must
+  /// equal (0: any); nothing is opened yet.
+  explicit TextDataReader(const char* fileName, int32_t numLevels = 0);
+  virtual ~TextDataReader();
 
-  DataFileReader(const DataFileReader&) = delete;
-  DataFileReader& operator=(const DataFileReader&) = delete;
+  TextDataReader(const TextDataReader&) = delete;
+  TextDataReader& operator=(const TextDataReader&) = delete;
 
   /// Opens the file. False (with the message set) when it cannot be opened or read.
   bool Open();
+
+  /// The source the bytes come from, for its stop flag (InputByteSource::SetStopFlag).
+  InputByteSource* GetSource() { return &source; }
+
+  /// DataReader: ReadHeader, and a given number of levels must equal the header's s.
+  bool ReadShape(int64_t* numRows, int64_t* numCols, int32_t* numScaleValues) override;
+  bool ShapeFitsInInput() const override { return HeaderFitsInFile(); }
+  /// DataReader: ReadRemainingValues with the checks of the whole file (see the file comment).
+  bool ReadValues(DataValueSink* sink) override;
+  int64_t GetHeldBytes() const override { return 0; }
+  int64_t GetHeldBytesPerValue() const override { return 0; }
 
   /// Reads n, m and s. Only checks that three integers are there; their ranges are the
   /// business of InputLimitChecker.
@@ -59,7 +75,7 @@ class DataFileReader {
 
   /// Reads every value not read yet and hands them to `sink` in row segments. False with the
   /// message set at the first bad value (the sink has then seen only the values before it).
-  bool ReadValues(DataValueSink* sink);
+  bool ReadRemainingValues(DataValueSink* sink);
 
   /// Goes back to the first data value, so the values can be read again (a program may check
   /// every value before it allocates by the header's sizes, then store them). Regular files are
@@ -73,7 +89,7 @@ class DataFileReader {
   void DisableRewind();
 
   /// The message of the last failure, without a program-name prefix.
-  const std::string& GetErrorMessage() const { return errorMessage; }
+  const std::string& GetErrorMessage() const override { return errorMessage; }
 
  private:
   enum class TokenStatus { Ok, EndOfFile, NotAnInteger, OutOfRange, ReadError };
@@ -86,6 +102,9 @@ class DataFileReader {
   };
 
   TokenStatus NextInteger(int32_t* value, TokenView* token);
+  /// The one-pass loop of ReadRemainingValues, inlined into its callers, so that its segment
+  /// buffer sits in their frame (ReadValues reads in one frame, as a direct caller would).
+  inline bool ReadSegments(DataValueSink* sink) __attribute__((always_inline));
   /// ReadValue for every token but a short in-range decimal, with the failure messages.
   bool ReadValueOrDescribeFailure(int32_t* value);
   /// Parses values straight from the window into `values` while they are short in-range
@@ -98,6 +117,7 @@ class DataFileReader {
   bool FailAtToken(TokenStatus status, const TokenView& token, const std::string& whatWasExpected);
 
   std::string fileName;          ///< path as given on the command line
+  int32_t numLevels;             ///< the s the header must give, 0 for any
   InputByteSource source;        ///< the file's bytes, inflated when compressed
   std::unique_ptr<InputBuffer> window;  ///< the fixed-size parse window, made by Open
   int64_t firstValueOffset;      ///< text offset right after the header

@@ -1,0 +1,354 @@
+/**
+ * @file MatrixMarketDataReader.cpp
+ * @brief Header, size line and entry lines of a MatrixMarket coordinate file; duplicate check.
+ */
+#include "input/MatrixMarketDataReader.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "input/InputBuffer.h"
+#include "input/TextLineScanner.h"
+
+namespace {
+
+/// Values per dense segment, and listed cells per sparse span, handed to a sink (as in the text
+/// reader).
+constexpr int64_t kValuesPerSegment = 4096;
+
+/// Largest value without given levels: s = value + 1 must fit a signed 32-bit integer.
+constexpr int64_t kMaxValueWithoutLevels = 2147483646;
+
+/// Most entries a file may list: an entry's position in file order is kept in 32 bits (so an
+/// entry takes 16 bytes); 2^32 - 1 entries take 64 GB, more than the largest machines have.
+constexpr int64_t kMaxEntries = 4294967295;
+
+/// Largest ROWS or COLUMNS: a signed 32-bit count, as the text format's header.
+constexpr int64_t kMaxDimension = 2147483647;
+
+/// Entries reserved up front at most for a source of unknown size, whatever the size line says;
+/// beyond, the vector grows as entry lines arrive, so a size line cannot make the reader
+/// allocate more than the input holds.
+constexpr int64_t kMaxEntriesReservedUpFront = 1 << 16;
+
+/// Bytes the plain-entry path leaves at the window's end for the general line reader: three
+/// fields of up to 18 digits with their blanks fit in it.
+constexpr int64_t kFastPathMarginBytes = 80;
+
+/// Digits of a field on the plain-entry path; longer fields take the general path (no overflow).
+constexpr int64_t kMaxFastPathDigits = 18;
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+}  // namespace
+
+MatrixMarketDataReader::MatrixMarketDataReader(InputByteSource* source, int32_t numLevels, const DataReadBounds& bounds)
+    : source(source),
+      numLevels(numLevels),
+      bounds(bounds),
+      isPattern(false),
+      numEntriesAnnounced(0) {}
+
+bool MatrixMarketDataReader::Fail(int64_t line, const std::string& what) {
+  errorMessage = "data file '" + source->GetFileName() + "', line " + std::to_string(line) + ": " + what;
+  return false;
+}
+
+bool MatrixMarketDataReader::ReadHeaderLine(TextLineScanner* scanner) {
+  static const char* const kExpected =
+      "not a supported MatrixMarket header (expected '%%MatrixMarket matrix coordinate integer general' or "
+      "'%%MatrixMarket matrix coordinate pattern general')";
+  std::vector<std::string> words;
+  std::string field;
+  for (;;) {
+    const int character = scanner->SkipBlanks();
+    if (character < 0 || character == '\n') break;
+    scanner->NextField(&field);
+    words.push_back(Lower(field));
+    if (words.size() > 5) break;
+  }
+  if (words.size() != 5 || words[0] != "%%matrixmarket" || words[1] != "matrix" || words[2] != "coordinate" ||
+      (words[3] != "integer" && words[3] != "pattern") || words[4] != "general") {
+    Fail(1, kExpected);
+    if (scanner->Peek() == TextLineScanner::kReadError) errorMessage = source->GetErrorMessage();
+    return false;
+  }
+  isPattern = words[3] == "pattern";
+  scanner->SkipRestOfLine();
+  return true;
+}
+
+bool MatrixMarketDataReader::ReadAll() {
+  InputBuffer window(source);
+  TextLineScanner scanner(&window, 0);
+  return ReadHeaderLine(&scanner) && ReadSizeLine(&scanner) && ReadEntries(&window, &scanner) && CheckNoCellListedTwice();
+}
+
+MatrixMarketDataReader::NumberLine::Kind MatrixMarketDataReader::ReadNumberLine(TextLineScanner* scanner, NumberLine* line) {
+  const NumberLine::Kind kind = ScanNumberLine(scanner, line);
+  if (kind == NumberLine::kReadError) errorMessage = source->GetErrorMessage();
+  return kind;
+}
+
+MatrixMarketDataReader::NumberLine::Kind MatrixMarketDataReader::ScanNumberLine(TextLineScanner* scanner, NumberLine* line) {
+  line->numbers.clear();
+  for (;;) {
+    const int character = scanner->SkipBlanks();
+    if (character == TextLineScanner::kReadError) return NumberLine::kReadError;
+    if (character == TextLineScanner::kEndOfData) return NumberLine::kEndOfData;
+    if (character == '\n') {
+      scanner->Advance();
+    } else if (character == '%') {
+      scanner->SkipRestOfLine();
+    } else {
+      break;
+    }
+  }
+  line->line = scanner->line;
+  std::string field;
+  for (;;) {
+    const int character = scanner->SkipBlanks();
+    if (character < 0 || character == '\n') break;
+    const bool fits = scanner->NextField(&field);
+    int64_t number = 0;
+    if (!fits || TextLineScanner::ParseInteger(field, &number) != TextLineScanner::FieldStatus::Ok) {
+      line->badField = field;
+      return scanner->Peek() == TextLineScanner::kReadError ? NumberLine::kReadError : NumberLine::kNotIntegers;
+    }
+    line->numbers.push_back(number);
+  }
+  if (scanner->Peek() == '\n') scanner->Advance();
+  return scanner->Peek() == TextLineScanner::kReadError ? NumberLine::kReadError : NumberLine::kIntegers;
+}
+
+bool MatrixMarketDataReader::ReadSizeLine(TextLineScanner* scanner) {
+  NumberLine sizeLine;
+  const NumberLine::Kind kind = ReadNumberLine(scanner, &sizeLine);
+  if (kind == NumberLine::kReadError) return false;
+  if (kind == NumberLine::kEndOfData) {
+    errorMessage = "data file '" + source->GetFileName() + "' ends before its size line 'ROWS COLUMNS ENTRIES'";
+    return false;
+  }
+  const std::vector<int64_t>& numbers = sizeLine.numbers;
+  const bool isIntegers = kind == NumberLine::kIntegers;
+  if (!isIntegers || numbers.size() != 3 || numbers[0] < 1 || numbers[1] < 0 || numbers[2] < 0) {
+    return Fail(sizeLine.line, "expected the size line 'ROWS COLUMNS ENTRIES' (ROWS >= 1, COLUMNS >= 0, ENTRIES >= 0)" +
+                                   (isIntegers ? std::string() : ", found " + TextLineScanner::Quote(sizeLine.badField)));
+  }
+  if (numbers[0] > kMaxDimension || numbers[1] > kMaxDimension) {
+    return Fail(sizeLine.line, "the size line's ROWS and COLUMNS must be at most " + std::to_string(kMaxDimension));
+  }
+  numRows = numbers[0];
+  numCols = numbers[1];
+  numEntriesAnnounced = numbers[2];
+  // A regular file bounds its entries by its size (an entry line takes at least four or six
+  // bytes), so reserving that many (untouched pages cost nothing) is safe; any other source
+  // grows the entries as lines arrive. The byte budget caps both.
+  const int64_t minEntryBytes = isPattern ? 4 : 6;
+  int64_t numEntriesReserved = std::min(numEntriesAnnounced, source->HasKnownPlainSize() ? source->GetFileSize() / minEntryBytes
+                                                                                         : kMaxEntriesReservedUpFront);
+  if (bounds.maxHeldBytes >= 0) numEntriesReserved = std::min<int64_t>(numEntriesReserved, bounds.maxHeldBytes / sizeof(Entry));
+  entries.reserve(static_cast<size_t>(numEntriesReserved));
+  return true;
+}
+
+bool MatrixMarketDataReader::ReadEntries(InputBuffer* window, TextLineScanner* scanner) {
+  int64_t largestValue = 0;
+  NumberLine entryLine;
+  for (;;) {
+    if (!ReadPlainEntriesInWindow(window, scanner, &largestValue)) return false;
+    const NumberLine::Kind kind = ReadNumberLine(scanner, &entryLine);
+    if (kind == NumberLine::kReadError) return false;
+    if (kind == NumberLine::kEndOfData) break;
+    int64_t value = 0;
+    if (!CheckEntry(entryLine, kind == NumberLine::kIntegers, &value)) return false;
+    largestValue = std::max(largestValue, value);
+    if (!AddEntry(entryLine.line, static_cast<uint32_t>(entryLine.numbers[0] - 1),
+                  static_cast<uint32_t>(entryLine.numbers[1] - 1), static_cast<int32_t>(value))) {
+      return false;
+    }
+  }
+  if (static_cast<int64_t>(entries.size()) != numEntriesAnnounced) {
+    errorMessage = "data file '" + source->GetFileName() + "' ends after " + std::to_string(entries.size()) + " of the " +
+                   std::to_string(numEntriesAnnounced) + " entries its size line announces";
+    return false;
+  }
+  numScaleValues = numLevels > 0 ? numLevels : static_cast<int32_t>(std::max<int64_t>(largestValue + 1, 2));
+  return true;
+}
+
+bool MatrixMarketDataReader::CheckEntry(const NumberLine& entryLine, bool isIntegers, int64_t* value) {
+  const int64_t line = entryLine.line;
+  const std::vector<int64_t>& numbers = entryLine.numbers;
+  const size_t numFieldsPerEntry = isPattern ? 2 : 3;
+  const std::string entryForm = isPattern ? "'ROW COLUMN'" : "'ROW COLUMN VALUE'";
+  if (static_cast<int64_t>(entries.size()) == numEntriesAnnounced) {
+    return Fail(line, "more entries than the " + std::to_string(numEntriesAnnounced) + " the size line announces");
+  }
+  if (!isIntegers) return Fail(line, "expected an entry " + entryForm + ", found " + TextLineScanner::Quote(entryLine.badField));
+  if (static_cast<int64_t>(entries.size()) == kMaxEntries) {
+    return Fail(line, "more than " + std::to_string(kMaxEntries) + " entries, the most a file may list");
+  }
+  if (numbers.size() != numFieldsPerEntry) {
+    return Fail(line, "expected an entry " + entryForm + " (" + std::to_string(numFieldsPerEntry) + " integers), found " +
+                          std::to_string(numbers.size()));
+  }
+  const int64_t row = numbers[0];
+  const int64_t column = numbers[1];
+  *value = isPattern ? 1 : numbers[2];
+  if (row < 1 || row > numRows) {
+    return Fail(line, "row index " + std::to_string(row) + " is outside 1.." + std::to_string(numRows));
+  }
+  if (column < 1 || column > numCols) {
+    return Fail(line, "column index " + std::to_string(column) + " is outside 1.." + std::to_string(numCols));
+  }
+  auto cell = [&] {
+    std::string text(1, '(');
+    text.append(std::to_string(row)).append(", ").append(std::to_string(column)).append(1, ')');
+    return text;
+  };
+  if (*value < 0) return Fail(line, "value " + std::to_string(*value) + " at cell " + cell() + " is negative");
+  if (numLevels > 0 && *value >= numLevels) {
+    return Fail(line, "value " + std::to_string(*value) + " at cell " + cell() + " is outside 0.." + std::to_string(numLevels - 1));
+  }
+  if (*value > kMaxValueWithoutLevels) {
+    return Fail(line, "value " + std::to_string(*value) + " at cell " + cell() + " is too large for s = value + 1");
+  }
+  return true;
+}
+
+bool MatrixMarketDataReader::CheckNoCellListedTwice() {
+  // Sorted by cell and file order, a repeat follows its first listing directly; the repeat that
+  // comes first in the file is reported. Entries are appended in file order, so among equal
+  // cells the positions ascend already; files written row by row are sorted as they come and
+  // skip the sort.
+  auto cellBefore = [](const Entry& a, const Entry& b) { return a.row != b.row ? a.row < b.row : a.column < b.column; };
+  if (!std::is_sorted(entries.begin(), entries.end(), cellBefore)) {
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+      return a.row != b.row ? a.row < b.row : a.column != b.column ? a.column < b.column : a.index < b.index;
+    });
+  }
+  const Entry* firstRepeat = nullptr;
+  const Entry* firstListing = nullptr;
+  for (size_t i = 1; i < entries.size(); ++i) {
+    if (entries[i].row == entries[i - 1].row && entries[i].column == entries[i - 1].column &&
+        (firstRepeat == nullptr || entries[i].index < firstRepeat->index)) {
+      firstRepeat = &entries[i];
+      firstListing = &entries[i - 1];
+    }
+  }
+  if (firstRepeat == nullptr) return true;
+  return Fail(LineOfEntry(firstRepeat->index), "cell (" + std::to_string(firstRepeat->row + 1) + ", " +
+                                                   std::to_string(firstRepeat->column + 1) + ") is listed again (first on line " +
+                                                   std::to_string(LineOfEntry(firstListing->index)) + ")");
+}
+
+__attribute__((noinline)) bool MatrixMarketDataReader::MakeRoom(bool newRun) {
+  const int64_t budget = bounds.maxHeldBytes;
+  const bool ok =
+      (entries.size() < entries.capacity() ||
+       DataReadBounds::Grow(&entries, budget < 0 ? -1 : std::max<int64_t>(budget - HeldMarkBytes(), 0))) &&
+      (!newRun || lineMarks.size() < lineMarks.capacity() ||
+       DataReadBounds::Grow(&lineMarks, budget < 0 ? -1 : std::max<int64_t>(budget - HeldEntryBytes(), 0)));
+  if (!ok) errorMessage = bounds.DescribeRefusal(source->GetFileName());
+  return ok;
+}
+
+bool MatrixMarketDataReader::ReadPlainEntriesInWindow(InputBuffer* window, TextLineScanner* scanner, int64_t* largestValue) {
+  // The window ends in a NUL sentinel, so the digit loops stop there without a bound check; a
+  // line is only taken when it starts kFastPathMarginBytes before the end.
+  const int numFields = isPattern ? 2 : 3;
+  const int64_t limits[3] = {numRows, numCols, numLevels > 0 ? numLevels - 1 : kMaxValueWithoutLevels};
+  const char* position = window->cursor;
+  const int64_t numEntriesToRead = std::min(numEntriesAnnounced, kMaxEntries);
+  while (static_cast<int64_t>(entries.size()) < numEntriesToRead && window->end - position > kFastPathMarginBytes) {
+    const char* scan = position;
+    uint64_t fields[3] = {0, 1, 1};
+    bool plain = true;
+    for (int field = 0; field < numFields && plain; ++field) {
+      while (*scan == ' ' || *scan == '\t') ++scan;
+      const char* digits = scan;
+      uint64_t number = 0;
+      while (static_cast<unsigned char>(*scan - '0') < 10 && scan - digits < kMaxFastPathDigits) {
+        number = number * 10 + static_cast<uint64_t>(*scan - '0');
+        ++scan;
+      }
+      // Each field is digits followed by a blank or the line's end, within its range.
+      plain = scan > digits && static_cast<unsigned char>(*scan - '0') >= 10 &&
+              number >= (field < 2 ? 1u : 0u) && number <= static_cast<uint64_t>(limits[field]);
+      fields[field] = number;
+    }
+    while (plain && (*scan == ' ' || *scan == '\t' || *scan == '\r')) ++scan;
+    if (!plain || *scan != '\n') break;
+    const uint64_t value = isPattern ? 1 : fields[2];
+    if (!AddEntry(scanner->line, static_cast<uint32_t>(fields[0] - 1), static_cast<uint32_t>(fields[1] - 1),
+                  static_cast<int32_t>(value))) {
+      return false;
+    }
+    *largestValue = std::max(*largestValue, static_cast<int64_t>(value));
+    ++scanner->line;
+    position = scan + 1;
+  }
+  window->cursor = position;
+  return true;
+}
+
+int64_t MatrixMarketDataReader::LineOfEntry(uint32_t index) const {
+  // The last mark at or before the entry.
+  const auto after = std::upper_bound(lineMarks.begin(), lineMarks.end(), static_cast<int64_t>(index),
+                                      [](int64_t position, const LineMark& mark) { return position < mark.index; });
+  const LineMark& mark = *(after - 1);
+  return mark.line + (static_cast<int64_t>(index) - mark.index);
+}
+
+void MatrixMarketDataReader::DeliverValues(DataValueSink* sink) const {
+  if (numCols == 0) return;  // rows without cells: nothing to deliver, as in the dense form
+  std::vector<int64_t> columns(static_cast<size_t>(std::min<int64_t>(kValuesPerSegment, std::max<size_t>(entries.size(), 1))));
+  std::vector<int32_t> values(columns.size());
+  size_t next = 0;  // first entry not delivered yet
+  for (int64_t row = 0; row < numRows; ++row) {
+    // The row's entries in spans of at most kValuesPerSegment cells; each span reaches up to the
+    // first column of the next one, the last to the row's end, so the spans tile the row.
+    int64_t firstColumn = 0;
+    do {
+      int64_t count = 0;
+      while (next < entries.size() && entries[next].row == row && count < kValuesPerSegment) {
+        columns[static_cast<size_t>(count)] = entries[next].column;
+        values[static_cast<size_t>(count)] = entries[next].value;
+        ++count;
+        ++next;
+      }
+      const bool rowGoesOn = next < entries.size() && entries[next].row == row;
+      const int64_t endColumn = rowGoesOn ? entries[next].column : numCols;
+      sink->AcceptSparseRowSpan(row, firstColumn, endColumn, columns.data(), values.data(), count);
+      firstColumn = endColumn;
+    } while (firstColumn < numCols);
+  }
+}
+
+void MatrixMarketDataReader::DeliverDenseValues(DataValueSink* sink) const {
+  std::vector<int32_t> segment(static_cast<size_t>(std::min<int64_t>(kValuesPerSegment, std::max<int64_t>(numCols, 1))));
+  size_t next = 0;  // first entry not delivered yet
+  for (int64_t row = 0; row < numRows; ++row) {
+    for (int64_t column = 0; column < numCols; column += kValuesPerSegment) {
+      const int64_t count = std::min(kValuesPerSegment, numCols - column);
+      std::fill(segment.begin(), segment.begin() + count, 0);
+      while (next < entries.size() && entries[next].row == row && entries[next].column < column + count) {
+        segment[static_cast<size_t>(entries[next].column - column)] = entries[next].value;
+        ++next;
+      }
+      sink->AcceptRowSegment(row, column, segment.data(), count);
+    }
+  }
+}
+
+int64_t MatrixMarketDataReader::GetHeldBytes() const { return static_cast<int64_t>(entries.size() * sizeof(Entry)); }
+
+int64_t MatrixMarketDataReader::HeldEntryBytes() const { return static_cast<int64_t>(entries.capacity() * sizeof(Entry)); }
+
+int64_t MatrixMarketDataReader::HeldMarkBytes() const { return static_cast<int64_t>(lineMarks.capacity() * sizeof(LineMark)); }
+
+int64_t MatrixMarketDataReader::BytesPerHeldEntry() { return sizeof(Entry); }
