@@ -127,6 +127,22 @@ FactorizerFrontEnd::StepExit FactorizerFrontEnd::CheckOptionCombinations(const F
     tool.Fail("--sweep-table needs --sweep A:B");
     return CommandLineTool::kExitUsageError;
   }
+  if (settings.dataFile && (settings.dataInput.missingToken || settings.dataInput.unlistedOptionGiven)) {
+    DataFileFormat format = settings.dataInput.format;
+    if (format == DataFileFormat::Automatic) {
+      format = *settings.dataFile == "-" ? DataFileFormat::Text : DataInputOptions::FormatFromFileName(*settings.dataFile);
+    }
+    const bool isMatrixMarket = format == DataFileFormat::MatrixMarket;
+    if (settings.dataInput.missingToken && isMatrixMarket) {
+      tool.Fail("--missing does not apply to the mtx data file '" + *settings.dataFile + "' (use --unlisted missing)");
+      return CommandLineTool::kExitUsageError;
+    }
+    if (settings.dataInput.unlistedOptionGiven && !isMatrixMarket) {
+      tool.Fail("--unlisted applies only to mtx data files, not to the " + std::string(DataInputOptions::FormatName(format)) +
+                " file '" + *settings.dataFile + "'");
+      return CommandLineTool::kExitUsageError;
+    }
+  }
   return std::nullopt;
 }
 

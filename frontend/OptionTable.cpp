@@ -176,6 +176,26 @@ bool StoreHoldout(const char* argument, FactorizerSettings* settings, std::strin
   settings->holdoutFraction = fraction;
   return true;
 }
+bool StoreMissing(const char* argument, FactorizerSettings* settings, std::string* message) {
+  const std::string token = argument;
+  const bool isNumber = !token.empty() && token.find_first_not_of("0123456789") == std::string::npos;
+  if (isNumber) {
+    *message = "invalid --missing '" + token + "': a number cannot mark a missing cell";
+    return false;
+  }
+  settings->dataInput.missingToken = token;
+  return true;
+}
+bool StoreUnlisted(const char* argument, FactorizerSettings* settings, std::string* message) {
+  const std::string value = argument;
+  if (value != "missing" && value != "zero") {
+    *message = "invalid --unlisted '" + value + "': expected missing or zero";
+    return false;
+  }
+  settings->dataInput.unlistedCellsAreMissing = value == "missing";
+  settings->dataInput.unlistedOptionGiven = true;
+  return true;
+}
 bool StoreThorough(const char*, FactorizerSettings* settings, std::string*) {
   settings->searchMode.thorough = true;
   return true;
@@ -233,6 +253,11 @@ const std::vector<OptionDescriptor>& OptionTable::AllDescriptors() {
       {'\0', "holdout", "F", kPackedFactorizerProgram, 0, false, nullptr,
        "hide a fraction F (0 < F < 1) of the observed cells from the fit; report their error",
        Action::kStore, StoreHoldout},
+      {'\0', "missing", "TOKEN", kPackedFactorizerProgram, 0, false, nullptr,
+       "text, csv or tsv data: a value TOKEN ('' : an empty field) is a missing cell, left out of the error",
+       Action::kStore, StoreMissing},
+      {'\0', "unlisted", "MODE", kPackedFactorizerProgram, 0, false, nullptr,
+       "mtx data: unlisted cells are missing or zero (default zero)", Action::kStore, StoreUnlisted},
       {'\0', "thorough", nullptr, kPackedFactorizerProgram, 0, false, nullptr,
        "thorough search in every round: local search and re-seeding", Action::kStore, StoreThorough},
       {'\0', "basis-in", "FILE", kPackedFactorizerProgram, 0, false, nullptr,

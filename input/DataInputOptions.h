@@ -38,6 +38,8 @@ class DataInputOptions {
   std::optional<std::string> missingToken;
   /// --unlisted missing (mtx): unlisted cells were never observed instead of holding 0.
   bool unlistedCellsAreMissing = false;
+  /// --unlisted was given (either value): only an mtx file takes it.
+  bool unlistedOptionGiven = false;
 };
 
 #endif

@@ -47,6 +47,7 @@ bool DataMatrixInput::OpenAndReadHeader(int32_t* n, int32_t* m, int32_t* s) {
   if (format == DataFileFormat::Text) {
     auto textReader = std::make_unique<TextDataReader>(fileName.c_str(), options.numLevels);
     textReader->DisableRewind();
+    if (options.missingToken) textReader->SetMissingToken(*options.missingToken);
     sourceInUse = textReader->GetSource();
     sourceInUse->SetStopFlag(bounds.stopFlag);
     if (!textReader->Open()) return Fail(textReader->GetErrorMessage());
@@ -57,10 +58,14 @@ bool DataMatrixInput::OpenAndReadHeader(int32_t* n, int32_t* m, int32_t* s) {
     source->SetStopFlag(bounds.stopFlag);
     if (!source->Open()) return Fail(source->GetErrorMessage());
     if (format == DataFileFormat::MatrixMarket) {
-      reader = std::make_unique<MatrixMarketDataReader>(source.get(), options.numLevels, bounds);
+      auto matrixMarketReader = std::make_unique<MatrixMarketDataReader>(source.get(), options.numLevels, bounds);
+      matrixMarketReader->SetUnlistedCellsAreMissing(options.unlistedCellsAreMissing);
+      reader = std::move(matrixMarketReader);
     } else {
-      reader = std::make_unique<DelimitedDataReader>(source.get(), format == DataFileFormat::Tsv ? '\t' : ',', options.numLevels,
-                                                     bounds);
+      auto delimitedReader = std::make_unique<DelimitedDataReader>(source.get(), format == DataFileFormat::Tsv ? '\t' : ',',
+                                                                   options.numLevels, bounds);
+      if (options.missingToken) delimitedReader->SetMissingToken(*options.missingToken);
+      reader = std::move(delimitedReader);
     }
   }
   int64_t numRows = 0, numCols = 0;

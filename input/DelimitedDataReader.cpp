@@ -87,6 +87,21 @@ bool DelimitedDataReader::ReadAll() {
       character = scanner.SkipBlanks();
       const bool fieldFits = scanner.NextField(&field);
       if (scanner.Peek() == TextLineScanner::kReadError) break;
+      if (missingToken && fieldFits && field == *missingToken) {
+        if (!Hold(DataValueSink::kMissingValue)) return false;
+        ++numValuesInRow;
+        character = scanner.SkipBlanks();
+        if (character == separator) {
+          scanner.Advance();
+          continue;
+        }
+        if (character == '\n' || character == TextLineScanner::kEndOfData || character == TextLineScanner::kReadError) break;
+        field.clear();
+        field.push_back(static_cast<char>(character));
+        --numValuesInRow;
+        return Fail(line, "expected " + separatorName + " or the end of the line after the value at " + position() + ", found " +
+                              TextLineScanner::Quote(field));
+      }
       if (field.empty()) {
         return Fail(line, "expected an integer (data value at " + position() + "), found " +
                               (character == TextLineScanner::kEndOfData || character == '\n' ? std::string("the end of the line")

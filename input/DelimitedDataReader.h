@@ -17,6 +17,7 @@
 #define INPUT_DELIMITED_DATA_READER_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,9 @@ class DelimitedDataReader : public HeldDataReader {
 
   /// Hands the values to `sink` row by row, in segments of at most one row.
   void DeliverValues(DataValueSink* sink) const override;
+  /// A field equal to `token` (after blanks are trimmed; "" for an empty field) is a missing
+  /// cell, delivered as DataValueSink::kMissingValue. Before ReadShape.
+  void SetMissingToken(const std::string& token) { missingToken = token; }
 
   /// Bytes of the values held (4 each), and of one value.
   int64_t GetHeldBytes() const override { return static_cast<int64_t>(values.size() * sizeof(int32_t)); }
@@ -59,6 +63,7 @@ class DelimitedDataReader : public HeldDataReader {
   InputByteSource* source;   ///< the opened file; not owned
   char separator;            ///< ',' or '\t'
   int32_t numLevels;         ///< given s, 0 when taken from the data
+  std::optional<std::string> missingToken;  ///< a field read as a missing cell, none when not given
   DataReadBounds bounds;     ///< the budget of the held values
   std::vector<int32_t> values;  ///< the n·m values, row after row
   std::string errorMessage;  ///< text of the last failure

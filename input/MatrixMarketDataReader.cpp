@@ -323,7 +323,11 @@ void MatrixMarketDataReader::DeliverValues(DataValueSink* sink) const {
       }
       const bool rowGoesOn = next < entries.size() && entries[next].row == row;
       const int64_t endColumn = rowGoesOn ? entries[next].column : numCols;
-      sink->AcceptSparseRowSpan(row, firstColumn, endColumn, columns.data(), values.data(), count);
+      if (unlistedCellsAreMissing) {
+        sink->AcceptObservedRowSpan(row, firstColumn, endColumn, columns.data(), values.data(), count);
+      } else {
+        sink->AcceptSparseRowSpan(row, firstColumn, endColumn, columns.data(), values.data(), count);
+      }
       firstColumn = endColumn;
     } while (firstColumn < numCols);
   }

@@ -47,6 +47,8 @@ class MatrixMarketDataReader : public HeldDataReader {
   /// Hands the matrix to `sink` row by row as sparse spans of the listed entries (every row, an
   /// empty one as one span without cells): time in n and the entries, not in n·m.
   void DeliverValues(DataValueSink* sink) const override;
+  /// Unlisted cells are missing: the rows go out as observed spans (AcceptObservedRowSpan).
+  void SetUnlistedCellsAreMissing(bool missing) { unlistedCellsAreMissing = missing; }
   /// The same matrix as dense segments of all n·m values, zeros included: the reference the
   /// sparse delivery is tested against.
   void DeliverDenseValues(DataValueSink* sink) const;
@@ -123,6 +125,7 @@ class MatrixMarketDataReader : public HeldDataReader {
 
   InputByteSource* source;    ///< the opened file; not owned
   int32_t numLevels;          ///< given s, 0 when taken from the data
+  bool unlistedCellsAreMissing = false;  ///< unlisted cells are missing instead of 0
   DataReadBounds bounds;      ///< the budget of the held entries
   bool isPattern;             ///< `pattern` field: entries have no value, each means 1
   int64_t numEntriesAnnounced;  ///< ENTRIES of the size line

@@ -350,6 +350,12 @@ __attribute__((noinline)) bool TextDataReader::ReadValueOrDescribeFailure(int32_
     if (keepValuesForRewind) keptValues.push_back(*value);
     return true;
   }
+  if (status == TokenStatus::NotAnInteger && missingToken && token.shownBytes == *missingToken) {
+    *value = DataValueSink::kMissingValue;
+    ++numValuesRead;
+    if (keepValuesForRewind) keptValues.push_back(*value);
+    return true;
+  }
   // Failure: only now is the matrix position of the value worked out.
   failed = true;
   int64_t row = headerNumCols > 0 ? numValuesRead / headerNumCols : 0;

@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,8 @@ class TextDataReader : public DataReader {
   bool ShapeFitsInInput() const override { return HeaderFitsInFile(); }
   /// DataReader: ReadRemainingValues with the checks of the whole file (see the file comment).
   bool ReadValues(DataValueSink* sink) override;
+  /// A token equal to `token` is delivered as DataValueSink::kMissingValue. Before ReadValues.
+  void SetMissingToken(const std::string& token) { missingToken = token; }
   int64_t GetHeldBytes() const override { return 0; }
   int64_t GetHeldBytesPerValue() const override { return 0; }
 
@@ -118,6 +121,7 @@ class TextDataReader : public DataReader {
 
   std::string fileName;          ///< path as given on the command line
   int32_t numLevels;             ///< the s the header must give, 0 for any
+  std::optional<std::string> missingToken;  ///< a token read as a missing cell, none when not given
   InputByteSource source;        ///< the file's bytes, inflated when compressed
   std::unique_ptr<InputBuffer> window;  ///< the fixed-size parse window, made by Open
   int64_t firstValueOffset;      ///< text offset right after the header
