@@ -254,7 +254,7 @@ const std::vector<OptionDescriptor>& OptionTable::AllDescriptors() {
        "hide a fraction F (0 < F < 1) of the observed cells from the fit; report their error",
        Action::kStore, StoreHoldout},
       {'\0', "missing", "TOKEN", kPackedFactorizerProgram, 0, false, nullptr,
-       "text, csv or tsv data: a value TOKEN ('' : an empty field) is a missing cell, left out of the error",
+       "text, csv or tsv data: a field TOKEN ('' : empty) is a missing cell",
        Action::kStore, StoreMissing},
       {'\0', "unlisted", "MODE", kPackedFactorizerProgram, 0, false, nullptr,
        "mtx data: unlisted cells are missing or zero (default zero)", Action::kStore, StoreUnlisted},
