@@ -180,7 +180,6 @@ TEST(MemoryLimitEndToEndTest, AGzipBombIsRefusedBeforeItsValuesPassTheLimit) {
   std::string entries;
   for (int line = 0; line < 250000; ++line) entries += "1 1 1\n";
   WriteGzipMembers(where.File("bomb.mtx.gz"), "%%MatrixMarket matrix coordinate integer general\n1 1 250000000\n", entries, 1000);
-  constexpr int64_t kLimitKilobytes = 32 * 1024;
   for (const std::string& program : kPackedPrograms) {
     for (const char* bomb : {"bomb.csv.gz", "bomb.mtx.gz"}) {
       SCOPED_TRACE(std::string(bomb) + " " + program);
@@ -191,6 +190,7 @@ TEST(MemoryLimitEndToEndTest, AGzipBombIsRefusedBeforeItsValuesPassTheLimit) {
                                        "': holding its values while it is read would take more than the memory limit of 32.0 MB "
                                        "(--memory-limit)\n");
 #if PEAK_MEMORY_IS_MEANINGFUL
+      constexpr int64_t kLimitKilobytes = 32 * 1024;
       EXPECT_LT(run.maxResidentKilobytes, kLimitKilobytes + 8 * 1024);
 #endif
     }
