@@ -50,8 +50,11 @@ bool DataMatrixInput::OpenAndReadHeader(int32_t* n, int32_t* m, int32_t* s) {
     if (options.missingToken) textReader->SetMissingToken(*options.missingToken);
     sourceInUse = textReader->GetSource();
     sourceInUse->SetStopFlag(bounds.stopFlag);
-    if (!textReader->Open()) return Fail(textReader->GetErrorMessage());
+    // The reader is kept even when it cannot open the file: sourceInUse points into it, and
+    // WasInterrupted asks that source after a failed open.
+    TextDataReader* text = textReader.get();
     reader = std::move(textReader);
+    if (!text->Open()) return Fail(text->GetErrorMessage());
   } else {
     source = std::make_unique<InputByteSource>(fileName);
     sourceInUse = source.get();
