@@ -87,43 +87,33 @@ bool DelimitedDataReader::ReadAll() {
       character = scanner.SkipBlanks();
       const bool fieldFits = scanner.NextField(&field);
       if (scanner.Peek() == TextLineScanner::kReadError) break;
-      if (missingToken && fieldFits && field == *missingToken) {
-        if (!Hold(DataValueSink::kMissingValue)) return false;
-        ++numValuesInRow;
-        character = scanner.SkipBlanks();
-        if (character == separator) {
-          scanner.Advance();
-          continue;
+      // A missing cell is held as kMissingValue and checked for what follows like any value.
+      const bool fieldIsMissing = missingToken && fieldFits && field == *missingToken;
+      int64_t value = DataValueSink::kMissingValue;
+      if (!fieldIsMissing) {
+        if (field.empty()) {
+          return Fail(line, "expected an integer (data value at " + position() + "), found " +
+                                (character == TextLineScanner::kEndOfData || character == '\n' ? std::string("the end of the line")
+                                                                                                : "an empty field"));
         }
-        if (character == '\n' || character == TextLineScanner::kEndOfData || character == TextLineScanner::kReadError) break;
-        field.clear();
-        field.push_back(static_cast<char>(character));
-        --numValuesInRow;
-        return Fail(line, "expected " + separatorName + " or the end of the line after the value at " + position() + ", found " +
-                              TextLineScanner::Quote(field));
+        value = 0;
+        const TextLineScanner::FieldStatus status =
+            fieldFits ? TextLineScanner::ParseInteger(field, &value) : TextLineScanner::FieldStatus::NotAnInteger;
+        if (status == TextLineScanner::FieldStatus::OutOfRange || (status == TextLineScanner::FieldStatus::Ok && (value < INT32_MIN || value > INT32_MAX))) {
+          return Fail(line, TextLineScanner::Quote(field) + " does not fit a 32-bit integer (data value at " + position() + ")");
+        }
+        if (status != TextLineScanner::FieldStatus::Ok) {
+          return Fail(line, "expected an integer (data value at " + position() + "), found " + TextLineScanner::Quote(field));
+        }
+        if (numLevels > 0 && (value < 0 || value >= numLevels)) {
+          return Fail(line, "value " + std::to_string(value) + " at " + position() + " is outside 0.." + std::to_string(numLevels - 1));
+        }
+        if (value < 0) return Fail(line, "value " + std::to_string(value) + " at " + position() + " is negative");
+        if (value > kMaxValueWithoutLevels) {
+          return Fail(line, "value " + std::to_string(value) + " at " + position() + " is too large for s = value + 1");
+        }
+        largestValue = std::max(largestValue, value);
       }
-      if (field.empty()) {
-        return Fail(line, "expected an integer (data value at " + position() + "), found " +
-                              (character == TextLineScanner::kEndOfData || character == '\n' ? std::string("the end of the line")
-                                                                                              : "an empty field"));
-      }
-      int64_t value = 0;
-      const TextLineScanner::FieldStatus status =
-          fieldFits ? TextLineScanner::ParseInteger(field, &value) : TextLineScanner::FieldStatus::NotAnInteger;
-      if (status == TextLineScanner::FieldStatus::OutOfRange || (status == TextLineScanner::FieldStatus::Ok && (value < INT32_MIN || value > INT32_MAX))) {
-        return Fail(line, TextLineScanner::Quote(field) + " does not fit a 32-bit integer (data value at " + position() + ")");
-      }
-      if (status != TextLineScanner::FieldStatus::Ok) {
-        return Fail(line, "expected an integer (data value at " + position() + "), found " + TextLineScanner::Quote(field));
-      }
-      if (numLevels > 0 && (value < 0 || value >= numLevels)) {
-        return Fail(line, "value " + std::to_string(value) + " at " + position() + " is outside 0.." + std::to_string(numLevels - 1));
-      }
-      if (value < 0) return Fail(line, "value " + std::to_string(value) + " at " + position() + " is negative");
-      if (value > kMaxValueWithoutLevels) {
-        return Fail(line, "value " + std::to_string(value) + " at " + position() + " is too large for s = value + 1");
-      }
-      largestValue = std::max(largestValue, value);
       if (!Hold(value)) return false;
       ++numValuesInRow;
       character = scanner.SkipBlanks();
