@@ -53,6 +53,9 @@ class MpiEndToEndTest : public ::testing::Test {
   static void SetUpTestSuite() {
     setenv("OMPI_ALLOW_RUN_AS_ROOT", "1", 1);
     setenv("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1", 1);
+    // Job data in the process-management layer's hash store, not in shared-memory segments that
+    // concurrent runs on one machine can collide on (an error line on standard error).
+    setenv("PMIX_MCA_gds", "hash", 1);
   }
 
   /// mpirun's arguments for P processes of packed-factorizer-mpi with `arguments`.

@@ -40,11 +40,15 @@ for i in 0 1; do
 done
 
 # mpirun starts its daemon on a host with this launcher: the command runs in that namespace.
+# The namespaces share one file system and one host name, so each daemon gets a temporary
+# directory of its own (its session directory is named after the host name and would otherwise
+# be the other daemon's too).
 cat >"$work/launcher" <<'LAUNCHER'
 #!/bin/sh
 host=$1
 shift
-exec ip netns exec "$host" sh -c "$*"
+mkdir -p "$WORK_TMP/$host"
+exec ip netns exec "$host" env TMPDIR="$WORK_TMP/$host" sh -c "$*"
 LAUNCHER
 chmod +x "$work/launcher"
 slots=$(((numProcesses + 1) / 2))
@@ -52,6 +56,10 @@ printf '%s slots=%d\n' "${hosts[0]}" "$slots" "${hosts[1]}" "$slots" >"$work/hos
 
 cd "$work" || exit 1
 export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
+# The process-management layer keeps its job data in its hash store instead of a shared-memory
+# segment per host: the segments of two daemons on one machine under one host name can collide
+# (an error line on standard error, though the run succeeds).
+export PMIX_MCA_gds=hash WORK_TMP="$work/hosts-tmp"
 timeout 120 "$mpirun" --hostfile hostfile --mca plm_rsh_agent "$work/launcher" --mca btl tcp,self \
   --mca oob_tcp_if_include "$subnet.0/24" --mca btl_tcp_if_include "$subnet.0/24" --bind-to none \
   -np "$numProcesses" "$@" >mpi.out 2>mpi.err
