@@ -34,6 +34,8 @@ struct ColumnScratch {
         errors(numValues),
         values(numFactors),
         errorOfZeroInPass(numFactors),
+        slackInPass(numFactors),
+        boundRise(numFactors),
         errorWithoutFactor(numFactors, 0) {}
   std::vector<uint64_t> capped;              ///< row l: F_l AND mask[v_l] (k·W words)
   std::vector<uint64_t> suffix;              ///< row l: OR of capped rows l..k-1; row k is zero
@@ -42,6 +44,8 @@ struct ColumnScratch {
   std::vector<int32_t> errors;               ///< errors[v]: the column's error with v_l = v
   std::vector<int32_t> values;               ///< v_0..v_{k-1} of the current column
   std::vector<int32_t> errorOfZeroInPass;    ///< error(0) of each factor in the latest pass
+  std::vector<int32_t> slackInPass;          ///< each factor's slack in the latest pass (see ChooseValue)
+  std::vector<int64_t> boundRise;            ///< BoundsHold: per factor, the extra fall of a changed factor's slack
   std::vector<int64_t> errorWithoutFactor;   ///< this thread's sums of error(0) per factor
 };
 
@@ -60,6 +64,26 @@ struct SweepContext {
   int32_t numWords;
   bool binaryOnly;
 };
+
+SweepContext MakeSweepContext(const DiscreteMatrix* dataVectors, const DiscreteMatrix* matrixBeingOptimized,
+                              const DiscreteMatrix* otherFactorMatrix, const DiscreteMatrix* valueMasks,
+                              const DiscreteVectorStorageInfo* dataLengthInfo,
+                              const DiscreteVectorStorageInfo* optimizedRowInfo, const CandidateErrorKernels* kernels,
+                              bool binaryOnly) {
+  const int32_t numValues = dataLengthInfo->numDiscreteValues;
+  return SweepContext{dataVectors,
+                      matrixBeingOptimized,
+                      otherFactorMatrix,
+                      dataLengthInfo,
+                      optimizedRowInfo,
+                      valueMasks->GetPointerToRow(0, dataLengthInfo),
+                      valueMasks->GetPointerToRow(numValues - 1, dataLengthInfo),
+                      kernels,
+                      matrixBeingOptimized->numRows,
+                      numValues,
+                      dataLengthInfo->numUlonglongElementsRequiredToRepresentVectorInTotal,
+                      binaryOnly};
+}
 
 /// The current values of column c and their capped factor rows F_l AND mask[v_l].
 void LoadColumn(const SweepContext& sweep, int32_t c, ColumnScratch* scratch) {
@@ -86,6 +110,9 @@ void FillSuffixOrs(const SweepContext& sweep, ColumnScratch* scratch) {
   }
 }
 
+void CalculateErrorsOfRaises(const SweepContext& sweep, const uint64_t* data, const uint64_t* observed,
+                             const uint64_t* row, const uint64_t* others, int32_t errorOfZero, int32_t* errors);
+
 /// The errors of every candidate value of factor l given the others (prefix | suffix row l+1):
 /// errors[0] (also kept in errorOfZeroInPass[l]) and, for the candidates allowed, errors[v].
 /// observed: null, or the data vector's observed-cell mask (errors over observed cells only).
@@ -108,8 +135,16 @@ void CalculateCandidateErrors(const SweepContext& sweep, const uint64_t* data, c
       errorOfZero += __builtin_popcountll((others[w] ^ data[w]) & observed[w]);
     }
   }
-  errors[0] = errorOfZero;
   scratch->errorOfZeroInPass[l] = errorOfZero;
+  CalculateErrorsOfRaises(sweep, data, observed, row, others, errorOfZero, errors);
+}
+
+/// errors[0] = errorOfZero, the error with factor l at 0 (others its reconstruction), and the
+/// errors of the allowed raises of the factor, whose row of the other matrix is `row`.
+void CalculateErrorsOfRaises(const SweepContext& sweep, const uint64_t* data, const uint64_t* observed,
+                             const uint64_t* row, const uint64_t* others, int32_t errorOfZero, int32_t* errors) {
+  const int32_t numWords = sweep.numWords;
+  errors[0] = errorOfZero;
   if (observed != nullptr) {
     if (sweep.binaryOnly) {
       errors[sweep.numValues - 1] =
@@ -127,8 +162,10 @@ void CalculateCandidateErrors(const SweepContext& sweep, const uint64_t* data, c
 }
 
 /// The candidate with the smallest error, if strictly below the current value's (ties: the lowest
-/// such value; binaryOnly: only 0 and s - 1); else the current value. *error receives its error.
-int32_t ChooseValue(const SweepContext& sweep, const int32_t* errors, int32_t currentValue, int32_t* error) {
+/// such value; binaryOnly: only 0 and s - 1); else the current value. *error receives its error,
+/// *slack the least rise of any other candidate over it (LocalSearch::kNoOtherCandidate if none).
+int32_t ChooseValue(const SweepContext& sweep, const int32_t* errors, int32_t currentValue, int32_t* error,
+                    int32_t* slack) {
   int32_t bestValue = currentValue;
   int32_t bestError = errors[bestValue];
   for (int32_t v = 0; v < sweep.numValues; ++v) {
@@ -138,7 +175,13 @@ int32_t ChooseValue(const SweepContext& sweep, const int32_t* errors, int32_t cu
       bestValue = v;
     }
   }
+  int32_t leastRise = LocalSearch::kNoOtherCandidate;
+  for (int32_t v = 0; v < sweep.numValues; ++v) {
+    if (v == bestValue || (sweep.binaryOnly && v != 0 && v != sweep.numValues - 1)) continue;
+    leastRise = std::min(leastRise, errors[v] - bestError);
+  }
   *error = bestError;
+  *slack = leastRise;
   return bestValue;
 }
 
@@ -163,7 +206,8 @@ int32_t ImproveColumn(const SweepContext& sweep, int32_t c, ColumnScratch* scrat
     for (int32_t l = 0; l < sweep.numFactors; ++l) {
       CalculateCandidateErrors(sweep, data, observed, l, scratch);
       int32_t bestError = 0;
-      const int32_t bestValue = ChooseValue(sweep, scratch->errors.data(), values[l], &bestError);
+      const int32_t bestValue =
+          ChooseValue(sweep, scratch->errors.data(), values[l], &bestError, &scratch->slackInPass[l]);
       uint64_t* cappedRow = scratch->capped.data() + static_cast<size_t>(l) * numWords;
       if (bestValue != values[l]) {
         values[l] = bestValue;
@@ -181,6 +225,99 @@ int32_t ImproveColumn(const SweepContext& sweep, int32_t c, ColumnScratch* scrat
   // all other values final, so it is the exact error without that factor.
   for (int32_t l = 0; l < sweep.numFactors; ++l) scratch->errorWithoutFactor[l] += scratch->errorOfZeroInPass[l];
   return columnError;
+}
+
+/// Factors of a column whose bounds may fail and still be settled by computing their candidates
+/// exactly (FactorAtBest); with more, the column is worked in full. After a re-seeding only the
+/// re-seeded factor's bounds fail in most columns.
+constexpr int32_t kMaxFactorsCheckedExactly = 2;
+
+/// True when no allowed value of factor l lowers column c's error, its other values (in
+/// scratch->values) staying; *slack receives the factor's exact slack then.
+bool FactorAtBest(const SweepContext& sweep, int32_t c, int32_t l, ColumnScratch* scratch, int32_t* slack) {
+  const int32_t numWords = sweep.numWords;
+  const uint64_t* data = sweep.dataVectors->GetPointerToRow(c, sweep.dataLengthInfo);
+  const DiscreteMatrix* observedCells = sweep.dataVectors->observedCells;
+  const uint64_t* observed = observedCells == nullptr ? nullptr : observedCells->GetPointerToRow(c, sweep.dataLengthInfo);
+  const int32_t* values = scratch->values.data();
+  uint64_t* others = scratch->others.data();
+  std::fill(others, others + numWords, 0);
+  for (int32_t f = 0; f < sweep.numFactors; ++f) {
+    if (f == l || values[f] == 0) continue;
+    const uint64_t* row = sweep.otherFactorMatrix->GetPointerToRow(f, sweep.dataLengthInfo);
+    const uint64_t* mask = sweep.maskEntries + static_cast<size_t>(values[f]) * numWords;
+    for (int32_t w = 0; w < numWords; ++w) others[w] |= row[w] & mask[w];
+  }
+  int32_t errorOfZero = 0;
+  for (int32_t w = 0; w < numWords; ++w) {
+    const uint64_t difference = others[w] ^ data[w];
+    errorOfZero += __builtin_popcountll(observed == nullptr ? difference : difference & observed[w]);
+  }
+  const uint64_t* row = sweep.otherFactorMatrix->GetPointerToRow(l, sweep.dataLengthInfo);
+  CalculateErrorsOfRaises(sweep, data, observed, row, others, errorOfZero, scratch->errors.data());
+  int32_t error = 0;
+  return ChooseValue(sweep, scratch->errors.data(), values[l], &error, slack) == values[l];
+}
+
+/// The fixed-point test of LocalSearch::Converge for column c: loads the column's values into
+/// scratch->values and returns true when the column is provably at its best values after the
+/// logged changes of the other matrix: every factor's slack bound minus its possible fall stays
+/// >= 0, or, for at most kMaxFactorsCheckedExactly factors where it does not, FactorAtBest holds.
+/// Then the bounds become the lowered ones (the exact slacks for the factors checked exactly);
+/// otherwise they are left as they were.
+template <typename ChangeLog>
+bool BoundsHold(const SweepContext& sweep, int32_t c, const ChangeLog& changes, int32_t* slack, ColumnScratch* scratch) {
+  const int32_t numFactors = sweep.numFactors;
+  int32_t* values = scratch->values.data();
+  // The (kMaxFactorsCheckedExactly + 1)-th smallest slack: a common fall above it fails more
+  // factors than are checked exactly.
+  int64_t smallest[kMaxFactorsCheckedExactly + 1];
+  std::fill(smallest, smallest + kMaxFactorsCheckedExactly + 1, int64_t{LocalSearch::kNoOtherCandidate});
+  for (int32_t l = 0; l < numFactors; ++l) {
+    values[l] = sweep.matrixBeingOptimized->GetValue(l, c, sweep.optimizedRowInfo);
+    int64_t candidate = slack[l];
+    for (int64_t& entry : smallest) {
+      if (candidate < entry) std::swap(candidate, entry);
+    }
+  }
+  const int64_t limitOfCommonFall = smallest[kMaxFactorsCheckedExactly];
+  const DiscreteMatrix* observedCells = sweep.dataVectors->observedCells;
+  int64_t* rise = scratch->boundRise.data();
+  std::fill(rise, rise + numFactors, 0);
+  int64_t sumOfMoves = 0;  // Σ_y d_y
+  const int32_t numLogged = static_cast<int32_t>(changes.columns.size());
+  for (int32_t t = 0; t < numLogged; ++t) {
+    const int32_t y = changes.columns[t];
+    if (observedCells != nullptr && observedCells->GetValue(c, y, sweep.dataLengthInfo) == 0) continue;
+    const auto* first = changes.entries.data() + changes.firstEntry[t];
+    const auto* last = changes.entries.data() + changes.firstEntry[t + 1];
+    int32_t move = 0;  // d_y
+    for (const auto* e = first; e != last; ++e) {
+      const int32_t x = values[e->factor];
+      move = std::max(move, std::abs(std::min(e->oldValue, x) - std::min(e->newValue, x)));
+    }
+    sumOfMoves += move;
+    for (const auto* e = first; e != last; ++e) {
+      rise[e->factor] += std::max(move, std::abs(e->oldValue - e->newValue)) - move;
+    }
+    if (2 * sumOfMoves > limitOfCommonFall) return false;
+  }
+  int32_t checkedExactly[kMaxFactorsCheckedExactly];
+  int32_t exactSlack[kMaxFactorsCheckedExactly];
+  int32_t numCheckedExactly = 0;
+  for (int32_t l = 0; l < numFactors; ++l) {
+    if (slack[l] == LocalSearch::kNoOtherCandidate || slack[l] >= 2 * sumOfMoves + rise[l]) continue;
+    if (numCheckedExactly == kMaxFactorsCheckedExactly) return false;
+    checkedExactly[numCheckedExactly++] = l;
+  }
+  for (int32_t t = 0; t < numCheckedExactly; ++t) {
+    if (!FactorAtBest(sweep, c, checkedExactly[t], scratch, &exactSlack[t])) return false;
+  }
+  for (int32_t l = 0; l < numFactors; ++l) {
+    if (slack[l] != LocalSearch::kNoOtherCandidate) slack[l] -= static_cast<int32_t>(std::min<int64_t>(slack[l], 2 * sumOfMoves + rise[l]));
+  }
+  for (int32_t t = 0; t < numCheckedExactly; ++t) slack[checkedExactly[t]] = exactSlack[t];
+  return true;
 }
 
 }  // namespace
@@ -205,23 +342,15 @@ LocalSearch::SweepOutcome LocalSearch::ImproveBasis(const DiscreteMatrix* usageT
 LocalSearch::SweepOutcome LocalSearch::Sweep(const DiscreteMatrix* dataVectors, DiscreteMatrix* matrixBeingOptimized,
                                              const DiscreteMatrix* otherFactorMatrix, const DiscreteMatrix* valueMasks,
                                              const DiscreteVectorStorageInfo* dataLengthInfo,
-                                             const DiscreteVectorStorageInfo* optimizedRowInfo, bool binaryOnly) const {
+                                             const DiscreteVectorStorageInfo* optimizedRowInfo, bool binaryOnly,
+                                             int32_t* slackBounds, uint8_t* known, const ChangeLog* otherChanges,
+                                             ChangeLog* ownChanges) const {
   const int32_t numColumns = dataVectors->numRows;
   const int32_t numFactors = matrixBeingOptimized->numRows;
   const int32_t numValues = dataLengthInfo->numDiscreteValues;
   const int32_t numWords = dataLengthInfo->numUlonglongElementsRequiredToRepresentVectorInTotal;
-  const SweepContext sweep{dataVectors,
-                           matrixBeingOptimized,
-                           otherFactorMatrix,
-                           dataLengthInfo,
-                           optimizedRowInfo,
-                           valueMasks->GetPointerToRow(0, dataLengthInfo),
-                           valueMasks->GetPointerToRow(numValues - 1, dataLengthInfo),
-                           kernels,
-                           numFactors,
-                           numValues,
-                           numWords,
-                           binaryOnly};
+  const SweepContext sweep = MakeSweepContext(dataVectors, matrixBeingOptimized, otherFactorMatrix, valueMasks,
+                                              dataLengthInfo, optimizedRowInfo, kernels, binaryOnly);
 
   SweepOutcome outcome;
   outcome.errorWithoutFactor.assign(numFactors, 0);
@@ -231,6 +360,14 @@ LocalSearch::SweepOutcome LocalSearch::Sweep(const DiscreteMatrix* dataVectors, 
   std::vector<int32_t> newValues(static_cast<size_t>(numColumns) * numFactors);
   int64_t totalError = 0;
   int64_t totalChanges = 0;
+  int64_t totalSkipped = 0;
+  // The bounds are tried only while a test costs less than working the column: a log of more
+  // changed columns than a column has word operations would cost as much and rarely hold.
+  const bool tryBounds = slackBounds != nullptr && otherChanges != nullptr &&
+                         static_cast<int64_t>(otherChanges->columns.size()) <= static_cast<int64_t>(numFactors) * numWords;
+  // oldValues[c·k + l] and changed[c]: the values before the sweep of the columns it changed.
+  std::vector<int32_t> oldValues(ownChanges != nullptr ? static_cast<size_t>(numColumns) * numFactors : 0);
+  std::vector<uint8_t> changed(ownChanges != nullptr ? numColumns : 0, 0);
 
   const int64_t work = static_cast<int64_t>(numColumns) * numFactors * (numWords + 1) * numValues;
   const bool useThreads = work >= threading.minWorkForThreads;
@@ -238,7 +375,7 @@ LocalSearch::SweepOutcome LocalSearch::Sweep(const DiscreteMatrix* dataVectors, 
   (void)useThreads;
   (void)numThreads;
 #if defined(_OPENMP)
-#pragma omp parallel if (useThreads) num_threads(numThreads) reduction(+ : totalError, totalChanges)
+#pragma omp parallel if (useThreads) num_threads(numThreads) reduction(+ : totalError, totalChanges, totalSkipped)
 #endif
   {
     ColumnScratch scratch(numFactors, numWords, numValues);
@@ -246,9 +383,25 @@ LocalSearch::SweepOutcome LocalSearch::Sweep(const DiscreteMatrix* dataVectors, 
 #pragma omp for schedule(dynamic, kColumnsPerChunk)
 #endif
     for (int32_t c = 0; c < numColumns; ++c) {
-      const int32_t columnError = ImproveColumn(sweep, c, &scratch, &totalChanges);
-      outcome.vectorErrors[c] = columnError;
-      totalError += columnError;
+      int32_t* slack = slackBounds != nullptr ? slackBounds + static_cast<size_t>(c) * numFactors : nullptr;
+      if (tryBounds && known[c] != 0 && BoundsHold(sweep, c, *otherChanges, slack, &scratch)) {
+        ++totalSkipped;
+      } else {
+        const int64_t changesBefore = totalChanges;
+        const int32_t columnError = ImproveColumn(sweep, c, &scratch, &totalChanges);
+        outcome.vectorErrors[c] = columnError;
+        totalError += columnError;
+        if (slack != nullptr) {
+          std::copy(scratch.slackInPass.begin(), scratch.slackInPass.end(), slack);
+          known[c] = 1;
+        }
+        if (ownChanges != nullptr && totalChanges != changesBefore) {
+          changed[c] = 1;
+          for (int32_t l = 0; l < numFactors; ++l) {
+            oldValues[static_cast<size_t>(c) * numFactors + l] = matrixBeingOptimized->GetValue(l, c, optimizedRowInfo);
+          }
+        }
+      }
       std::copy(scratch.values.begin(), scratch.values.end(), newValues.begin() + static_cast<size_t>(c) * numFactors);
     }
 #if defined(_OPENMP)
@@ -268,25 +421,243 @@ LocalSearch::SweepOutcome LocalSearch::Sweep(const DiscreteMatrix* dataVectors, 
       }
     }
   }
+  if (ownChanges != nullptr) {
+    ownChanges->columns.clear();
+    ownChanges->entries.clear();
+    ownChanges->firstEntry.assign(1, 0);
+    for (int32_t c = 0; c < numColumns; ++c) {
+      if (changed[c] == 0) continue;
+      const size_t base = static_cast<size_t>(c) * numFactors;
+      for (int32_t l = 0; l < numFactors; ++l) {
+        if (oldValues[base + l] != newValues[base + l]) ownChanges->entries.push_back({l, oldValues[base + l], newValues[base + l]});
+      }
+      ownChanges->columns.push_back(c);
+      ownChanges->firstEntry.push_back(static_cast<int32_t>(ownChanges->entries.size()));
+    }
+  }
   outcome.error = totalError;
   outcome.numChanges = totalChanges;
+  outcome.numColumnsSkipped = totalSkipped;
   return outcome;
+}
+
+LocalSearch::Memory::Memory(const PackedFactorizationProblem* problem, int32_t numFactors)
+    : problem(problem), numFactors(numFactors) {
+  numColumns[0] = problem->infoN->vectorDimension;
+  numColumns[1] = problem->infoM->vectorDimension;
+  for (int32_t side = 0; side < 2; ++side) {
+    slack[side].assign(static_cast<size_t>(numColumns[side]) * numFactors, 0);
+    known[side].assign(numColumns[side], 0);
+    isPending[side].assign(numColumns[side], 0);
+    pendingOld[side].assign(static_cast<size_t>(numColumns[side]) * numFactors, 0);
+  }
+}
+
+void LocalSearch::Memory::Forget() {
+  for (int32_t side = 0; side < 2; ++side) {
+    std::fill(known[side].begin(), known[side].end(), 0);
+    for (int32_t c : pending[side]) isPending[side][c] = 0;
+    pending[side].clear();
+  }
+}
+
+void LocalSearch::Memory::AddPending(int32_t side, int32_t c, const int32_t* oldValues) {
+  if (isPending[side][c] != 0) return;  // the values since the other side's bounds were taken stay
+  isPending[side][c] = 1;
+  pending[side].push_back(c);
+  std::copy(oldValues, oldValues + numFactors, pendingOld[side].begin() + static_cast<size_t>(c) * numFactors);
+}
+
+void LocalSearch::Memory::SaveFactor(int32_t l, const DiscreteMatrix* usageTransposed, const DiscreteMatrix* basis) {
+  savedFactor = l;
+  savedValues[0].resize(numColumns[0]);
+  savedValues[1].resize(numColumns[1]);
+  for (int32_t i = 0; i < numColumns[0]; ++i) savedValues[0][i] = usageTransposed->GetValue(l, i, problem->infoN);
+  for (int32_t j = 0; j < numColumns[1]; ++j) savedValues[1][j] = basis->GetValue(l, j, problem->infoM);
+}
+
+void LocalSearch::Memory::NoteFactorChanged(const DiscreteMatrix* usageTransposed, const DiscreteMatrix* basis) {
+  const int32_t l = savedFactor;
+  std::vector<int32_t> oldValues(numFactors);
+  for (int32_t side = 0; side < 2; ++side) {
+    const DiscreteMatrix* matrix = side == 0 ? usageTransposed : basis;
+    const DiscreteVectorStorageInfo* info = side == 0 ? problem->infoN : problem->infoM;
+    for (int32_t c = 0; c < numColumns[side]; ++c) {
+      if (matrix->GetValue(l, c, info) == savedValues[side][c]) continue;
+      known[side][c] = 0;
+      for (int32_t f = 0; f < numFactors; ++f) oldValues[f] = matrix->GetValue(f, c, info);
+      oldValues[l] = savedValues[side][c];
+      AddPending(side, c, oldValues.data());
+    }
+  }
+  savedFactor = -1;
+}
+
+LocalSearch::SweepOutcome LocalSearch::SweepWithMemory(int32_t side, DiscreteMatrix* usageTransposed,
+                                                       DiscreteMatrix* basis, Memory* memory, bool useBounds) const {
+  const int32_t numFactors = basis->numRows;
+  const int32_t other = 1 - side;
+  // The other side's changes since this side's bounds were taken, against its values now.
+  const DiscreteMatrix* otherMatrix = side == 0 ? basis : usageTransposed;
+  const DiscreteVectorStorageInfo* otherInfo = side == 0 ? problem->infoM : problem->infoN;
+  ChangeLog otherChanges;
+  otherChanges.firstEntry.assign(1, 0);
+  std::vector<int32_t>& pendingColumns = memory->pending[other];
+  std::sort(pendingColumns.begin(), pendingColumns.end());
+  for (int32_t y : pendingColumns) {
+    memory->isPending[other][y] = 0;
+    const int32_t* oldValues = memory->pendingOld[other].data() + static_cast<size_t>(y) * numFactors;
+    const size_t entriesBefore = otherChanges.entries.size();
+    for (int32_t l = 0; l < numFactors; ++l) {
+      const int32_t value = otherMatrix->GetValue(l, y, otherInfo);
+      if (value != oldValues[l]) otherChanges.entries.push_back({l, oldValues[l], value});
+    }
+    if (otherChanges.entries.size() == entriesBefore) continue;
+    otherChanges.columns.push_back(y);
+    otherChanges.firstEntry.push_back(static_cast<int32_t>(otherChanges.entries.size()));
+  }
+  pendingColumns.clear();
+
+  ChangeLog ownChanges;
+  int32_t* slack = memory->slack[side].data();
+  uint8_t* known = memory->known[side].data();
+  const ChangeLog* changes = useBounds ? &otherChanges : nullptr;
+  SweepOutcome outcome =
+      side == 0 ? Sweep(problem->dataMatrix, usageTransposed, basis, problem->rowValueMasks, problem->infoM,
+                        problem->infoN, problem->binaryUsage, slack, known, changes, &ownChanges)
+                : Sweep(problem->dataMatrixTransposed, basis, usageTransposed, problem->columnValueMasks,
+                        problem->infoN, problem->infoM, false, slack, known, changes, &ownChanges);
+  // Own changes become pending for the other side, with the values before this sweep.
+  std::vector<int32_t> oldValues(numFactors);
+  const DiscreteMatrix* ownMatrix = side == 0 ? usageTransposed : basis;
+  const DiscreteVectorStorageInfo* ownInfo = side == 0 ? problem->infoN : problem->infoM;
+  for (size_t t = 0; t < ownChanges.columns.size(); ++t) {
+    const int32_t c = ownChanges.columns[t];
+    for (int32_t l = 0; l < numFactors; ++l) oldValues[l] = ownMatrix->GetValue(l, c, ownInfo);
+    for (int32_t e = ownChanges.firstEntry[t]; e < ownChanges.firstEntry[t + 1]; ++e) {
+      oldValues[ownChanges.entries[e].factor] = ownChanges.entries[e].oldValue;
+    }
+    memory->AddPending(side, c, oldValues.data());
+  }
+  return outcome;
+}
+
+LocalSearch::SweepOutcome LocalSearch::ImproveUsage(DiscreteMatrix* usageTransposed, const DiscreteMatrix* basis,
+                                                    Memory* memory) const {
+  return SweepWithMemory(0, usageTransposed, const_cast<DiscreteMatrix*>(basis), memory, false);
+}
+
+LocalSearch::SweepOutcome LocalSearch::ImproveBasis(const DiscreteMatrix* usageTransposed, DiscreteMatrix* basis,
+                                                    Memory* memory) const {
+  return SweepWithMemory(1, const_cast<DiscreteMatrix*>(usageTransposed), basis, memory, false);
+}
+
+void LocalSearch::CheckFixedPoints(int32_t side, DiscreteMatrix* usageTransposed, DiscreteMatrix* basis,
+                                   const Memory& memory) const {
+  const SweepContext sweep =
+      side == 0 ? MakeSweepContext(problem->dataMatrix, usageTransposed, basis, problem->rowValueMasks, problem->infoM,
+                                   problem->infoN, kernels, problem->binaryUsage)
+                : MakeSweepContext(problem->dataMatrixTransposed, basis, usageTransposed, problem->columnValueMasks,
+                                   problem->infoN, problem->infoM, kernels, false);
+  const int32_t numColumns = sweep.dataVectors->numRows;
+  ColumnScratch scratch(sweep.numFactors, sweep.numWords, sweep.numValues);
+  for (int32_t c = 0; c < numColumns; ++c) {
+    int64_t numChanges = 0;
+    ImproveColumn(sweep, c, &scratch, &numChanges);
+    if (numChanges != 0) ++fixedPointCheck->numFailures;
+    if (memory.known[side][c] == 0) continue;
+    for (int32_t l = 0; l < sweep.numFactors; ++l) {
+      if (memory.slack[side][static_cast<size_t>(c) * sweep.numFactors + l] > scratch.slackInPass[l]) ++fixedPointCheck->numFailures;
+    }
+  }
+}
+
+int64_t LocalSearch::PairError(const DiscreteMatrix* usageTransposed, const DiscreteMatrix* basis) const {
+  const DiscreteMatrix* data = problem->dataMatrix;
+  const DiscreteMatrix* observedCells = data->observedCells;
+  const DiscreteVectorStorageInfo* infoM = problem->infoM;
+  const int32_t n = data->numRows;
+  const int32_t numFactors = basis->numRows;
+  const int32_t numWords = infoM->numUlonglongElementsRequiredToRepresentVectorInTotal;
+  const uint64_t* masks = problem->rowValueMasks->GetPointerToRow(0, infoM);
+  int64_t error = 0;
+  const int64_t work = static_cast<int64_t>(n) * numFactors * (numWords + 1);
+  const bool useThreads = work >= threading.minWorkForThreads;
+  const int32_t numThreads = std::max(threading.numThreads, 1);
+  (void)useThreads;
+  (void)numThreads;
+#if defined(_OPENMP)
+#pragma omp parallel if (useThreads) num_threads(numThreads) reduction(+ : error)
+#endif
+  {
+    std::vector<uint64_t> reconstruction(numWords);
+#if defined(_OPENMP)
+#pragma omp for schedule(dynamic, kColumnsPerChunk)
+#endif
+    for (int32_t i = 0; i < n; ++i) {
+      std::fill(reconstruction.begin(), reconstruction.end(), 0);
+      for (int32_t l = 0; l < numFactors; ++l) {
+        const int32_t value = usageTransposed->GetValue(l, i, problem->infoN);
+        if (value == 0) continue;
+        const uint64_t* row = basis->GetPointerToRow(l, infoM);
+        const uint64_t* mask = masks + static_cast<size_t>(value) * numWords;
+        for (int32_t w = 0; w < numWords; ++w) reconstruction[w] |= row[w] & mask[w];
+      }
+      const uint64_t* dataRow = data->GetPointerToRow(i, infoM);
+      const uint64_t* observed = observedCells == nullptr ? nullptr : observedCells->GetPointerToRow(i, infoM);
+      int64_t rowError = 0;
+      for (int32_t w = 0; w < numWords; ++w) {
+        const uint64_t difference = reconstruction[w] ^ dataRow[w];
+        rowError += __builtin_popcountll(observed == nullptr ? difference : difference & observed[w]);
+      }
+      error += rowError;
+    }
+  }
+  return error;
 }
 
 int64_t LocalSearch::Converge(DiscreteMatrix* usageTransposed, DiscreteMatrix* basis, int32_t maxNumSweeps,
                               const std::function<bool()>& stop, bool basisFirst) const {
+  return Converge(usageTransposed, basis, maxNumSweeps, stop, basisFirst, nullptr);
+}
+
+int64_t LocalSearch::Converge(DiscreteMatrix* usageTransposed, DiscreteMatrix* basis, int32_t maxNumSweeps,
+                              const std::function<bool()>& stop, bool basisFirst, Memory* memory) const {
   // A sweep leaves its matrix at its best values given the other one. When the next sweep changes
   // nothing, the other matrix is unchanged too, so both are: the pair is converged. The first
   // sweep is the exception, because nothing was known about the other matrix before it.
+  const bool useBounds = skipping == Skipping::kFixedPointBounds;
+  std::unique_ptr<Memory> ownMemory;
+  if (useBounds && memory == nullptr) {
+    ownMemory = std::make_unique<Memory>(problem, basis->numRows);
+    memory = ownMemory.get();
+  }
   int64_t error = -1;
+  bool errorIsExact = true;
   for (int32_t sweep = 0; sweep < maxNumSweeps; ++sweep) {
     if (stop && stop()) break;
-    const SweepOutcome outcome =
-        (sweep % 2 == 0) != basisFirst ? ImproveUsage(usageTransposed, basis) : ImproveBasis(usageTransposed, basis);
+    const bool usageSide = (sweep % 2 == 0) != basisFirst;
+    const int32_t side = usageSide ? 0 : 1;
+    SweepOutcome outcome;
+    if (memory != nullptr) {
+      outcome = SweepWithMemory(side, usageTransposed, basis, memory, useBounds);
+      if (fixedPointCheck != nullptr) {
+        ++fixedPointCheck->numSweeps;
+        fixedPointCheck->numColumnsSkipped += outcome.numColumnsSkipped;
+        CheckFixedPoints(side, usageTransposed, basis, *memory);
+      }
+    } else {
+      outcome = usageSide ? ImproveUsage(usageTransposed, basis) : ImproveBasis(usageTransposed, basis);
+    }
     error = outcome.error;
+    errorIsExact = outcome.numColumnsSkipped == 0;
     if (outcome.numChanges == 0 && sweep > 0) break;
   }
-  if (error < 0) error = ImproveUsage(usageTransposed, basis).error;
+  if (error < 0) {
+    error = memory != nullptr ? ImproveUsage(usageTransposed, basis, memory).error : ImproveUsage(usageTransposed, basis).error;
+  } else if (!errorIsExact) {
+    error = PairError(usageTransposed, basis);
+  }
   return error;
 }
 

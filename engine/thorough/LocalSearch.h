@@ -36,6 +36,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "engine/PackedFactorizationProblem.h"
@@ -59,7 +60,24 @@ class LocalSearch {
     /// vectorErrors[c]: the final error of vector c (a data row for usage sweeps, a data column
     /// for basis sweeps).
     std::vector<int32_t> vectorErrors;
+    /// Columns left as they were because their bounds proved them at their best values (only
+    /// inside Converge with Skipping::FixedPointBounds; then error, errorWithoutFactor and
+    /// vectorErrors leave these columns out and are not the pair's).
+    int64_t numColumnsSkipped = 0;
   };
+
+  /// How Converge treats a column that is provably at its best values already.
+  enum class Skipping {
+    /// Every sweep works every column: the reference.
+    kNone,
+    /// A sweep leaves a column as it is when its fixed-point bounds (see Converge) prove that no
+    /// single value change would lower its error. The same pairs, errors and change counts as
+    /// kNone, bit for bit.
+    kFixedPointBounds,
+  };
+
+  /// The slack of a factor with no other candidate value (k = 0 aside, never for s >= 2).
+  static constexpr int32_t kNoOtherCandidate = std::numeric_limits<int32_t>::max();
 
   /// Sweeps with less work than this many word operations (columns · factors · (words + 1) ·
   /// values) run on one thread: waking a team costs more than it saves below it. Measured with
@@ -97,20 +115,130 @@ class LocalSearch {
   /// maxNumSweeps sweeps; stopped early when stop() returns true, polled before every sweep).
   /// Returns the error of the pair left in the matrices, never above the error it started with.
   /// basisFirst: start with the basis sweep instead of the usage sweep.
+  ///
+  /// Fixed-point bounds (Skipping::kFixedPointBounds). After a sweep every column c is at its
+  /// best values given the other matrix: for each factor l, the slack
+  ///   slack_l = min over the other allowed values v of error(c with v_l = v) − error(c),
+  /// is >= 0, and the last pass of the column computed it exactly. The next sweep of the same
+  /// matrix comes after one sweep of the other, whose changed columns y (old values o, new values
+  /// n) are logged. Each changes one cell (c, y) of the column's data vector; with x the column's
+  /// values and d_y = max over the changed factors f of |min(o_f, x_f) − min(n_f, x_f)|, the
+  /// cell's reconstruction moves by at most d_y under the column's current values and under every
+  /// candidate that changes a factor f not changed in y, and by at most max(d_y, |o_f − n_f|)
+  /// under a candidate for a changed factor f (its value is free). So slack_l falls by at most
+  ///   2 · Σ_y d_y + Σ_{y changing l} (max(d_y, |o_l − n_l|) − d_y)
+  /// (missing cells count nothing). A column whose every slack stays >= 0 has no strictly better
+  /// single change, so the sweep would leave it unchanged; it is skipped and keeps the lowered
+  /// slacks as lower bounds. Any other column is worked in full. The error of the pair is then
+  /// recomputed once at the end (PairError), since skipped columns' errors are not known.
   int64_t Converge(DiscreteMatrix* usageTransposed, DiscreteMatrix* basis, int32_t maxNumSweeps,
                    const std::function<bool()>& stop, bool basisFirst = false) const;
 
+  /// Σ |D − U∘B| of the pair over the observed cells: each usage row's reconstruction built from
+  /// the basis rows of its non-zero values, one pass.
+  int64_t PairError(const DiscreteMatrix* usageTransposed, const DiscreteMatrix* basis) const;
+
+  /// Chooses how Converge treats columns at their best values (default kFixedPointBounds).
+  void SetSkipping(Skipping mode) { skipping = mode; }
+
+  /// What the debug check of the fixed-point bounds counted.
+  struct FixedPointCheck {
+    int64_t numSweeps = 0;          ///< sweeps inside Converge that were checked
+    int64_t numColumnsSkipped = 0;  ///< columns those sweeps skipped
+    int64_t numFailures = 0;        ///< columns that would change, plus bounds above their slack
+  };
+
+  /// Debug check of the fixed-point bounds: after every sweep inside Converge, every column is
+  /// worked again on one thread; each column that would change, and each factor whose kept slack
+  /// bound exceeds its recomputed slack, is a failure. Null (the default): no check.
+  void SetFixedPointCheck(FixedPointCheck* check) { fixedPointCheck = check; }
+
  private:
+  /// One changed value of a logged column.
+  struct ChangeEntry {
+    int32_t factor;
+    int32_t oldValue;
+    int32_t newValue;
+  };
+  /// Changed columns of one factor matrix with their changed values: column columns[t] has
+  /// entries firstEntry[t] .. firstEntry[t+1]-1.
+  struct ChangeLog {
+    std::vector<int32_t> columns;
+    std::vector<int32_t> firstEntry;
+    std::vector<ChangeEntry> entries;
+  };
+
+ public:
+  /// What the sweeps know about a pair between calls, so that Converge keeps skipping columns
+  /// from one convergence to the next: per factor matrix (side 0 the usage rows, side 1 the
+  /// basis columns) each column's slack bounds (column c, factor l at c·k + l; known[c] != 0
+  /// when column c has them) and the columns of the other matrix changed since (pending, with
+  /// their values then). A copy restores it together with a restored pair. Changes of the pair
+  /// outside the sweeps must be told (NoteFactorChanged) or the memory forgotten (Forget).
+  class Memory {
+   public:
+    /// Nothing known, for pairs of k factors on the problem's n × m data.
+    Memory(const PackedFactorizationProblem* problem, int32_t numFactors);
+
+    /// Nothing known any more (after changes of the pair the memory was not told of).
+    void Forget();
+    /// Keeps factor l's usage column and basis row as they are, before the caller changes them.
+    void SaveFactor(int32_t l, const DiscreteMatrix* usageTransposed, const DiscreteMatrix* basis);
+    /// After the caller changed only the factor of SaveFactor: its changed usage rows and basis
+    /// columns lose their bounds and become pending changes of the other side.
+    void NoteFactorChanged(const DiscreteMatrix* usageTransposed, const DiscreteMatrix* basis);
+
+   private:
+    friend class LocalSearch;
+    /// Marks column c of `side` changed from oldValues (k values) for the other side.
+    void AddPending(int32_t side, int32_t c, const int32_t* oldValues);
+
+    const PackedFactorizationProblem* problem;  ///< not owned
+    int32_t numFactors;
+    int32_t numColumns[2];                      ///< n, m
+    std::vector<int32_t> slack[2];              ///< slack bounds, c·k + l
+    std::vector<uint8_t> known[2];              ///< column has bounds
+    /// pending[side]: columns of side changed since the other side's bounds were taken;
+    /// isPending and pendingOld (c·k + l, the values then) are indexed by those columns.
+    std::vector<int32_t> pending[2];
+    std::vector<uint8_t> isPending[2];
+    std::vector<int32_t> pendingOld[2];
+    int32_t savedFactor = -1;                   ///< SaveFactor's l
+    std::vector<int32_t> savedValues[2];        ///< its usage column (n) and basis row (m)
+  };
+
+  /// Converge with `memory` (see Memory): its bounds are used and kept up to date. Null: a
+  /// memory of this call only.
+  int64_t Converge(DiscreteMatrix* usageTransposed, DiscreteMatrix* basis, int32_t maxNumSweeps,
+                   const std::function<bool()>& stop, bool basisFirst, Memory* memory) const;
+  /// ImproveUsage / ImproveBasis that work every column and bring memory up to date with it.
+  SweepOutcome ImproveUsage(DiscreteMatrix* usageTransposed, const DiscreteMatrix* basis, Memory* memory) const;
+  SweepOutcome ImproveBasis(const DiscreteMatrix* usageTransposed, DiscreteMatrix* basis, Memory* memory) const;
+
+ private:
+  /// One sweep of a side (0 usage, 1 basis) with memory: with useBounds, columns whose bounds
+  /// hold after the side's pending changes are skipped; the side's bounds are updated, its pending
+  /// cleared, and its changes become pending for the other side.
+  SweepOutcome SweepWithMemory(int32_t side, DiscreteMatrix* usageTransposed, DiscreteMatrix* basis, Memory* memory,
+                               bool useBounds) const;
+
   /// The sweep of one factor matrix (see the file comment). dataVectors: one data vector per
   /// column of matrixBeingOptimized, of the length of otherFactorMatrix's rows.
   SweepOutcome Sweep(const DiscreteMatrix* dataVectors, DiscreteMatrix* matrixBeingOptimized,
                      const DiscreteMatrix* otherFactorMatrix, const DiscreteMatrix* valueMasks,
                      const DiscreteVectorStorageInfo* dataLengthInfo, const DiscreteVectorStorageInfo* optimizedRowInfo,
-                     bool binaryOnly) const;
+                     bool binaryOnly, int32_t* slack = nullptr, uint8_t* known = nullptr,
+                     const ChangeLog* otherChanges = nullptr, ChangeLog* ownChanges = nullptr) const;
+
+  /// The debug check of SetFixedPointCheck after a sweep of the given side.
+  void CheckFixedPoints(int32_t side, DiscreteMatrix* usageTransposed, DiscreteMatrix* basis,
+                        const Memory& memory) const;
 
   const PackedFactorizationProblem* problem;  ///< data, layouts and masks; not owned
   const CandidateErrorKernels* kernels;       ///< run-time selected kernels; not owned
   Threading threading;                        ///< threads of every sweep
+  Skipping skipping = Skipping::kFixedPointBounds;  ///< Converge's treatment of columns at their best
+  FixedPointCheck* fixedPointCheck = nullptr;  ///< the debug check's counts; null: no check
 };
 
 }  // namespace FACTORIZER_CONFIGURATION

@@ -51,12 +51,15 @@ ThoroughSearch::ThoroughSearch(const PackedFactorizationProblem* problem, const 
 ThoroughSearch::~ThoroughSearch() = default;
 
 int64_t ThoroughSearch::TrySeed(DiscreteMatrix* usageTransposed, DiscreteMatrix* basis, int32_t l, int32_t j, bool fresh,
-                                int64_t currentError, const std::function<bool()>& stop) const {
+                                int64_t currentError, const std::function<bool()>& stop,
+                                LocalSearch::Memory* memory) const {
   const DiscreteVectorStorageInfo* infoM = problem->infoM;
   const DiscreteVectorStorageInfo* infoN = problem->infoN;
   const std::vector<uint64_t> savedUsage(usageTransposed->entries,
                                          usageTransposed->entries + usageTransposed->numBytesUsedToRepresentAllEntries / 8);
   const std::vector<uint64_t> savedBasis(basis->entries, basis->entries + basis->numBytesUsedToRepresentAllEntries / 8);
+  const LocalSearch::Memory savedMemory = *memory;
+  memory->SaveFactor(l, usageTransposed, basis);
   // The factor is used by the rows as data column j holds them (at s-1 wherever the column is
   // non-zero when usage is binary); the first basis sweep gives it the best basis row for that
   // usage, which keeps exactly the columns that agree with column j on more than they disagree.
@@ -78,17 +81,20 @@ int64_t ThoroughSearch::TrySeed(DiscreteMatrix* usageTransposed, DiscreteMatrix*
     localSearch.ImproveBasis(&singleUsage, &singleBasis);
     std::memcpy(basis->GetPointerToRow(l, infoM), singleBasis.entries, infoM->numBytesRequiredToRepresentOneRowVectorInTotal);
   }
-  const int64_t error = localSearch.Converge(usageTransposed, basis, kMaxNumSweeps, stop, !fresh);
+  memory->NoteFactorChanged(usageTransposed, basis);
+  const int64_t error = localSearch.Converge(usageTransposed, basis, kMaxNumSweeps, stop, !fresh, memory);
   if (error < currentError) return error;
   std::memcpy(usageTransposed->entries, savedUsage.data(), usageTransposed->numBytesUsedToRepresentAllEntries);
   std::memcpy(basis->entries, savedBasis.data(), basis->numBytesUsedToRepresentAllEntries);
+  *memory = savedMemory;
   return currentError;
 }
 
 std::vector<int32_t> ThoroughSearch::ChooseSeeds(DiscreteMatrix* usageTransposed, DiscreteMatrix* basis,
-                                                 int32_t numSeeds, LocalSearch::SweepOutcome* usageSweep) const {
-  *usageSweep = localSearch.ImproveUsage(usageTransposed, basis);
-  const LocalSearch::SweepOutcome basisSweep = localSearch.ImproveBasis(usageTransposed, basis);
+                                                 int32_t numSeeds, LocalSearch::SweepOutcome* usageSweep,
+                                                 LocalSearch::Memory* memory) const {
+  *usageSweep = localSearch.ImproveUsage(usageTransposed, basis, memory);
+  const LocalSearch::SweepOutcome basisSweep = localSearch.ImproveBasis(usageTransposed, basis, memory);
   // The basis sweep comes last, so its error is that of the pair as it is left.
   usageSweep->error = basisSweep.error;
   return WorstFitted(basisSweep.vectorErrors, numSeeds);
@@ -97,16 +103,17 @@ std::vector<int32_t> ThoroughSearch::ChooseSeeds(DiscreteMatrix* usageTransposed
 int64_t ThoroughSearch::Improve(DiscreteMatrix* usageTransposed, DiscreteMatrix* basis,
                                 const std::function<bool()>& stop, Statistics* statistics) const {
   Statistics counts;
-  LocalSearch::SweepOutcome ranking = localSearch.ImproveUsage(usageTransposed, basis);
+  LocalSearch::Memory memory(problem, basis->numRows);
+  LocalSearch::SweepOutcome ranking = localSearch.ImproveUsage(usageTransposed, basis, &memory);
   counts.startError = ranking.error;
-  int64_t error = localSearch.Converge(usageTransposed, basis, kMaxNumSweeps, stop);
+  int64_t error = localSearch.Converge(usageTransposed, basis, kMaxNumSweeps, stop, false, &memory);
   counts.localSearchError = error;
   const int32_t numFactors = basis->numRows;
   bool kept = numFactors > 0;
   while (kept && error > 0 && !Stopped(stop)) {
     kept = false;
     // At a converged pair this sweep changes nothing; it yields the shares and the row errors.
-    const std::vector<int32_t> seeds = ChooseSeeds(usageTransposed, basis, kSeedsPerFactor, &ranking);
+    const std::vector<int32_t> seeds = ChooseSeeds(usageTransposed, basis, kSeedsPerFactor, &ranking, &memory);
     error = ranking.error;
     const std::vector<int32_t> factors = FactorsByShare(ranking.errorWithoutFactor);
     for (int32_t l : factors) {
@@ -114,7 +121,7 @@ int64_t ThoroughSearch::Improve(DiscreteMatrix* usageTransposed, DiscreteMatrix*
         if (Stopped(stop)) break;
         ++counts.numAttempts;
         const bool unused = ranking.errorWithoutFactor[l] == error;
-        const int64_t attemptError = TrySeed(usageTransposed, basis, l, r, unused, error, stop);
+        const int64_t attemptError = TrySeed(usageTransposed, basis, l, r, unused, error, stop, &memory);
         if (attemptError < error) {
           error = attemptError;
           ++counts.numKept;
@@ -125,7 +132,7 @@ int64_t ThoroughSearch::Improve(DiscreteMatrix* usageTransposed, DiscreteMatrix*
       if (kept || Stopped(stop)) break;
     }
     if (kept || Stopped(stop) || error == 0) continue;
-    const int64_t kickedError = ChangePairsInWrongVectors(usageTransposed, basis, error, stop, &counts);
+    const int64_t kickedError = ChangePairsInWrongVectors(usageTransposed, basis, error, stop, &counts, &memory);
     if (kickedError < error) {
       error = kickedError;
       kept = true;
@@ -224,7 +231,9 @@ bool ApplyBestChange(const std::vector<int32_t>& data, const std::vector<std::ve
 
 int64_t ThoroughSearch::ChangePairsInWrongVectors(DiscreteMatrix* usageTransposed, DiscreteMatrix* basis,
                                                   int64_t currentError, const std::function<bool()>& stop,
-                                                  Statistics* counts) const {
+                                                  Statistics* counts, LocalSearch::Memory* memory) const {
+  // The plain-integer changes below are not seen by the memory.
+  memory->Forget();
   const DiscreteVectorStorageInfo* infoM = problem->infoM;
   const DiscreteVectorStorageInfo* infoN = problem->infoN;
   const int32_t numFactors = basis->numRows;
@@ -275,7 +284,7 @@ int64_t ThoroughSearch::ChangePairsInWrongVectors(DiscreteMatrix* usageTranspose
   // Each change lowered its vector's error with the other matrix as it then stood; the
   // convergence from there never rises, so the result is below currentError.
   ++counts->numKept;
-  const int64_t newError = localSearch.Converge(usageTransposed, basis, kMaxNumSweeps, stop);
+  const int64_t newError = localSearch.Converge(usageTransposed, basis, kMaxNumSweeps, stop, false, memory);
   (void)currentError;
   return newError;
 }
@@ -283,13 +292,14 @@ int64_t ThoroughSearch::ChangePairsInWrongVectors(DiscreteMatrix* usageTranspose
 int64_t ThoroughSearch::SeedEmptyFactor(DiscreteMatrix* usageTransposed, DiscreteMatrix* basis, int32_t l,
                                         int32_t numSeeds, const std::function<bool()>& stop, Statistics* counts) const {
   LocalSearch::SweepOutcome start;
-  const std::vector<int32_t> seeds = ChooseSeeds(usageTransposed, basis, numSeeds, &start);
+  LocalSearch::Memory memory(problem, basis->numRows);
+  const std::vector<int32_t> seeds = ChooseSeeds(usageTransposed, basis, numSeeds, &start, &memory);
   int64_t error = start.error;
   // Each seed replaces the factor again and is kept only if it beats the best kept so far.
   for (int32_t r : seeds) {
     if (Stopped(stop)) break;
     ++counts->numAttempts;
-    const int64_t attemptError = TrySeed(usageTransposed, basis, l, r, false, error, stop);
+    const int64_t attemptError = TrySeed(usageTransposed, basis, l, r, false, error, stop, &memory);
     if (attemptError < error) {
       error = attemptError;
       ++counts->numKept;

@@ -82,6 +82,11 @@ class ThoroughSearch {
   ThoroughSearch(const ThoroughSearch&) = delete;
   ThoroughSearch& operator=(const ThoroughSearch&) = delete;
 
+  /// How the local search's convergences treat columns at their best values, and the debug check
+  /// of their bounds (see LocalSearch); for tests. The default skips, with no check.
+  void SetSkipping(LocalSearch::Skipping mode) { localSearch.SetSkipping(mode); }
+  void SetFixedPointCheck(LocalSearch::FixedPointCheck* check) { localSearch.SetFixedPointCheck(check); }
+
   /// Improves the pair in place (usageTransposed k × n, basis k × m); returns its final error
   /// Σ |D − U∘B|, never above the error of the pair handed in. statistics may be null.
   int64_t Improve(DiscreteMatrix* usageTransposed, DiscreteMatrix* basis, const std::function<bool()>& stop,
@@ -98,7 +103,7 @@ class ThoroughSearch {
   /// returns the numSeeds worst-fitted data columns. usageSweep receives the usage sweep's factor
   /// shares and the error of the pair as left.
   std::vector<int32_t> ChooseSeeds(DiscreteMatrix* usageTransposed, DiscreteMatrix* basis, int32_t numSeeds,
-                                   LocalSearch::SweepOutcome* usageSweep) const;
+                                   LocalSearch::SweepOutcome* usageSweep, LocalSearch::Memory* memory) const;
 
   /// Replaces factor l by a seed from data column j (usage column l = data column j, basis row
   /// l = 0; with `fresh`, basis row l = the best row for that usage alone, other factors ignored),
@@ -106,7 +111,7 @@ class ThoroughSearch {
   /// below currentError; otherwise restores the pair bit for bit. Returns the error of the pair
   /// left in the matrices.
   int64_t TrySeed(DiscreteMatrix* usageTransposed, DiscreteMatrix* basis, int32_t l, int32_t j, bool fresh,
-                  int64_t currentError, const std::function<bool()>& stop) const;
+                  int64_t currentError, const std::function<bool()>& stop, LocalSearch::Memory* memory) const;
 
   /// For a pair with a small positive error (at most kMaxErrorForPairChanges): every usage row
   /// and then every basis column with an error gets its best values (plain integers: all
@@ -115,7 +120,8 @@ class ThoroughSearch {
   /// then the pair is converged. Returns the error of the pair left, below currentError exactly
   /// when something changed.
   int64_t ChangePairsInWrongVectors(DiscreteMatrix* usageTransposed, DiscreteMatrix* basis, int64_t currentError,
-                                    const std::function<bool()>& stop, Statistics* counts) const;
+                                    const std::function<bool()>& stop, Statistics* counts,
+                                    LocalSearch::Memory* memory) const;
 
   /// Seeds factor l (all zero on entry) with the best of the numSeeds worst-fitted columns;
   /// returns the error.
