@@ -76,6 +76,7 @@ int32_t FactorCountSweep::Run(const PackedFactorizationProblem& problem, int32_t
   auto basis = std::make_unique<DiscreteMatrix>(firstK, infoM->vectorDimension, infoM);
   ThoroughRoundRunner runner(stochastic, nullptr);  // the first step's round lines are not shown
   runner.SetMinWorkForThreadsOfSweeps(minWorkForThreadsOfSweeps);
+  runner.SetMinWordsForSkipping(minWordsForSkipping);
   int64_t error = -1;
   runner.Run(problem, usage.get(), basis.get(), &error, control);
   if (error < 0) {  // no round has a pair: stopped or past the deadline before the first
@@ -95,7 +96,8 @@ int32_t FactorCountSweep::Run(const PackedFactorizationProblem& problem, int32_t
     return numSteps;
   }
 
-  ThoroughSearch search(&problem, LocalSearch::Threading{std::max(control->numThreads, 1), minWorkForThreadsOfSweeps});
+  ThoroughSearch search(&problem, LocalSearch::Threading{std::max(control->numThreads, 1), minWorkForThreadsOfSweeps,
+                                                         minWordsForSkipping});
   int32_t lastKReported = firstK;
   for (int32_t k = firstK + 1; k <= lastK; ++k) {
     if (stop()) break;

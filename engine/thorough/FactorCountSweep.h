@@ -66,6 +66,10 @@ class FactorCountSweep {
   /// tests set 0 so that small problems take the threaded path. Results never depend on it.
   void SetMinWorkForThreadsOfSweeps(int64_t work) { minWorkForThreadsOfSweeps = work; }
 
+  /// The least data vector length in words for the local search to skip columns
+  /// (LocalSearch::Threading); tests set 0 so that small problems skip. Results never depend on it.
+  void SetMinWordsForSkipping(int32_t words) { minWordsForSkipping = words; }
+
   /// "k=<k> objective=<objective> explained=<fraction> seconds=<seconds>", objective in general
   /// notation with six significant digits, the fraction with six decimals, seconds with three.
   static std::string FormatStep(const Step& step);
@@ -73,6 +77,7 @@ class FactorCountSweep {
  private:
   Stochastic* stochastic;  ///< first rows of the first step's rounds; not owned
   int64_t minWorkForThreadsOfSweeps = LocalSearch::kDefaultMinWorkForThreads;  ///< see the setter
+  int32_t minWordsForSkipping = LocalSearch::kMinWordsForSkipping;               ///< see the setter
 };
 
 }  // namespace FACTORIZER_CONFIGURATION

@@ -63,13 +63,14 @@ struct SweepContext {
   int32_t numValues;
   int32_t numWords;
   bool binaryOnly;
+  bool keepSlacks;  ///< ChooseValue computes the slacks (for the fixed-point bounds)
 };
 
 SweepContext MakeSweepContext(const DiscreteMatrix* dataVectors, const DiscreteMatrix* matrixBeingOptimized,
                               const DiscreteMatrix* otherFactorMatrix, const DiscreteMatrix* valueMasks,
                               const DiscreteVectorStorageInfo* dataLengthInfo,
                               const DiscreteVectorStorageInfo* optimizedRowInfo, const CandidateErrorKernels* kernels,
-                              bool binaryOnly) {
+                              bool binaryOnly, bool keepSlacks) {
   const int32_t numValues = dataLengthInfo->numDiscreteValues;
   return SweepContext{dataVectors,
                       matrixBeingOptimized,
@@ -82,7 +83,8 @@ SweepContext MakeSweepContext(const DiscreteMatrix* dataVectors, const DiscreteM
                       matrixBeingOptimized->numRows,
                       numValues,
                       dataLengthInfo->numUlonglongElementsRequiredToRepresentVectorInTotal,
-                      binaryOnly};
+                      binaryOnly,
+                      keepSlacks};
 }
 
 /// The current values of column c and their capped factor rows F_l AND mask[v_l].
@@ -110,7 +112,7 @@ void FillSuffixOrs(const SweepContext& sweep, ColumnScratch* scratch) {
   }
 }
 
-void CalculateErrorsOfRaises(const SweepContext& sweep, const uint64_t* data, const uint64_t* observed,
+[[gnu::always_inline]] inline void CalculateErrorsOfRaises(const SweepContext& sweep, const uint64_t* data, const uint64_t* observed,
                              const uint64_t* row, const uint64_t* others, int32_t errorOfZero, int32_t* errors);
 
 /// The errors of every candidate value of factor l given the others (prefix | suffix row l+1):
@@ -141,7 +143,7 @@ void CalculateCandidateErrors(const SweepContext& sweep, const uint64_t* data, c
 
 /// errors[0] = errorOfZero, the error with factor l at 0 (others its reconstruction), and the
 /// errors of the allowed raises of the factor, whose row of the other matrix is `row`.
-void CalculateErrorsOfRaises(const SweepContext& sweep, const uint64_t* data, const uint64_t* observed,
+[[gnu::always_inline]] inline void CalculateErrorsOfRaises(const SweepContext& sweep, const uint64_t* data, const uint64_t* observed,
                              const uint64_t* row, const uint64_t* others, int32_t errorOfZero, int32_t* errors) {
   const int32_t numWords = sweep.numWords;
   errors[0] = errorOfZero;
@@ -163,25 +165,36 @@ void CalculateErrorsOfRaises(const SweepContext& sweep, const uint64_t* data, co
 
 /// The candidate with the smallest error, if strictly below the current value's (ties: the lowest
 /// such value; binaryOnly: only 0 and s - 1); else the current value. *error receives its error,
-/// *slack the least rise of any other candidate over it (LocalSearch::kNoOtherCandidate if none).
-int32_t ChooseValue(const SweepContext& sweep, const int32_t* errors, int32_t currentValue, int32_t* error,
-                    int32_t* slack) {
+/// *slack (with sweep.keepSlacks only) the least rise of any other candidate over it
+/// (LocalSearch::kNoOtherCandidate if none).
+[[gnu::always_inline]] inline int32_t ChooseValue(const SweepContext& sweep, const int32_t* errors, int32_t currentValue, int32_t* error,
+                           int32_t* slack) {
   int32_t bestValue = currentValue;
   int32_t bestError = errors[bestValue];
+  if (!sweep.keepSlacks) {
+    for (int32_t v = 0; v < sweep.numValues; ++v) {
+      if (sweep.binaryOnly && v != 0 && v != sweep.numValues - 1) continue;
+      if (errors[v] < bestError) {
+        bestError = errors[v];
+        bestValue = v;
+      }
+    }
+    *error = bestError;
+    return bestValue;
+  }
+  int32_t leastOtherError = LocalSearch::kNoOtherCandidate;  // over the allowed values but bestValue
   for (int32_t v = 0; v < sweep.numValues; ++v) {
-    if (sweep.binaryOnly && v != 0 && v != sweep.numValues - 1) continue;
+    if (v == currentValue || (sweep.binaryOnly && v != 0 && v != sweep.numValues - 1)) continue;
     if (errors[v] < bestError) {
+      leastOtherError = std::min(leastOtherError, bestError);
       bestError = errors[v];
       bestValue = v;
+    } else {
+      leastOtherError = std::min(leastOtherError, errors[v]);
     }
   }
-  int32_t leastRise = LocalSearch::kNoOtherCandidate;
-  for (int32_t v = 0; v < sweep.numValues; ++v) {
-    if (v == bestValue || (sweep.binaryOnly && v != 0 && v != sweep.numValues - 1)) continue;
-    leastRise = std::min(leastRise, errors[v] - bestError);
-  }
   *error = bestError;
-  *slack = leastRise;
+  *slack = leastOtherError == LocalSearch::kNoOtherCandidate ? leastOtherError : leastOtherError - bestError;
   return bestValue;
 }
 
@@ -329,6 +342,12 @@ LocalSearch::LocalSearch(const PackedFactorizationProblem* problem) : LocalSearc
 
 LocalSearch::~LocalSearch() = default;
 
+bool LocalSearch::SkippingPaysOff() const {
+  return skipping == Skipping::kFixedPointBounds &&
+         std::min(problem->infoM->numUlonglongElementsRequiredToRepresentVectorInTotal,
+                  problem->infoN->numUlonglongElementsRequiredToRepresentVectorInTotal) >= threading.minWordsForSkipping;
+}
+
 LocalSearch::SweepOutcome LocalSearch::ImproveUsage(DiscreteMatrix* usageTransposed, const DiscreteMatrix* basis) const {
   return Sweep(problem->dataMatrix, usageTransposed, basis, problem->rowValueMasks, problem->infoM, problem->infoN,
                problem->binaryUsage);
@@ -350,7 +369,7 @@ LocalSearch::SweepOutcome LocalSearch::Sweep(const DiscreteMatrix* dataVectors, 
   const int32_t numValues = dataLengthInfo->numDiscreteValues;
   const int32_t numWords = dataLengthInfo->numUlonglongElementsRequiredToRepresentVectorInTotal;
   const SweepContext sweep = MakeSweepContext(dataVectors, matrixBeingOptimized, otherFactorMatrix, valueMasks,
-                                              dataLengthInfo, optimizedRowInfo, kernels, binaryOnly);
+                                              dataLengthInfo, optimizedRowInfo, kernels, binaryOnly, slackBounds != nullptr);
 
   SweepOutcome outcome;
   outcome.errorWithoutFactor.assign(numFactors, 0);
@@ -365,8 +384,7 @@ LocalSearch::SweepOutcome LocalSearch::Sweep(const DiscreteMatrix* dataVectors, 
   // changed columns than a column has word operations would cost as much and rarely hold.
   const bool tryBounds = slackBounds != nullptr && otherChanges != nullptr &&
                          static_cast<int64_t>(otherChanges->columns.size()) <= static_cast<int64_t>(numFactors) * numWords;
-  // oldValues[c·k + l] and changed[c]: the values before the sweep of the columns it changed.
-  std::vector<int32_t> oldValues(ownChanges != nullptr ? static_cast<size_t>(numColumns) * numFactors : 0);
+  // changed[c]: the sweep changed column c (logged into ownChanges before the write-back).
   std::vector<uint8_t> changed(ownChanges != nullptr ? numColumns : 0, 0);
 
   const int64_t work = static_cast<int64_t>(numColumns) * numFactors * (numWords + 1) * numValues;
@@ -395,12 +413,7 @@ LocalSearch::SweepOutcome LocalSearch::Sweep(const DiscreteMatrix* dataVectors, 
           std::copy(scratch.slackInPass.begin(), scratch.slackInPass.end(), slack);
           known[c] = 1;
         }
-        if (ownChanges != nullptr && totalChanges != changesBefore) {
-          changed[c] = 1;
-          for (int32_t l = 0; l < numFactors; ++l) {
-            oldValues[static_cast<size_t>(c) * numFactors + l] = matrixBeingOptimized->GetValue(l, c, optimizedRowInfo);
-          }
-        }
+        if (ownChanges != nullptr && totalChanges != changesBefore) changed[c] = 1;
       }
       std::copy(scratch.values.begin(), scratch.values.end(), newValues.begin() + static_cast<size_t>(c) * numFactors);
     }
@@ -412,6 +425,27 @@ LocalSearch::SweepOutcome LocalSearch::Sweep(const DiscreteMatrix* dataVectors, 
     }
 #if defined(_OPENMP)
 #pragma omp barrier
+#pragma omp single
+#endif
+    {
+      // The log, while the matrix still holds the values before the sweep.
+      if (ownChanges != nullptr) {
+        ownChanges->columns.clear();
+        ownChanges->entries.clear();
+        ownChanges->firstEntry.assign(1, 0);
+        for (int32_t c = 0; c < numColumns; ++c) {
+          if (changed[c] == 0) continue;
+          const size_t base = static_cast<size_t>(c) * numFactors;
+          for (int32_t l = 0; l < numFactors; ++l) {
+            const int32_t oldValue = matrixBeingOptimized->GetValue(l, c, optimizedRowInfo);
+            if (oldValue != newValues[base + l]) ownChanges->entries.push_back({l, oldValue, newValues[base + l]});
+          }
+          ownChanges->columns.push_back(c);
+          ownChanges->firstEntry.push_back(static_cast<int32_t>(ownChanges->entries.size()));
+        }
+      }
+    }
+#if defined(_OPENMP)
     // Write-back: one thread per factor row, so no two threads write the same word.
 #pragma omp for schedule(static)
 #endif
@@ -419,20 +453,6 @@ LocalSearch::SweepOutcome LocalSearch::Sweep(const DiscreteMatrix* dataVectors, 
       for (int32_t c = 0; c < numColumns; ++c) {
         matrixBeingOptimized->SetValue(l, c, newValues[static_cast<size_t>(c) * numFactors + l], optimizedRowInfo);
       }
-    }
-  }
-  if (ownChanges != nullptr) {
-    ownChanges->columns.clear();
-    ownChanges->entries.clear();
-    ownChanges->firstEntry.assign(1, 0);
-    for (int32_t c = 0; c < numColumns; ++c) {
-      if (changed[c] == 0) continue;
-      const size_t base = static_cast<size_t>(c) * numFactors;
-      for (int32_t l = 0; l < numFactors; ++l) {
-        if (oldValues[base + l] != newValues[base + l]) ownChanges->entries.push_back({l, oldValues[base + l], newValues[base + l]});
-      }
-      ownChanges->columns.push_back(c);
-      ownChanges->firstEntry.push_back(static_cast<int32_t>(ownChanges->entries.size()));
     }
   }
   outcome.error = totalError;
@@ -556,9 +576,9 @@ void LocalSearch::CheckFixedPoints(int32_t side, DiscreteMatrix* usageTransposed
                                    const Memory& memory) const {
   const SweepContext sweep =
       side == 0 ? MakeSweepContext(problem->dataMatrix, usageTransposed, basis, problem->rowValueMasks, problem->infoM,
-                                   problem->infoN, kernels, problem->binaryUsage)
+                                   problem->infoN, kernels, problem->binaryUsage, true)
                 : MakeSweepContext(problem->dataMatrixTransposed, basis, usageTransposed, problem->columnValueMasks,
-                                   problem->infoN, problem->infoM, kernels, false);
+                                   problem->infoN, problem->infoM, kernels, false, true);
   const int32_t numColumns = sweep.dataVectors->numRows;
   ColumnScratch scratch(sweep.numFactors, sweep.numWords, sweep.numValues);
   for (int32_t c = 0; c < numColumns; ++c) {
@@ -626,7 +646,7 @@ int64_t LocalSearch::Converge(DiscreteMatrix* usageTransposed, DiscreteMatrix* b
   // A sweep leaves its matrix at its best values given the other one. When the next sweep changes
   // nothing, the other matrix is unchanged too, so both are: the pair is converged. The first
   // sweep is the exception, because nothing was known about the other matrix before it.
-  const bool useBounds = skipping == Skipping::kFixedPointBounds;
+  const bool useBounds = SkippingPaysOff();
   std::unique_ptr<Memory> ownMemory;
   if (useBounds && memory == nullptr) {
     ownMemory = std::make_unique<Memory>(problem, basis->numRows);

@@ -85,7 +85,14 @@ class LocalSearch {
   /// where 8 threads made the thorough search 10 times slower than one on a loaded machine.
   static constexpr int64_t kDefaultMinWorkForThreads = int64_t{1} << 18;
 
-  /// The threads of a sweep. Results never depend on them.
+  /// Skipping (Skipping::kFixedPointBounds) needs data vectors of at least this many words on
+  /// both sides: shorter columns cost about as much to work as their bookkeeping
+  /// (examples/dna.txt, 3186 × 180, s = 2: usage rows of 4 words; its thorough rounds took 30 %
+  /// longer with skipping than without).
+  static constexpr int32_t kMinWordsForSkipping = 16;
+
+  /// The threads of a sweep, and the sizes from which work is shared or skipped. Results never
+  /// depend on them.
   struct Threading {
     /// Threads of a sweep's team (parallel configuration; < 1 counts as 1). A sweep inside an
     /// active parallel region (a thorough round beside others) runs on that region's thread.
@@ -93,6 +100,9 @@ class LocalSearch {
     /// Sweeps with less work run on one thread; tests set 0 so that small problems take the
     /// threaded path.
     int64_t minWorkForThreads = kDefaultMinWorkForThreads;
+    /// Skipping only with data vectors of at least this many words on both sides; tests set 0
+    /// so that small problems skip.
+    int32_t minWordsForSkipping = kMinWordsForSkipping;
   };
 
   /// Keeps the problem (not owned), the threading and the selected kernels.
@@ -140,6 +150,11 @@ class LocalSearch {
 
   /// Chooses how Converge treats columns at their best values (default kFixedPointBounds).
   void SetSkipping(Skipping mode) { skipping = mode; }
+
+  /// True when Converge skips: kFixedPointBounds and both data vector lengths of at least
+  /// Threading::minWordsForSkipping words. Otherwise Converge works every column and needs no
+  /// Memory.
+  bool SkippingPaysOff() const;
 
   /// What the debug check of the fixed-point bounds counted.
   struct FixedPointCheck {

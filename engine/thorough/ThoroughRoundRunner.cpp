@@ -44,7 +44,7 @@ double ThoroughRoundRunner::Run(const PackedFactorizationProblem& problem, Discr
   using Clock = RunControl::Clock;
   const int32_t numThreads = std::max(control->numThreads, 1);
   const std::atomic<int32_t> threadsOfPasses{numThreads};
-  const LocalSearch::Threading threading{numThreads, minWorkForThreadsOfSweeps};
+  const LocalSearch::Threading threading{numThreads, minWorkForThreadsOfSweeps, minWordsForSkipping};
   const int32_t numScaleSteps = problem.infoM->numDiscreteValues - 1;
   const int32_t numRounds = std::max(control->numRounds, 0);
   const int32_t n = problem.infoN->vectorDimension;

@@ -73,10 +73,15 @@ class ThoroughRoundRunner {
   /// tests set 0 so that small problems take the threaded path. Results never depend on it.
   void SetMinWorkForThreadsOfSweeps(int64_t work) { minWorkForThreadsOfSweeps = work; }
 
+  /// The least data vector length in words for the local search to skip columns
+  /// (LocalSearch::Threading); tests set 0 so that small problems skip. Results never depend on it.
+  void SetMinWordsForSkipping(int32_t words) { minWordsForSkipping = words; }
+
  private:
   Stochastic* stochastic;  ///< source of every round's first row; not owned
   std::ostream* output;  ///< where the round lines go (RoundReporter); null: nowhere. Not owned
   int64_t minWorkForThreadsOfSweeps = LocalSearch::kDefaultMinWorkForThreads;  ///< see the setter
+  int32_t minWordsForSkipping = LocalSearch::kMinWordsForSkipping;               ///< see the setter
 };
 
 }  // namespace FACTORIZER_CONFIGURATION

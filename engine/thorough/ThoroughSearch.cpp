@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <numeric>
 #include <vector>
 
@@ -18,6 +19,16 @@ inline namespace FACTORIZER_CONFIGURATION {
 namespace {
 
 bool Stopped(const std::function<bool()>& stop) { return stop && stop(); }
+
+/// The local search's memory of one search and the copy a re-seeding attempt restores; both null
+/// when the local search does not skip.
+struct Memories {
+  Memories(const PackedFactorizationProblem* problem, int32_t numFactors, bool wanted)
+      : memory(wanted ? std::make_unique<LocalSearch::Memory>(problem, numFactors) : nullptr),
+        saved(wanted ? std::make_unique<LocalSearch::Memory>(problem, numFactors) : nullptr) {}
+  std::unique_ptr<LocalSearch::Memory> memory;
+  std::unique_ptr<LocalSearch::Memory> saved;
+};
 
 /// Factor indices by ascending share (error without the factor minus the error), lowest index
 /// first among equal shares.
@@ -52,14 +63,16 @@ ThoroughSearch::~ThoroughSearch() = default;
 
 int64_t ThoroughSearch::TrySeed(DiscreteMatrix* usageTransposed, DiscreteMatrix* basis, int32_t l, int32_t j, bool fresh,
                                 int64_t currentError, const std::function<bool()>& stop,
-                                LocalSearch::Memory* memory) const {
+                                LocalSearch::Memory* memory, LocalSearch::Memory* savedMemory) const {
   const DiscreteVectorStorageInfo* infoM = problem->infoM;
   const DiscreteVectorStorageInfo* infoN = problem->infoN;
   const std::vector<uint64_t> savedUsage(usageTransposed->entries,
                                          usageTransposed->entries + usageTransposed->numBytesUsedToRepresentAllEntries / 8);
   const std::vector<uint64_t> savedBasis(basis->entries, basis->entries + basis->numBytesUsedToRepresentAllEntries / 8);
-  const LocalSearch::Memory savedMemory = *memory;
-  memory->SaveFactor(l, usageTransposed, basis);
+  if (memory != nullptr) {
+    *savedMemory = *memory;  // assigned, so that its storage is reused from attempt to attempt
+    memory->SaveFactor(l, usageTransposed, basis);
+  }
   // The factor is used by the rows as data column j holds them (at s-1 wherever the column is
   // non-zero when usage is binary); the first basis sweep gives it the best basis row for that
   // usage, which keeps exactly the columns that agree with column j on more than they disagree.
@@ -81,20 +94,22 @@ int64_t ThoroughSearch::TrySeed(DiscreteMatrix* usageTransposed, DiscreteMatrix*
     localSearch.ImproveBasis(&singleUsage, &singleBasis);
     std::memcpy(basis->GetPointerToRow(l, infoM), singleBasis.entries, infoM->numBytesRequiredToRepresentOneRowVectorInTotal);
   }
-  memory->NoteFactorChanged(usageTransposed, basis);
+  if (memory != nullptr) memory->NoteFactorChanged(usageTransposed, basis);
   const int64_t error = localSearch.Converge(usageTransposed, basis, kMaxNumSweeps, stop, !fresh, memory);
   if (error < currentError) return error;
   std::memcpy(usageTransposed->entries, savedUsage.data(), usageTransposed->numBytesUsedToRepresentAllEntries);
   std::memcpy(basis->entries, savedBasis.data(), basis->numBytesUsedToRepresentAllEntries);
-  *memory = savedMemory;
+  if (memory != nullptr) std::swap(*memory, *savedMemory);
   return currentError;
 }
 
 std::vector<int32_t> ThoroughSearch::ChooseSeeds(DiscreteMatrix* usageTransposed, DiscreteMatrix* basis,
                                                  int32_t numSeeds, LocalSearch::SweepOutcome* usageSweep,
                                                  LocalSearch::Memory* memory) const {
-  *usageSweep = localSearch.ImproveUsage(usageTransposed, basis, memory);
-  const LocalSearch::SweepOutcome basisSweep = localSearch.ImproveBasis(usageTransposed, basis, memory);
+  *usageSweep = memory != nullptr ? localSearch.ImproveUsage(usageTransposed, basis, memory)
+                                  : localSearch.ImproveUsage(usageTransposed, basis);
+  const LocalSearch::SweepOutcome basisSweep = memory != nullptr ? localSearch.ImproveBasis(usageTransposed, basis, memory)
+                                                                 : localSearch.ImproveBasis(usageTransposed, basis);
   // The basis sweep comes last, so its error is that of the pair as it is left.
   usageSweep->error = basisSweep.error;
   return WorstFitted(basisSweep.vectorErrors, numSeeds);
@@ -103,17 +118,19 @@ std::vector<int32_t> ThoroughSearch::ChooseSeeds(DiscreteMatrix* usageTransposed
 int64_t ThoroughSearch::Improve(DiscreteMatrix* usageTransposed, DiscreteMatrix* basis,
                                 const std::function<bool()>& stop, Statistics* statistics) const {
   Statistics counts;
-  LocalSearch::Memory memory(problem, basis->numRows);
-  LocalSearch::SweepOutcome ranking = localSearch.ImproveUsage(usageTransposed, basis, &memory);
+  Memories memories(problem, basis->numRows, localSearch.SkippingPaysOff());
+  LocalSearch::Memory* memory = memories.memory.get();
+  LocalSearch::SweepOutcome ranking = memory != nullptr ? localSearch.ImproveUsage(usageTransposed, basis, memory)
+                                                        : localSearch.ImproveUsage(usageTransposed, basis);
   counts.startError = ranking.error;
-  int64_t error = localSearch.Converge(usageTransposed, basis, kMaxNumSweeps, stop, false, &memory);
+  int64_t error = localSearch.Converge(usageTransposed, basis, kMaxNumSweeps, stop, false, memory);
   counts.localSearchError = error;
   const int32_t numFactors = basis->numRows;
   bool kept = numFactors > 0;
   while (kept && error > 0 && !Stopped(stop)) {
     kept = false;
     // At a converged pair this sweep changes nothing; it yields the shares and the row errors.
-    const std::vector<int32_t> seeds = ChooseSeeds(usageTransposed, basis, kSeedsPerFactor, &ranking, &memory);
+    const std::vector<int32_t> seeds = ChooseSeeds(usageTransposed, basis, kSeedsPerFactor, &ranking, memory);
     error = ranking.error;
     const std::vector<int32_t> factors = FactorsByShare(ranking.errorWithoutFactor);
     for (int32_t l : factors) {
@@ -121,7 +138,7 @@ int64_t ThoroughSearch::Improve(DiscreteMatrix* usageTransposed, DiscreteMatrix*
         if (Stopped(stop)) break;
         ++counts.numAttempts;
         const bool unused = ranking.errorWithoutFactor[l] == error;
-        const int64_t attemptError = TrySeed(usageTransposed, basis, l, r, unused, error, stop, &memory);
+        const int64_t attemptError = TrySeed(usageTransposed, basis, l, r, unused, error, stop, memory, memories.saved.get());
         if (attemptError < error) {
           error = attemptError;
           ++counts.numKept;
@@ -132,7 +149,7 @@ int64_t ThoroughSearch::Improve(DiscreteMatrix* usageTransposed, DiscreteMatrix*
       if (kept || Stopped(stop)) break;
     }
     if (kept || Stopped(stop) || error == 0) continue;
-    const int64_t kickedError = ChangePairsInWrongVectors(usageTransposed, basis, error, stop, &counts, &memory);
+    const int64_t kickedError = ChangePairsInWrongVectors(usageTransposed, basis, error, stop, &counts, memory);
     if (kickedError < error) {
       error = kickedError;
       kept = true;
@@ -233,7 +250,7 @@ int64_t ThoroughSearch::ChangePairsInWrongVectors(DiscreteMatrix* usageTranspose
                                                   int64_t currentError, const std::function<bool()>& stop,
                                                   Statistics* counts, LocalSearch::Memory* memory) const {
   // The plain-integer changes below are not seen by the memory.
-  memory->Forget();
+  if (memory != nullptr) memory->Forget();
   const DiscreteVectorStorageInfo* infoM = problem->infoM;
   const DiscreteVectorStorageInfo* infoN = problem->infoN;
   const int32_t numFactors = basis->numRows;
@@ -292,14 +309,14 @@ int64_t ThoroughSearch::ChangePairsInWrongVectors(DiscreteMatrix* usageTranspose
 int64_t ThoroughSearch::SeedEmptyFactor(DiscreteMatrix* usageTransposed, DiscreteMatrix* basis, int32_t l,
                                         int32_t numSeeds, const std::function<bool()>& stop, Statistics* counts) const {
   LocalSearch::SweepOutcome start;
-  LocalSearch::Memory memory(problem, basis->numRows);
-  const std::vector<int32_t> seeds = ChooseSeeds(usageTransposed, basis, numSeeds, &start, &memory);
+  Memories memories(problem, basis->numRows, localSearch.SkippingPaysOff());
+  const std::vector<int32_t> seeds = ChooseSeeds(usageTransposed, basis, numSeeds, &start, memories.memory.get());
   int64_t error = start.error;
   // Each seed replaces the factor again and is kept only if it beats the best kept so far.
   for (int32_t r : seeds) {
     if (Stopped(stop)) break;
     ++counts->numAttempts;
-    const int64_t attemptError = TrySeed(usageTransposed, basis, l, r, false, error, stop, &memory);
+    const int64_t attemptError = TrySeed(usageTransposed, basis, l, r, false, error, stop, memories.memory.get(), memories.saved.get());
     if (attemptError < error) {
       error = attemptError;
       ++counts->numKept;

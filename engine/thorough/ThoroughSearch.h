@@ -108,10 +108,12 @@ class ThoroughSearch {
   /// Replaces factor l by a seed from data column j (usage column l = data column j, basis row
   /// l = 0; with `fresh`, basis row l = the best row for that usage alone, other factors ignored),
   /// converges (basis sweep first unless fresh), and keeps the result if its error is strictly
-  /// below currentError; otherwise restores the pair bit for bit. Returns the error of the pair
-  /// left in the matrices.
+  /// below currentError; otherwise restores the pair bit for bit, and memory with it (savedMemory
+  /// is the attempt's copy, reused between attempts). Returns the error of the pair left in the
+  /// matrices.
   int64_t TrySeed(DiscreteMatrix* usageTransposed, DiscreteMatrix* basis, int32_t l, int32_t j, bool fresh,
-                  int64_t currentError, const std::function<bool()>& stop, LocalSearch::Memory* memory) const;
+                  int64_t currentError, const std::function<bool()>& stop, LocalSearch::Memory* memory,
+                  LocalSearch::Memory* savedMemory) const;
 
   /// For a pair with a small positive error (at most kMaxErrorForPairChanges): every usage row
   /// and then every basis column with an error gets its best values (plain integers: all

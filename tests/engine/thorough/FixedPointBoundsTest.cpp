@@ -54,7 +54,10 @@ Result Improve(const Shape& shape, const IntRows& data, const IntRows& observed,
                                            &packed.infoN, packed.rowValueMasks.get(), packed.columnValueMasks.get(),
                                            shape.binaryUsage};
   // One thread: ThoroughSearchTest compares thread counts and configurations with skipping on.
-  ThoroughSearch search(&problem);
+  // Skipping from vectors of any length, since these are short.
+  LocalSearch::Threading threading;
+  threading.minWordsForSkipping = 0;
+  ThoroughSearch search(&problem, threading);
   search.SetSkipping(skipping);
   search.SetFixedPointCheck(check);
   Result result;

@@ -36,6 +36,7 @@ SearchOutcome RunThoroughRounds(const SearchProblem& problem, int numThreads) {
   std::ostringstream lines;
   ThoroughRoundRunner runner(&stochastic, &lines);
   runner.SetMinWorkForThreadsOfSweeps(0);
+  runner.SetMinWordsForSkipping(0);
   RunControl control;
   control.numRounds = static_cast<int32_t>(problem.firstRowDraws.size());
   control.numThreads = numThreads;
@@ -59,6 +60,7 @@ SearchOutcome RunFactorCountSweep(const SearchProblem& problem, int32_t firstK, 
   SearchOutcome outcome;
   FactorCountSweep sweep(&stochastic);
   sweep.SetMinWorkForThreadsOfSweeps(0);
+  sweep.SetMinWordsForSkipping(0);
   sweep.Run(bundle, firstK, lastK, &control, [&](const FactorCountSweep::Step& step) {
     outcome.usage = Transpose(ReadMatrix(*step.usageTransposed, &packed.infoN), packed.n);
     outcome.basis = ReadMatrix(*step.basis, &packed.infoM);

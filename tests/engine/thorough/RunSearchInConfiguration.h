@@ -5,7 +5,8 @@
  *
  * RunSearchInConfiguration.cpp is compiled once per configuration; each copy defines the
  * functions of its own namespace. The draws are scripted (one first row per round). Every
- * local-search sweep runs on the team of threads, however small the problem (minimum work 0).
+ * local-search sweep runs on the team of threads, however small the problem (minimum work 0),
+ * and skips columns by their bounds however short its vectors (minimum words 0).
  */
 #ifndef TESTS_ENGINE_THOROUGH_RUN_SEARCH_IN_CONFIGURATION_H
 #define TESTS_ENGINE_THOROUGH_RUN_SEARCH_IN_CONFIGURATION_H
