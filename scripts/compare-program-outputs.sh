@@ -57,6 +57,9 @@ packed-factorizer -s in/dna.txt -k 4 --thorough -D u.txt -b b.txt --seed 5 --rou
 packed-factorizer-serial -s in/grades.txt -k 2 --thorough -D u.txt -b b.txt --seed 5 --rounds 3
 packed-factorizer -s in/dna.txt --sweep 0:3 -D u.txt -b b.txt --seed 5 --threads 2
 packed-factorizer-serial -s in/grades.txt --sweep 1:3 -D u.txt --seed 1
+packed-factorizer -s in/digits.txt -k 6 --thorough -D u.txt -b b.txt --seed 5 --rounds 2 --threads 3
+packed-factorizer-serial -s in/digits.txt -k 4 -e --thorough --holdout 0.2 -D u.txt -b b.txt --seed 2 --rounds 1
+packed-factorizer -s in/digits.txt --sweep 2:4 -D u.txt -b b.txt --seed 5 --threads 2
 packed-factorizer -s in/grades.csv -k 2 -D u.txt --seed 1 --threads 1 --report r.json
 packed-factorizer -s in/grades.tsv -k 2 -D u.txt --seed 1 --threads 1
 packed-factorizer -s in/grades.mtx -k 2 -b b.txt --seed 1 --threads 1

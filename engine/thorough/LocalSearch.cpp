@@ -384,8 +384,9 @@ LocalSearch::SweepOutcome LocalSearch::Sweep(const DiscreteMatrix* dataVectors, 
   // changed columns than a column has word operations would cost as much and rarely hold.
   const bool tryBounds = slackBounds != nullptr && otherChanges != nullptr &&
                          static_cast<int64_t>(otherChanges->columns.size()) <= static_cast<int64_t>(numFactors) * numWords;
-  // changed[c]: the sweep changed column c (logged into ownChanges before the write-back).
-  std::vector<uint8_t> changed(ownChanges != nullptr ? numColumns : 0, 0);
+  // changed[c]: the sweep changed column c (logged into ownChanges before the write-back; only
+  // changed columns are written back).
+  std::vector<uint8_t> changed(numColumns, 0);
 
   const int64_t work = static_cast<int64_t>(numColumns) * numFactors * (numWords + 1) * numValues;
   const bool useThreads = work >= threading.minWorkForThreads;
@@ -413,7 +414,7 @@ LocalSearch::SweepOutcome LocalSearch::Sweep(const DiscreteMatrix* dataVectors, 
           std::copy(scratch.slackInPass.begin(), scratch.slackInPass.end(), slack);
           known[c] = 1;
         }
-        if (ownChanges != nullptr && totalChanges != changesBefore) changed[c] = 1;
+        if (totalChanges != changesBefore) changed[c] = 1;
       }
       std::copy(scratch.values.begin(), scratch.values.end(), newValues.begin() + static_cast<size_t>(c) * numFactors);
     }
@@ -451,6 +452,7 @@ LocalSearch::SweepOutcome LocalSearch::Sweep(const DiscreteMatrix* dataVectors, 
 #endif
     for (int32_t l = 0; l < numFactors; ++l) {
       for (int32_t c = 0; c < numColumns; ++c) {
+        if (changed[c] == 0) continue;
         matrixBeingOptimized->SetValue(l, c, newValues[static_cast<size_t>(c) * numFactors + l], optimizedRowInfo);
       }
     }

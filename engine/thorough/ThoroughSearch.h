@@ -30,6 +30,11 @@
  * AddFactor gives a pair whose last factor is unused (all zero) the best of the same seeds for
  * that factor, for the factor-count sweep: its error never rises above the pair without it.
  *
+ * The convergences of one Improve (or AddFactor) share a LocalSearch::Memory, so that columns a
+ * re-seeding did not disturb keep being skipped: an attempt tells it the usage rows and basis
+ * columns its seed changed and restores it with the pair when it fails. Skipping changes nothing
+ * in the results (see LocalSearch::Converge).
+ *
  * Everything is deterministic given the starting pair: no random draws, integer errors only, and
  * LocalSearch's sweeps give the same result at every thread count, so Improve does too. Lives in
  * the configuration namespace because it drives the configuration's LocalSearch.
