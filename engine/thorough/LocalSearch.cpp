@@ -298,10 +298,9 @@ bool BoundsHold(const SweepContext& sweep, int32_t c, const ChangeLog& changes, 
   int64_t* rise = scratch->boundRise.data();
   std::fill(rise, rise + numFactors, 0);
   int64_t sumOfMoves = 0;  // Σ_y d_y
-  const int32_t numLogged = static_cast<int32_t>(changes.columns.size());
-  for (int32_t t = 0; t < numLogged; ++t) {
-    const int32_t y = changes.columns[t];
-    if (observedCells != nullptr && observedCells->GetValue(c, y, sweep.dataLengthInfo) == 0) continue;
+  // Adds logged column t's move to the sum and its extra falls to rise; false once the common
+  // fall fails more factors than are checked exactly.
+  const auto account = [&](int32_t t) {
     const auto* first = changes.entries.data() + changes.firstEntry[t];
     const auto* last = changes.entries.data() + changes.firstEntry[t + 1];
     int32_t move = 0;  // d_y
@@ -313,7 +312,27 @@ bool BoundsHold(const SweepContext& sweep, int32_t c, const ChangeLog& changes, 
     for (const auto* e = first; e != last; ++e) {
       rise[e->factor] += std::max(move, std::abs(e->oldValue - e->newValue)) - move;
     }
-    if (2 * sumOfMoves > limitOfCommonFall) return false;
+    return 2 * sumOfMoves <= limitOfCommonFall;
+  };
+  if (changes.grouped && observedCells == nullptr) {
+    for (int32_t f = 0; f < numFactors; ++f) {
+      if (values[f] == 0) {
+        rise[f] += changes.singleFactorTotal[f];
+        continue;
+      }
+      for (int32_t t : changes.singleFactor[f]) {
+        if (!account(t)) return false;
+      }
+    }
+    for (int32_t t : changes.multiFactor) {
+      if (!account(t)) return false;
+    }
+  } else {
+    const int32_t numLogged = static_cast<int32_t>(changes.columns.size());
+    for (int32_t t = 0; t < numLogged; ++t) {
+      if (observedCells != nullptr && observedCells->GetValue(c, changes.columns[t], sweep.dataLengthInfo) == 0) continue;
+      if (!account(t)) return false;
+    }
   }
   int32_t checkedExactly[kMaxFactorsCheckedExactly];
   int32_t exactSlack[kMaxFactorsCheckedExactly];
@@ -463,6 +482,22 @@ LocalSearch::SweepOutcome LocalSearch::Sweep(const DiscreteMatrix* dataVectors, 
   return outcome;
 }
 
+void LocalSearch::ChangeLog::Group(int32_t numFactors) {
+  singleFactor.assign(numFactors, {});
+  singleFactorTotal.assign(numFactors, 0);
+  multiFactor.clear();
+  for (int32_t t = 0; t < static_cast<int32_t>(columns.size()); ++t) {
+    if (firstEntry[t + 1] - firstEntry[t] != 1) {
+      multiFactor.push_back(t);
+      continue;
+    }
+    const ChangeEntry& entry = entries[firstEntry[t]];
+    singleFactor[entry.factor].push_back(t);
+    singleFactorTotal[entry.factor] += std::abs(entry.oldValue - entry.newValue);
+  }
+  grouped = true;
+}
+
 LocalSearch::Memory::Memory(const PackedFactorizationProblem* problem, int32_t numFactors)
     : problem(problem), numFactors(numFactors) {
   numColumns[0] = problem->infoN->vectorDimension;
@@ -539,6 +574,7 @@ LocalSearch::SweepOutcome LocalSearch::SweepWithMemory(int32_t side, DiscreteMat
     otherChanges.firstEntry.push_back(static_cast<int32_t>(otherChanges.entries.size()));
   }
   pendingColumns.clear();
+  otherChanges.Group(numFactors);
 
   ChangeLog ownChanges;
   int32_t* slack = memory->slack[side].data();

@@ -181,6 +181,15 @@ class LocalSearch {
     std::vector<int32_t> columns;
     std::vector<int32_t> firstEntry;
     std::vector<ChangeEntry> entries;
+    /// The same columns by kind (filled by Group): singleFactor[f] the indices t of the columns
+    /// whose only changed factor is f, singleFactorTotal[f] the sum of their |old − new|, and
+    /// multiFactor the other indices. A single-factor change of f moves no cell of a column with
+    /// x_f = 0, so the bounds of such a column take singleFactorTotal[f] without a scan.
+    bool grouped = false;
+    std::vector<std::vector<int32_t>> singleFactor;
+    std::vector<int64_t> singleFactorTotal;
+    std::vector<int32_t> multiFactor;
+    void Group(int32_t numFactors);
   };
 
  public:
