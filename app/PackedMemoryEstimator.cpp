@@ -82,10 +82,16 @@ class PlanSizes {
   /// One thorough search's own matrices beyond its pair (ThoroughSearch, LocalSearch): a sweep
   /// holds its new values and per-vector errors and its threads' scratch, a re-seeding keeps a
   /// saved pair and a one-factor pair meanwhile; the near-exact fits (after the sweeps, never
-  /// during one) hold plain 32-bit copies of both factor matrices and two sweeps' errors.
+  /// during one) hold plain 32-bit copies of both factor matrices and two sweeps' errors. The
+  /// local search's memory of fixed-point bounds and its saved copy (LocalSearch::Memory: per
+  /// usage row and basis column k slack bounds, k pending values and 10 bytes of flags, lists
+  /// and saved values) and a sweep's two change logs (at most k entries of 12 bytes and 12
+  /// bytes of lists per vector) are counted beside the sweep.
   Bytes Search(Bytes factors, Bytes sweepThreads) const {
     const Bytes scratch = Add(Mul(Add(Mul(2, factors), 3), longerRowBytes), Add(Mul(16, factors), Mul(4, s)));
-    Bytes sweep = Mul(Add(Mul(4, factors), 8), longerLength);
+    const Bytes boundsMemory = Mul(2, Mul(Add(n, m), Add(Mul(8, factors), 10)));
+    const Bytes changeLogs = Mul(2, Mul(longerLength, Add(Mul(12, factors), 12)));
+    Bytes sweep = Add(Mul(Add(Mul(4, factors), 9), longerLength), Add(boundsMemory, changeLogs));
     sweep = Add(sweep, Mul(sweepThreads, scratch));
     const Bytes reseeding = Add(sweep, Add(Pair(factors), Add(rowBytesN, rowBytesM)));
     const Bytes nearExact = Add(Mul(Mul(4, factors), Add(n, m)), Mul(12, Add(n, m)));
