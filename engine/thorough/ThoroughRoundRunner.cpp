@@ -106,7 +106,9 @@ double ThoroughRoundRunner::Run(const PackedFactorizationProblem& problem, Discr
                         problem.columnValueMasks, &startControl);
         hasPair = startControl.hasPair;
         if (!startControl.finished) cut = true;
-        if (hasPair) {
+        if (hasPair && cut) {
+          roundError = startControl.error;  // cut in its start: the start's last accepted pair
+        } else if (hasPair) {
           ThoroughSearch search(&problem, threading);
           roundError = search.Improve(roundUsage.get(), roundBasis.get(), stop, nullptr);
         }
