@@ -256,7 +256,7 @@ int FactorizerFrontEnd::RunSweep(const ProblemShape& shape, const FactorizerSett
     stepShape.numFactors = step.numFactors;
     const FactorizationScore score = RunReport::ScorePair(stepShape, engine->GetDataValues(), *step.usage, *step.basis, numThreads);
     if (sweepTable) sweepTable->Add(step, score);
-    if (reportWriter != nullptr) reportSteps.push_back({step.numFactors, step.usageFile, step.basisFile, step.seconds, score});
+    if (reportWriter != nullptr) reportSteps.push_back({step.numFactors, step.usageFile, step.basisFile, step.seconds, score, step.finished});
   };
   const bool written = engine->RunSweep(control, onStepWritten, &message);
   const SearchModeOptions& searchMode = settings.searchMode;

@@ -40,6 +40,7 @@ struct SweepStepResult {
   const ResultValueSource* basis = nullptr;   ///< m lines of k values (B transposed); valid during the call only
   std::string usageFile;                      ///< the step's -D file as written, empty when none
   std::string basisFile;                      ///< the step's -b file as written, empty when none
+  bool finished = true;                       ///< false: the deadline cut the step (its best pair so far)
 };
 
 class FactorizationEngine {
