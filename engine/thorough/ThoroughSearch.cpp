@@ -114,6 +114,7 @@ int64_t ThoroughSearch::Improve(DiscreteMatrix* usageTransposed, DiscreteMatrix*
       for (int32_t r : seeds) {
         if (Stopped(stop)) break;
         ++counts.numAttempts;
+        NoticeAttempt(error);
         const bool unused = ranking.errorWithoutFactor[l] == error;
         const int64_t attemptError = TrySeed(usageTransposed, basis, l, r, unused, error, stop);
         if (attemptError < error) {
@@ -290,6 +291,7 @@ int64_t ThoroughSearch::SeedEmptyFactor(DiscreteMatrix* usageTransposed, Discret
   for (int32_t r : seeds) {
     if (Stopped(stop)) break;
     ++counts->numAttempts;
+    NoticeAttempt(error);
     const int64_t attemptError = TrySeed(usageTransposed, basis, l, r, false, error, stop);
     if (attemptError < error) {
       error = attemptError;

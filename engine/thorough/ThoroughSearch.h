@@ -39,6 +39,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "engine/PackedFactorizationProblem.h"
@@ -93,6 +94,10 @@ class ThoroughSearch {
   int64_t AddFactor(DiscreteMatrix* usageTransposed, DiscreteMatrix* basis, const std::function<bool()>& stop,
                     Statistics* statistics) const;
 
+  /// Called before every re-seeding attempt with the error of the pair so far (for a progress
+  /// line); empty: none. Called on the thread that runs Improve or AddFactor.
+  void SetAttemptCallback(std::function<void(int64_t error)> callback) { onAttempt = std::move(callback); }
+
  private:
   /// Sweeps the usage and then the basis of the pair (changing nothing at a converged pair) and
   /// returns the numSeeds worst-fitted data columns. usageSweep receives the usage sweep's factor
@@ -123,8 +128,14 @@ class ThoroughSearch {
   int64_t SeedEmptyFactor(DiscreteMatrix* usageTransposed, DiscreteMatrix* basis, int32_t l, int32_t numSeeds,
                           const std::function<bool()>& stop, Statistics* counts) const;
 
+  /// Tells onAttempt, if set, that an attempt starts at `error`.
+  void NoticeAttempt(int64_t error) const {
+    if (onAttempt) onAttempt(error);
+  }
+
   const PackedFactorizationProblem* problem;  ///< data, layouts and masks; not owned
   LocalSearch localSearch;                    ///< the cell-wise sweeps
+  std::function<void(int64_t error)> onAttempt;  ///< see SetAttemptCallback
 };
 
 }  // namespace FACTORIZER_CONFIGURATION
