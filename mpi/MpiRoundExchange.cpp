@@ -7,6 +7,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <stdexcept>
 
 #include "engine/ZorvicInitializer.h"
 #include "storage/DiscreteMatrix.h"
@@ -30,9 +31,17 @@ class MpiTimer {
 }  // namespace
 
 MpiRoundExchange::MpiRoundExchange(MPI_Comm communicator, const ProcessBlocks* blocks, const DiscreteMatrix* dataRows,
-                                   const DiscreteVectorStorageInfo* infoM, const DiscreteVectorStorageInfo* infoN,
-                                   std::function<void(int32_t firstRow)> onRoundStart)
-    : communicator(communicator), blocks(blocks), dataRows(dataRows), infoM(infoM), infoN(infoN), onRoundStart(std::move(onRoundStart)) {
+                                   const DiscreteMatrix* dataColumns, const DiscreteVectorStorageInfo* infoM,
+                                   const DiscreteVectorStorageInfo* infoN, std::function<void(int32_t firstRow)> onRoundStart,
+                                   std::function<bool(bool goOn)> agreeOnStep)
+    : communicator(communicator),
+      blocks(blocks),
+      dataRows(dataRows),
+      dataColumns(dataColumns),
+      infoM(infoM),
+      infoN(infoN),
+      onRoundStart(std::move(onRoundStart)),
+      agreeOnStep(std::move(agreeOnStep)) {
   MPI_Comm_rank(communicator, &rank);
   MPI_Comm_size(communicator, &numProcesses);
   counts.resize(static_cast<size_t>(numProcesses));
@@ -139,4 +148,54 @@ bool MpiRoundExchange::CompleteBasisPass(DiscreteMatrix* basisMatrix, bool stopp
   GatherBlocks(basisMatrix, infoM->numUlonglongElementsRequiredToRepresentVectorInTotal, &ProcessBlocks::ColumnBlock);
   ++statistics.numCompletedIterations;
   return false;
+}
+
+void MpiRoundExchange::ShareUsage(DiscreteMatrix* usageTransposed) {
+  GatherBlocks(usageTransposed, infoN->numUlonglongElementsRequiredToRepresentVectorInTotal, &ProcessBlocks::RowBlock);
+}
+
+void MpiRoundExchange::ShareBasis(DiscreteMatrix* basis) {
+  GatherBlocks(basis, infoM->numUlonglongElementsRequiredToRepresentVectorInTotal, &ProcessBlocks::ColumnBlock);
+}
+
+void MpiRoundExchange::SumOverProcesses(int64_t* values, int32_t count) {
+  MpiTimer timer(&statistics.secondsInMpi);
+  MPI_Allreduce(MPI_IN_PLACE, values, count, MPI_INT64_T, MPI_SUM, communicator);
+}
+
+void MpiRoundExchange::GatherFigures(int32_t* figures, const ProcessBlocks::Block& (ProcessBlocks::*blockOf)(int32_t) const) {
+  for (int32_t r = 0; r < numProcesses; ++r) {
+    const ProcessBlocks::Block& block = (blocks->*blockOf)(r);
+    counts[static_cast<size_t>(r)] = block.Size();
+    displacements[static_cast<size_t>(r)] = block.first;
+  }
+  MpiTimer timer(&statistics.secondsInMpi);
+  MPI_Allgatherv(MPI_IN_PLACE, 0, MPI_DATATYPE_NULL, figures, counts.data(), displacements.data(), MPI_INT32_T, communicator);
+}
+
+void MpiRoundExchange::ShareRowFigures(int32_t* rowFigures) { GatherFigures(rowFigures, &ProcessBlocks::RowBlock); }
+
+void MpiRoundExchange::ShareColumnFigures(int32_t* columnFigures) { GatherFigures(columnFigures, &ProcessBlocks::ColumnBlock); }
+
+bool MpiRoundExchange::AnyProcess(bool flag) {
+  int any = flag ? 1 : 0;
+  MpiTimer timer(&statistics.secondsInMpi);
+  MPI_Allreduce(MPI_IN_PLACE, &any, 1, MPI_INT, MPI_MAX, communicator);
+  return any != 0;
+}
+
+void MpiRoundExchange::GetDataColumn(int32_t column, uint64_t* destination) {
+  const int32_t owner = blocks->OwnerOfColumn(column);
+  const int64_t columnWords = infoN->numUlonglongElementsRequiredToRepresentVectorInTotal;
+  if (owner == rank) {
+    std::memcpy(destination, dataColumns->GetPointerToRow(column - blocks->ColumnBlock(rank).first, infoN),
+                static_cast<size_t>(columnWords) * sizeof(uint64_t));
+  }
+  MpiTimer timer(&statistics.secondsInMpi);
+  MPI_Bcast(destination, static_cast<int>(columnWords), MPI_UINT64_T, owner, communicator);
+}
+
+bool MpiRoundExchange::AgreeOnStep(bool goOn) {
+  if (!agreeOnStep) throw std::logic_error("a sweep step on an exchange without step agreement");
+  return agreeOnStep(goOn);
 }

@@ -15,6 +15,11 @@
  * once. The exchange counts those bytes and the time spent in MPI calls (waiting included), for
  * the statistics of the benchmark.
  *
+ * The thorough search's parts (SearchExchange): the same all-gathers of factor words after each
+ * sweep, one 64-bit all-reduce of the sweep's counts, an all-gather of the per-vector errors
+ * (32 bits per row or column), a data column broadcast by its owner for each re-seeding attempt,
+ * and a logical-or all-reduce for each stop poll.
+ *
  * MPI calls come only from the thread that runs the round, outside parallel regions
  * (MPI_THREAD_FUNNELED).
  */
@@ -27,13 +32,13 @@
 #include <functional>
 #include <vector>
 
-#include "engine/RoundExchange.h"
+#include "engine/thorough/SearchExchange.h"
 #include "mpi/ProcessBlocks.h"
 
 class DiscreteMatrix;
 class DiscreteVectorStorageInfo;
 
-class MpiRoundExchange : public RoundExchange {
+class MpiRoundExchange : public SearchExchange {
  public:
   /// What the exchange has done so far on this process.
   struct Statistics {
@@ -43,17 +48,29 @@ class MpiRoundExchange : public RoundExchange {
   };
 
   /// The blocks of `blocks` on `communicator`; dataRows holds this process's row block (layout
-  /// infoM). None is owned. onRoundStart, when set, is called first in InitializeBasis (the
-  /// coordinating process tells the others there which round to run).
+  /// infoM), dataColumns its column block as rows of the transpose (layout infoN). None is owned.
+  /// onRoundStart, when set, is called first in InitializeBasis (the coordinating process tells
+  /// the others there which round to run); agreeOnStep carries out AgreeOnStep (the engine's
+  /// commands between the steps of a sweep; without it the exchange refuses to take part in one).
   MpiRoundExchange(MPI_Comm communicator, const ProcessBlocks* blocks, const DiscreteMatrix* dataRows,
-                   const DiscreteVectorStorageInfo* infoM, const DiscreteVectorStorageInfo* infoN,
-                   std::function<void(int32_t firstRow)> onRoundStart = {});
+                   const DiscreteMatrix* dataColumns, const DiscreteVectorStorageInfo* infoM,
+                   const DiscreteVectorStorageInfo* infoN, std::function<void(int32_t firstRow)> onRoundStart = {},
+                   std::function<bool(bool goOn)> agreeOnStep = {});
 
   IndexRange GetUsageRows() const override;
   IndexRange GetBasisColumns() const override;
   void InitializeBasis(int32_t firstRow, DiscreteMatrix* basisMatrix) override;
   bool CompleteUsagePass(DiscreteMatrix* usageMatrixTransposed, bool stopped) override;
   bool CompleteBasisPass(DiscreteMatrix* basisMatrix, bool stopped, int64_t* error) override;
+
+  void ShareUsage(DiscreteMatrix* usageTransposed) override;
+  void ShareBasis(DiscreteMatrix* basis) override;
+  void SumOverProcesses(int64_t* values, int32_t count) override;
+  void ShareRowFigures(int32_t* rowFigures) override;
+  void ShareColumnFigures(int32_t* columnFigures) override;
+  bool AnyProcess(bool flag) override;
+  void GetDataColumn(int32_t column, uint64_t* destination) override;
+  bool AgreeOnStep(bool goOn) override;
 
   const Statistics& GetStatistics() const { return statistics; }
 
@@ -63,15 +80,19 @@ class MpiRoundExchange : public RoundExchange {
   void GatherBlocks(DiscreteMatrix* matrix, int64_t rowWords, const ProcessBlocks::Block& (ProcessBlocks::*blockOf)(int32_t) const);
   /// Data row `row` from its owner into `destination` (a row in layout infoM) on every process.
   void BroadcastDataRow(int32_t row, uint64_t* destination);
+  /// Every process's entries of a per-vector figure: the blocks of `blockOf` of `figures`.
+  void GatherFigures(int32_t* figures, const ProcessBlocks::Block& (ProcessBlocks::*blockOf)(int32_t) const);
 
   MPI_Comm communicator;
   int32_t rank = 0;
   int32_t numProcesses = 1;
   const ProcessBlocks* blocks;
   const DiscreteMatrix* dataRows;
+  const DiscreteMatrix* dataColumns;
   const DiscreteVectorStorageInfo* infoM;
   const DiscreteVectorStorageInfo* infoN;
   std::function<void(int32_t)> onRoundStart;
+  std::function<bool(bool)> agreeOnStep;
   std::vector<uint64_t> sendBuffer;     ///< this process's words of the rows being gathered
   std::vector<uint64_t> receiveBuffer;  ///< every process's words, process after process
   std::vector<int> counts, displacements;

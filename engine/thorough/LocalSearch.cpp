@@ -11,6 +11,7 @@
 #include <omp.h>
 #endif
 
+#include "engine/thorough/SearchExchange.h"
 #include "kernels/CandidateErrorKernelSelector.h"
 #include "storage/DiscreteMatrix.h"
 #include "storage/DiscreteVectorStorageInfo.h"
@@ -48,6 +49,7 @@ struct ColumnScratch {
 /// Everything of one sweep that its columns share: the matrices, the layouts, the masks, the sizes.
 struct SweepContext {
   const DiscreteMatrix* dataVectors;           ///< one data vector per column being optimized
+  int32_t firstColumn;                         ///< the column of matrixBeingOptimized of data vector 0
   const DiscreteMatrix* matrixBeingOptimized;  ///< read only during the sweep
   const DiscreteMatrix* otherFactorMatrix;     ///< the fixed factor rows F_l
   const DiscreteVectorStorageInfo* dataLengthInfo;
@@ -64,7 +66,7 @@ struct SweepContext {
 /// The current values of column c and their capped factor rows F_l AND mask[v_l].
 void LoadColumn(const SweepContext& sweep, int32_t c, ColumnScratch* scratch) {
   for (int32_t l = 0; l < sweep.numFactors; ++l) {
-    scratch->values[l] = sweep.matrixBeingOptimized->GetValue(l, c, sweep.optimizedRowInfo);
+    scratch->values[l] = sweep.matrixBeingOptimized->GetValue(l, sweep.firstColumn + c, sweep.optimizedRowInfo);
     const uint64_t* row = sweep.otherFactorMatrix->GetPointerToRow(l, sweep.dataLengthInfo);
     const uint64_t* mask = sweep.maskEntries + static_cast<size_t>(scratch->values[l]) * sweep.numWords;
     uint64_t* cappedRow = scratch->capped.data() + static_cast<size_t>(l) * sweep.numWords;
@@ -193,16 +195,43 @@ LocalSearch::LocalSearch(const PackedFactorizationProblem* problem) : LocalSearc
 LocalSearch::~LocalSearch() = default;
 
 LocalSearch::SweepOutcome LocalSearch::ImproveUsage(DiscreteMatrix* usageTransposed, const DiscreteMatrix* basis) const {
-  return Sweep(problem->dataMatrix, usageTransposed, basis, problem->rowValueMasks, problem->infoM, problem->infoN,
-               problem->binaryUsage);
+  SearchExchange* exchange = problem->exchange;
+  SweepOutcome outcome = Sweep(problem->dataMatrix, exchange != nullptr ? exchange->GetUsageRows().first : 0, usageTransposed,
+                               basis, problem->rowValueMasks, problem->infoM, problem->infoN, problem->binaryUsage);
+  if (exchange != nullptr) {
+    exchange->ShareUsage(usageTransposed);
+    exchange->ShareRowFigures(outcome.vectorErrors.data());
+    SumOutcomeCounts(&outcome);
+  }
+  return outcome;
 }
 
 LocalSearch::SweepOutcome LocalSearch::ImproveBasis(const DiscreteMatrix* usageTransposed, DiscreteMatrix* basis) const {
-  return Sweep(problem->dataMatrixTransposed, basis, usageTransposed, problem->columnValueMasks, problem->infoN,
-               problem->infoM, false);
+  SearchExchange* exchange = problem->exchange;
+  SweepOutcome outcome = Sweep(problem->dataMatrixTransposed, exchange != nullptr ? exchange->GetBasisColumns().first : 0, basis,
+                               usageTransposed, problem->columnValueMasks, problem->infoN, problem->infoM, false);
+  if (exchange != nullptr) {
+    exchange->ShareBasis(basis);
+    exchange->ShareColumnFigures(outcome.vectorErrors.data());
+    SumOutcomeCounts(&outcome);
+  }
+  return outcome;
 }
 
-LocalSearch::SweepOutcome LocalSearch::Sweep(const DiscreteMatrix* dataVectors, DiscreteMatrix* matrixBeingOptimized,
+void LocalSearch::SumOutcomeCounts(SweepOutcome* outcome) const {
+  // One sum for all counts: the factor shares, then the error and the number of changes.
+  std::vector<int64_t> counts(outcome->errorWithoutFactor);
+  counts.push_back(outcome->error);
+  counts.push_back(outcome->numChanges);
+  problem->exchange->SumOverProcesses(counts.data(), static_cast<int32_t>(counts.size()));
+  outcome->numChanges = counts.back();
+  counts.pop_back();
+  outcome->error = counts.back();
+  counts.pop_back();
+  outcome->errorWithoutFactor = std::move(counts);
+}
+
+LocalSearch::SweepOutcome LocalSearch::Sweep(const DiscreteMatrix* dataVectors, int32_t firstColumn, DiscreteMatrix* matrixBeingOptimized,
                                              const DiscreteMatrix* otherFactorMatrix, const DiscreteMatrix* valueMasks,
                                              const DiscreteVectorStorageInfo* dataLengthInfo,
                                              const DiscreteVectorStorageInfo* optimizedRowInfo, bool binaryOnly) const {
@@ -211,6 +240,7 @@ LocalSearch::SweepOutcome LocalSearch::Sweep(const DiscreteMatrix* dataVectors, 
   const int32_t numValues = dataLengthInfo->numDiscreteValues;
   const int32_t numWords = dataLengthInfo->numUlonglongElementsRequiredToRepresentVectorInTotal;
   const SweepContext sweep{dataVectors,
+                           firstColumn,
                            matrixBeingOptimized,
                            otherFactorMatrix,
                            dataLengthInfo,
@@ -225,7 +255,7 @@ LocalSearch::SweepOutcome LocalSearch::Sweep(const DiscreteMatrix* dataVectors, 
 
   SweepOutcome outcome;
   outcome.errorWithoutFactor.assign(numFactors, 0);
-  outcome.vectorErrors.assign(numColumns, 0);
+  outcome.vectorErrors.assign(optimizedRowInfo->vectorDimension, 0);
   // newValues[c·k + l]: the value of factor l in column c after the sweep. The matrix itself is
   // only read during the sweep and rewritten afterwards, so no column reads a half-written word.
   std::vector<int32_t> newValues(static_cast<size_t>(numColumns) * numFactors);
@@ -247,7 +277,7 @@ LocalSearch::SweepOutcome LocalSearch::Sweep(const DiscreteMatrix* dataVectors, 
 #endif
     for (int32_t c = 0; c < numColumns; ++c) {
       const int32_t columnError = ImproveColumn(sweep, c, &scratch, &totalChanges);
-      outcome.vectorErrors[c] = columnError;
+      outcome.vectorErrors[firstColumn + c] = columnError;
       totalError += columnError;
       std::copy(scratch.values.begin(), scratch.values.end(), newValues.begin() + static_cast<size_t>(c) * numFactors);
     }
@@ -264,7 +294,7 @@ LocalSearch::SweepOutcome LocalSearch::Sweep(const DiscreteMatrix* dataVectors, 
 #endif
     for (int32_t l = 0; l < numFactors; ++l) {
       for (int32_t c = 0; c < numColumns; ++c) {
-        matrixBeingOptimized->SetValue(l, c, newValues[static_cast<size_t>(c) * numFactors + l], optimizedRowInfo);
+        matrixBeingOptimized->SetValue(l, firstColumn + c, newValues[static_cast<size_t>(c) * numFactors + l], optimizedRowInfo);
       }
     }
   }
