@@ -436,8 +436,14 @@ void MpiFactorizationEngine::Finish(int exitStatus) {
 void MpiFactorizationEngine::WriteStatistics(const char* path) const {
   struct rusage usage {};
   getrusage(RUSAGE_SELF, &usage);
-  const MpiRoundExchange::Statistics none;
-  const MpiRoundExchange::Statistics& own = exchange ? exchange->GetStatistics() : none;
+  // The default rounds' exchange and the search's together.
+  MpiRoundExchange::Statistics own;
+  for (const MpiRoundExchange* used : {exchange.get(), searchExchange.get()}) {
+    if (used == nullptr) continue;
+    own.bytesGathered += used->GetStatistics().bytesGathered;
+    own.numCompletedIterations += used->GetStatistics().numCompletedIterations;
+    own.secondsInMpi += used->GetStatistics().secondsInMpi;
+  }
   // The blocks of D and its transpose and the pair, the memory a process cannot do without.
   double blockBytes = 0.0;
   for (const DiscreteMatrix* matrix : {dataRows.get(), dataColumns.get(), usageMatrixTransposed.get(), basisMatrix.get()}) {

@@ -163,19 +163,67 @@ void MpiRoundExchange::SumOverProcesses(int64_t* values, int32_t count) {
   MPI_Allreduce(MPI_IN_PLACE, values, count, MPI_INT64_T, MPI_SUM, communicator);
 }
 
-void MpiRoundExchange::GatherFigures(int32_t* figures, const ProcessBlocks::Block& (ProcessBlocks::*blockOf)(int32_t) const) {
+void MpiRoundExchange::CompleteSweep(DiscreteMatrix* matrix, int64_t rowWords,
+                                     const ProcessBlocks::Block& (ProcessBlocks::*blockOf)(int32_t) const, int32_t* vectorErrors,
+                                     int64_t* sums, int32_t numCounts) {
+  // Each process's part, in words: its words of the k rows, its vector errors two to a word, its
+  // counts, its stop request.
+  const int32_t k = matrix->numRows;
+  const auto partWords = [&](const ProcessBlocks::Block& block) { return block.Words() * k + (block.Size() + 1) / 2 + numCounts + 1; };
+  int64_t total = 0;
+  for (int32_t r = 0; r < numProcesses; ++r) {
+    const int64_t words = partWords((blocks->*blockOf)(r));
+    counts[static_cast<size_t>(r)] = static_cast<int>(words);
+    displacements[static_cast<size_t>(r)] = static_cast<int>(total);
+    total += words;
+  }
+  const ProcessBlocks::Block& own = (blocks->*blockOf)(rank);
+  sendBuffer.assign(static_cast<size_t>(partWords(own)), 0);
+  uint64_t* send = sendBuffer.data();
+  for (int32_t l = 0; l < k; ++l) {
+    std::memcpy(send + l * own.Words(), matrix->entries + l * rowWords + own.firstWord, static_cast<size_t>(own.Words()) * sizeof(uint64_t));
+  }
+  send += own.Words() * k;
+  std::memcpy(send, vectorErrors + own.first, static_cast<size_t>(own.Size()) * sizeof(int32_t));
+  send += (own.Size() + 1) / 2;
+  std::memcpy(send, sums, static_cast<size_t>(numCounts) * sizeof(int64_t));
+  send[numCounts] = stopRequestPending ? 1 : 0;
+  receiveBuffer.resize(static_cast<size_t>(total));
+  {
+    MpiTimer timer(&statistics.secondsInMpi);
+    MPI_Allgatherv(sendBuffer.data(), static_cast<int>(sendBuffer.size()), MPI_UINT64_T, receiveBuffer.data(), counts.data(),
+                   displacements.data(), MPI_UINT64_T, communicator);
+  }
+  statistics.bytesGathered += static_cast<int64_t>(sendBuffer.size() * sizeof(uint64_t));
+  std::fill(sums, sums + numCounts, 0);
   for (int32_t r = 0; r < numProcesses; ++r) {
     const ProcessBlocks::Block& block = (blocks->*blockOf)(r);
-    counts[static_cast<size_t>(r)] = block.Size();
-    displacements[static_cast<size_t>(r)] = block.first;
+    const uint64_t* part = receiveBuffer.data() + displacements[static_cast<size_t>(r)];
+    for (int32_t l = 0; l < k; ++l) {
+      std::memcpy(matrix->entries + l * rowWords + block.firstWord, part + l * block.Words(), static_cast<size_t>(block.Words()) * sizeof(uint64_t));
+    }
+    part += block.Words() * k;
+    std::memcpy(vectorErrors + block.first, part, static_cast<size_t>(block.Size()) * sizeof(int32_t));
+    part += (block.Size() + 1) / 2;
+    for (int32_t c = 0; c < numCounts; ++c) sums[c] += static_cast<int64_t>(part[c]);
+    if (part[numCounts] != 0) stopAgreed = true;
   }
-  MpiTimer timer(&statistics.secondsInMpi);
-  MPI_Allgatherv(MPI_IN_PLACE, 0, MPI_DATATYPE_NULL, figures, counts.data(), displacements.data(), MPI_INT32_T, communicator);
 }
 
-void MpiRoundExchange::ShareRowFigures(int32_t* rowFigures) { GatherFigures(rowFigures, &ProcessBlocks::RowBlock); }
+void MpiRoundExchange::CompleteUsageSweep(DiscreteMatrix* usageTransposed, int32_t* rowErrors, int64_t* sums, int32_t numCounts) {
+  CompleteSweep(usageTransposed, infoN->numUlonglongElementsRequiredToRepresentVectorInTotal, &ProcessBlocks::RowBlock, rowErrors,
+                sums, numCounts);
+}
 
-void MpiRoundExchange::ShareColumnFigures(int32_t* columnFigures) { GatherFigures(columnFigures, &ProcessBlocks::ColumnBlock); }
+void MpiRoundExchange::CompleteBasisSweep(DiscreteMatrix* basis, int32_t* columnErrors, int64_t* sums, int32_t numCounts) {
+  CompleteSweep(basis, infoM->numUlonglongElementsRequiredToRepresentVectorInTotal, &ProcessBlocks::ColumnBlock, columnErrors,
+                sums, numCounts);
+}
+
+bool MpiRoundExchange::PollStop(bool requested) {
+  if (requested) stopRequestPending = true;
+  return stopAgreed;
+}
 
 bool MpiRoundExchange::AnyProcess(bool flag) {
   int any = flag ? 1 : 0;

@@ -15,10 +15,11 @@
  * once. The exchange counts those bytes and the time spent in MPI calls (waiting included), for
  * the statistics of the benchmark.
  *
- * The thorough search's parts (SearchExchange): the same all-gathers of factor words after each
- * sweep, one 64-bit all-reduce of the sweep's counts, an all-gather of the per-vector errors
- * (32 bits per row or column), a data column broadcast by its owner for each re-seeding attempt,
- * and a logical-or all-reduce for each stop poll.
+ * The thorough search's parts (SearchExchange): one all-gather after each sweep that carries every
+ * process's words of the swept matrix, its vector errors (32 bits per row or column), its counts
+ * (64 bits each; every process sums them in process order, exactly) and its pending stop request,
+ * and a data column broadcast by its owner for each re-seeding attempt. Stop polls cost nothing:
+ * they answer with the requests gathered by the latest sweep.
  *
  * MPI calls come only from the thread that runs the round, outside parallel regions
  * (MPI_THREAD_FUNNELED).
@@ -66,9 +67,10 @@ class MpiRoundExchange : public SearchExchange {
   void ShareUsage(DiscreteMatrix* usageTransposed) override;
   void ShareBasis(DiscreteMatrix* basis) override;
   void SumOverProcesses(int64_t* values, int32_t count) override;
-  void ShareRowFigures(int32_t* rowFigures) override;
-  void ShareColumnFigures(int32_t* columnFigures) override;
+  void CompleteUsageSweep(DiscreteMatrix* usageTransposed, int32_t* rowErrors, int64_t* sums, int32_t numCounts) override;
+  void CompleteBasisSweep(DiscreteMatrix* basis, int32_t* columnErrors, int64_t* sums, int32_t numCounts) override;
   bool AnyProcess(bool flag) override;
+  bool PollStop(bool requested) override;
   void GetDataColumn(int32_t column, uint64_t* destination) override;
   bool AgreeOnStep(bool goOn) override;
 
@@ -80,8 +82,10 @@ class MpiRoundExchange : public SearchExchange {
   void GatherBlocks(DiscreteMatrix* matrix, int64_t rowWords, const ProcessBlocks::Block& (ProcessBlocks::*blockOf)(int32_t) const);
   /// Data row `row` from its owner into `destination` (a row in layout infoM) on every process.
   void BroadcastDataRow(int32_t row, uint64_t* destination);
-  /// Every process's entries of a per-vector figure: the blocks of `blockOf` of `figures`.
-  void GatherFigures(int32_t* figures, const ProcessBlocks::Block& (ProcessBlocks::*blockOf)(int32_t) const);
+  /// The sweep completion of a matrix of rows of `rowWords` words whose columns are divided by
+  /// `blockOf`, with the vector errors and counts of CompleteUsageSweep.
+  void CompleteSweep(DiscreteMatrix* matrix, int64_t rowWords, const ProcessBlocks::Block& (ProcessBlocks::*blockOf)(int32_t) const,
+                     int32_t* vectorErrors, int64_t* sums, int32_t numCounts);
 
   MPI_Comm communicator;
   int32_t rank = 0;
@@ -96,6 +100,8 @@ class MpiRoundExchange : public SearchExchange {
   std::vector<uint64_t> sendBuffer;     ///< this process's words of the rows being gathered
   std::vector<uint64_t> receiveBuffer;  ///< every process's words, process after process
   std::vector<int> counts, displacements;
+  bool stopRequestPending = false;  ///< this process's latest stop poll, sent with the next sweep
+  bool stopAgreed = false;          ///< some process's request arrived with a sweep
   Statistics statistics;
 };
 

@@ -47,7 +47,7 @@ int32_t FactorCountSweep::Run(const PackedFactorizationProblem& problem, int32_t
   bool cut = false;
   const auto stop = [control, exchange, &cut] {
     bool requested = control->StopRequested() || Clock::now() >= control->deadline;
-    if (exchange != nullptr) requested = exchange->AnyProcess(requested);
+    if (exchange != nullptr) requested = exchange->PollStop(requested);
     if (requested) cut = true;
     return cut;
   };

@@ -198,11 +198,7 @@ LocalSearch::SweepOutcome LocalSearch::ImproveUsage(DiscreteMatrix* usageTranspo
   SearchExchange* exchange = problem->exchange;
   SweepOutcome outcome = Sweep(problem->dataMatrix, exchange != nullptr ? exchange->GetUsageRows().first : 0, usageTransposed,
                                basis, problem->rowValueMasks, problem->infoM, problem->infoN, problem->binaryUsage);
-  if (exchange != nullptr) {
-    exchange->ShareUsage(usageTransposed);
-    exchange->ShareRowFigures(outcome.vectorErrors.data());
-    SumOutcomeCounts(&outcome);
-  }
+  if (exchange != nullptr) CompleteDividedSweep(true, usageTransposed, &outcome);
   return outcome;
 }
 
@@ -210,20 +206,21 @@ LocalSearch::SweepOutcome LocalSearch::ImproveBasis(const DiscreteMatrix* usageT
   SearchExchange* exchange = problem->exchange;
   SweepOutcome outcome = Sweep(problem->dataMatrixTransposed, exchange != nullptr ? exchange->GetBasisColumns().first : 0, basis,
                                usageTransposed, problem->columnValueMasks, problem->infoN, problem->infoM, false);
-  if (exchange != nullptr) {
-    exchange->ShareBasis(basis);
-    exchange->ShareColumnFigures(outcome.vectorErrors.data());
-    SumOutcomeCounts(&outcome);
-  }
+  if (exchange != nullptr) CompleteDividedSweep(false, basis, &outcome);
   return outcome;
 }
 
-void LocalSearch::SumOutcomeCounts(SweepOutcome* outcome) const {
-  // One sum for all counts: the factor shares, then the error and the number of changes.
+void LocalSearch::CompleteDividedSweep(bool usage, DiscreteMatrix* matrixBeingOptimized, SweepOutcome* outcome) const {
+  // The counts as one array: the factor shares, then the error and the number of changes.
   std::vector<int64_t> counts(outcome->errorWithoutFactor);
   counts.push_back(outcome->error);
   counts.push_back(outcome->numChanges);
-  problem->exchange->SumOverProcesses(counts.data(), static_cast<int32_t>(counts.size()));
+  const int32_t numCounts = static_cast<int32_t>(counts.size());
+  if (usage) {
+    problem->exchange->CompleteUsageSweep(matrixBeingOptimized, outcome->vectorErrors.data(), counts.data(), numCounts);
+  } else {
+    problem->exchange->CompleteBasisSweep(matrixBeingOptimized, outcome->vectorErrors.data(), counts.data(), numCounts);
+  }
   outcome->numChanges = counts.back();
   counts.pop_back();
   outcome->error = counts.back();

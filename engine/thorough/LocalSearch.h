@@ -115,8 +115,9 @@ class LocalSearch {
                      const DiscreteVectorStorageInfo* dataLengthInfo, const DiscreteVectorStorageInfo* optimizedRowInfo,
                      bool binaryOnly) const;
 
-  /// A divided problem: the sweep's counts summed over the processes.
-  void SumOutcomeCounts(SweepOutcome* outcome) const;
+  /// A divided problem, after this process's part of a sweep: the swept matrix (the usage when
+  /// `usage`, else the basis), the vector errors and the counts of the whole sweep.
+  void CompleteDividedSweep(bool usage, DiscreteMatrix* matrixBeingOptimized, SweepOutcome* outcome) const;
 
   const PackedFactorizationProblem* problem;  ///< data, layouts and masks; not owned
   const CandidateErrorKernels* kernels;       ///< run-time selected kernels; not owned

@@ -31,12 +31,18 @@ class SearchExchange : public RoundExchange {
   virtual void ShareBasis(DiscreteMatrix* basis) = 0;
   /// Replaces values[0..count-1] by their sums over the processes.
   virtual void SumOverProcesses(int64_t* values, int32_t count) = 0;
-  /// rowFigures holds n entries, this process's rows filled in: fills in every other process's.
-  virtual void ShareRowFigures(int32_t* rowFigures) = 0;
-  /// columnFigures holds m entries, this process's columns filled in: fills in the others'.
-  virtual void ShareColumnFigures(int32_t* columnFigures) = 0;
+  /// After this process's part of a usage sweep: completes usageTransposed as ShareUsage does,
+  /// fills in every other process's rows of rowErrors (n entries) and replaces counts[0..
+  /// numCounts-1] by their sums over the processes; all in one exchange.
+  virtual void CompleteUsageSweep(DiscreteMatrix* usageTransposed, int32_t* rowErrors, int64_t* counts, int32_t numCounts) = 0;
+  /// The same after a basis sweep: basis (k rows of m) and columnErrors (m entries).
+  virtual void CompleteBasisSweep(DiscreteMatrix* basis, int32_t* columnErrors, int64_t* counts, int32_t numCounts) = 0;
   /// True on every process when `flag` is true on any.
   virtual bool AnyProcess(bool flag) = 0;
+  /// A stop poll: this process's `requested` travels with the next sweep's completion; returns
+  /// whether any process had requested a stop by the latest completion, which is the same answer
+  /// on every process (a request is seen one sweep late, and a poll costs no exchange).
+  virtual bool PollStop(bool requested) = 0;
   /// Data column `column` (a vector of length n in the packed layout) into `destination` on every
   /// process, from the process whose column block holds it.
   virtual void GetDataColumn(int32_t column, uint64_t* destination) = 0;

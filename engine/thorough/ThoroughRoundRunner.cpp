@@ -85,7 +85,7 @@ double ThoroughRoundRunner::Run(const PackedFactorizationProblem& problem, Discr
       const auto stop = [&, round] {
         if (firstExactRound.load(std::memory_order_relaxed) < round) return true;
         bool requested = control->StopRequested() || Clock::now() >= control->deadline;
-        if (exchange != nullptr) requested = exchange->AnyProcess(requested);
+        if (exchange != nullptr) requested = exchange->PollStop(requested);
         if (requested) cut = true;
         return cut;
       };

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -74,12 +75,18 @@ class MpiEndToEndTest : public ::testing::Test {
   }
 
   /// The report without what may differ between the programs and runs: wall times, threads,
-  /// the program name.
+  /// the program name, at every level (a sweep's steps hold reports of their own).
   static nlohmann::json ComparableReport(const fs::path& path) {
     nlohmann::json report = nlohmann::json::parse(ReadFile(path));
-    report.erase("program");
-    report.erase("threads");
-    for (auto& round : report["round_results"]) round.erase("seconds");
+    const std::function<void(nlohmann::json*)> strip = [&strip](nlohmann::json* value) {
+      if (value->is_object()) {
+        for (const char* key : {"program", "threads", "seconds"}) value->erase(key);
+      }
+      if (value->is_object() || value->is_array()) {
+        for (auto& element : *value) strip(&element);
+      }
+    };
+    strip(&report);
     return report;
   }
 
@@ -94,17 +101,22 @@ struct EqualityCase {
   std::string standardInput;  ///< a file of the test directory fed to standard input, or empty
 };
 
-// Output, result files and report of a case against the one-process program's, at each of its
-// process counts with 1 and 2 threads per process.
-void ExpectSameAsSerial(const EqualityCase& c, const fs::path& dir) {
+/// The lines of `text` with every "seconds=<number>" field masked.
+std::string MaskSeconds(const std::string& text) { return std::regex_replace(text, std::regex("seconds=[0-9.]+"), "seconds=*"); }
+
+// Output (seconds fields masked), every file the one-process program wrote (result files, a
+// sweep's step files and table) and the report of a case against the one-process program's, at
+// each of its process counts with 1 and 2 threads per process.
+void ExpectSameAsSerial(const EqualityCase& c, const fs::path& dir, const std::vector<std::string>& extraOptions = {}) {
   std::vector<std::string> arguments = c.arguments;
   for (const char* option : {"-D", "u.txt", "-b", "b.txt", "--report", "r.json"}) arguments.push_back(option);
+  arguments.insert(arguments.end(), extraOptions.begin(), extraOptions.end());
   const std::string input = c.standardInput.empty() ? std::string() : " <" + (dir / c.standardInput).string();
   // Through the shell, for the standard input: "$0" is the program, "$@" its arguments.
   auto run = [&](const std::string& program, const std::vector<std::string>& programArguments, const fs::path& runDir) {
     std::vector<std::string> command = {"-c", "exec \"$0\" \"$@\"" + input, program};
     command.insert(command.end(), programArguments.begin(), programArguments.end());
-    fs::create_directory(runDir);
+    fs::create_directories(runDir);
     return RunProgram("/bin/sh", command, ProgramRunOptions{runDir.string(), ""});
   };
   const fs::path serialDir = dir / "serial";
@@ -119,10 +131,21 @@ void ExpectSameAsSerial(const EqualityCase& c, const fs::path& dir) {
       mpiArguments.push_back(std::to_string(numThreads));
       const ProgramRun mpi = run(MPIEXEC_PATH, MpiEndToEndTest::MpirunArguments(numProcesses, mpiArguments), runDir);
       ASSERT_EQ(mpi.exitStatus, 0) << label << ": " << mpi.standardError;
-      EXPECT_EQ(mpi.standardOutput, serial.standardOutput) << label;
+      EXPECT_EQ(MaskSeconds(mpi.standardOutput), MaskSeconds(serial.standardOutput)) << label;
       EXPECT_EQ(mpi.standardError, "") << label;
-      EXPECT_EQ(ReadFile(runDir / "u.txt"), ReadFile(serialDir / "u.txt")) << label;
-      EXPECT_EQ(ReadFile(runDir / "b.txt"), ReadFile(serialDir / "b.txt")) << label;
+      int numFiles = 0;
+      for (const auto& entry : fs::directory_iterator(serialDir)) {
+        const fs::path name = entry.path().filename();
+        ++numFiles;
+        if (name == "r.json") continue;
+        // A sweep table's last column is the step's seconds.
+        const bool table = name.extension() == ".tsv";
+        const std::string serialFile = ReadFile(entry.path()), mpiFile = ReadFile(runDir / name);
+        EXPECT_EQ(table ? std::regex_replace(mpiFile, std::regex(",[0-9.]+\n"), ",*\n") : mpiFile,
+                  table ? std::regex_replace(serialFile, std::regex(",[0-9.]+\n"), ",*\n") : serialFile)
+            << label << ": " << name;
+      }
+      EXPECT_EQ(std::distance(fs::directory_iterator(runDir), fs::directory_iterator()), numFiles) << label;
       EXPECT_EQ(MpiEndToEndTest::ComparableReport(runDir / "r.json"), MpiEndToEndTest::ComparableReport(serialDir / "r.json"))
           << label;
     }
@@ -139,6 +162,25 @@ TEST_F(MpiEndToEndTest, MatchesTheSerialProgramAtEveryProcessAndThreadCount) {
 TEST_F(MpiEndToEndTest, MatchesTheSerialProgramOnGradedDataWithBinaryUsage) {
   ExpectSameAsSerial({"digits -e", {"-s", kExamples + "/digits.txt", "-k", "4", "-e", "--rounds", "2", "--seed", "11"}, {3}, ""},
                      directory.path);
+  // The thorough search's binary seeds (a data column's non-zero cells at s - 1).
+  ExpectSameAsSerial({"digits -e --thorough", {"-s", kExamples + "/digits.txt", "-k", "2", "-e", "--thorough", "--rounds", "1", "--seed", "11"},
+                      {3}, ""},
+                     fs::path(directory.path) / "thorough");
+}
+
+// --thorough: the local search's sweeps by row and column blocks, its re-seeding columns from
+// their processes, every choice the same on all processes.
+TEST_F(MpiEndToEndTest, MatchesTheSerialProgramInTheThoroughSearch) {
+  ExpectSameAsSerial({"dna --thorough", {"-s", kExamples + "/dna.txt", "-k", "3", "--thorough", "--rounds", "1", "--seed", "3"},
+                      {1, 2, 3, 4, 7}, ""},
+                     directory.path);
+}
+
+// --sweep: the first step's thorough rounds, each later step's added factor, the step files, the
+// table and the report's steps scored over every process's rows.
+TEST_F(MpiEndToEndTest, MatchesTheSerialProgramInTheFactorCountSweep) {
+  ExpectSameAsSerial({"dna --sweep", {"-s", kExamples + "/dna.txt", "--sweep", "1:2", "--rounds", "1", "--seed", "5"}, {1, 2, 3, 4, 7}, ""},
+                     directory.path, {"--sweep-table", "t.tsv"});
 }
 
 // MatrixMarket from standard input, n = 6: one process holds every row, the other none.
@@ -177,8 +219,8 @@ TEST_F(MpiEndToEndTest, ReportsBadInputAndRefusedOptionsOnceAndWritesNothing) {
       {{"-s", "truncated.txt", "-k", "1"}, 1, ""},
       {{"-s", "missing.txt", "-k", "1"}, 1, ""},
       {{"-s", "bad-value.txt", "-k", "1", "--threads", "0"}, 2, ""},
-      {{"-s", "bad-value.txt", "-k", "1", "--thorough"}, 2,
-       "packed-factorizer-mpi: --thorough is not available in a run divided among processes\n"},
+      {{"-s", "bad-value.txt", "-k", "1", "--memory-limit", "1G"}, 2,
+       "packed-factorizer-mpi: --memory-limit is not available in a run divided among processes\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> arguments = c.arguments;
