@@ -24,6 +24,7 @@
 #include "input/DataValueSink.h"
 #include "platform/TerminationSignals.h"
 #include "platform/ThreadCountChooser.h"
+#include "run/MemoryEstimate.h"
 #include "run/RunControl.h"
 #include "score/FactorizationScore.h"
 #include "storage/DiscreteMatrix.h"
@@ -140,12 +141,40 @@ bool MpiFactorizationEngine::CheckLimits(const ProblemShape& problem, std::strin
   return packedEngine.CheckLimits(problem, message);
 }
 
+bool MpiFactorizationEngine::EstimateMemory(const ProblemShape& problem, const FactorizerSettings& settings, int32_t numThreads,
+                                            const DataMatrixInput& input, MemoryEstimate* estimate) const {
+  const ProcessBlocks division(problem.numRows, problem.numCols, problem.numScaleValues, numProcesses);
+  PackedMemoryEstimator::Plan plan = PackedFactorizationEngine::MakeMemoryPlan(problem, settings, numThreads, input);
+  const int64_t inputBytes = plan.heldInputBytes;
+  // The rounds run one after the other, each on all processes (the thorough ones too).
+  plan.numRounds = 1;
+  const DiscreteVectorStorageInfo rowLayout(problem.numCols, problem.numScaleValues);
+  const DiscreteVectorStorageInfo columnLayout(problem.numRows, problem.numScaleValues);
+  const int64_t rowBytes = rowLayout.numBytesRequiredToRepresentOneRowVectorInTotal;
+  const int64_t columnBytes = columnLayout.numBytesRequiredToRepresentOneRowVectorInTotal;
+  const int64_t rowsPerChunk = std::clamp<int64_t>(kChunkBytes / std::max<int64_t>(rowBytes, 1), 1, std::max(problem.numRows, 1));
+  // A data chunk; a gathered pair, a process's share of it and the vector errors (one sweep's
+  // all-gather holds them at once); one data column or row being broadcast.
+  const int64_t exchangeBytes = rowsPerChunk * rowBytes + 2 * static_cast<int64_t>(problem.numFactors) * (rowBytes + columnBytes) +
+                                4 * static_cast<int64_t>(std::max(problem.numRows, problem.numCols)) + rowBytes + columnBytes;
+  bool first = true;
+  for (int32_t r = 0; r < numProcesses; ++r) {
+    plan.heldDataRows = division.RowBlock(r).Size();
+    plan.heldTransposeRows = division.ColumnBlock(r).Size();
+    plan.heldInputBytes = r == 0 ? inputBytes : 0;
+    plan.exchangeBytes = exchangeBytes;
+    MemoryEstimate own = PackedMemoryEstimator::Estimate(plan);
+    if (first || own.TotalBytes() > estimate->TotalBytes()) *estimate = std::move(own);
+    first = false;
+  }
+  return true;
+}
+
 const char* MpiFactorizationEngine::GetKernelVariant() const { return packedEngine.GetKernelVariant(); }
 
 uint64_t MpiFactorizationEngine::GetSeed() const { return stochastic->GetSeed(); }
 
 const char* MpiFactorizationEngine::FindUnsupportedOption(const FactorizerSettings& settings) {
-  if (settings.memoryLimitBytes) return "--memory-limit";
   if (settings.dataInput.missingToken) return "--missing";
   if (settings.dataInput.unlistedCellsAreMissing) return "--unlisted";
   if (settings.holdoutFraction) return "--holdout";

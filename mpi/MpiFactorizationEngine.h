@@ -62,6 +62,11 @@ class MpiFactorizationEngine : public FactorizationEngine {
   bool CheckEnvironment(std::string* message) const override;
   int64_t GetErrorSumBound() const override;
   bool CheckLimits(const ProblemShape& shape, std::string* message) const override;
+  /// The estimate of the process that needs the most: its blocks of the data and the transpose,
+  /// the pair, its exchange buffers, its threads' work (rounds one after the other), and on
+  /// process 0 what the reader holds.
+  bool EstimateMemory(const ProblemShape& shape, const FactorizerSettings& settings, int32_t numThreads,
+                      const DataMatrixInput& input, MemoryEstimate* estimate) const override;
   bool Load(const ProblemShape& shape, const FactorizerSettings& settings, DataMatrixInput* input) override;
   double RunRounds(RunControl* control) override;
   int PrepareSweep(const FactorizerSettings& settings, std::string* message) override;
@@ -81,8 +86,8 @@ class MpiFactorizationEngine : public FactorizationEngine {
   /// On process 0, after the front end returned `exitStatus`: tells the workers to quit.
   void Finish(int exitStatus);
 
-  /// Options the divided run cannot honour (--memory-limit, the missing-cell options): the first
-  /// one set in `settings`, or null.
+  /// Options the divided run cannot honour (the missing-cell options): the first one set in
+  /// `settings`, or null.
   static const char* FindUnsupportedOption(const FactorizerSettings& settings);
 
   /// Writes this run's exchange figures (JSON, one object) to `path` from process 0: per process

@@ -219,8 +219,8 @@ TEST_F(MpiEndToEndTest, ReportsBadInputAndRefusedOptionsOnceAndWritesNothing) {
       {{"-s", "truncated.txt", "-k", "1"}, 1, ""},
       {{"-s", "missing.txt", "-k", "1"}, 1, ""},
       {{"-s", "bad-value.txt", "-k", "1", "--threads", "0"}, 2, ""},
-      {{"-s", "bad-value.txt", "-k", "1", "--memory-limit", "1G"}, 2,
-       "packed-factorizer-mpi: --memory-limit is not available in a run divided among processes\n"},
+      {{"-s", "bad-value.txt", "-k", "1", "--holdout", "0.1"}, 2,
+       "packed-factorizer-mpi: --holdout is not available in a run divided among processes\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> arguments = c.arguments;
@@ -243,6 +243,38 @@ TEST_F(MpiEndToEndTest, ReportsBadInputAndRefusedOptionsOnceAndWritesNothing) {
       EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2) << label << "left a file";
     }
   }
+}
+
+// --memory-limit against the estimate of one process: its blocks of the data and the transpose,
+// the pair and its buffers. A 100000 x 1000 table (24 MB packed, twice) that one process may not
+// hold under 30 MB runs on four; under 1 MB it is refused with the one-process program's line.
+TEST_F(MpiEndToEndTest, MemoryLimitIsCheckedAgainstTheShareOfOneProcess) {
+  const fs::path dir = directory.path;
+  std::ostringstream entries;
+  for (int i = 0; i < 2000; ++i) entries << 50 * i + 1 << ' ' << i % 1000 + 1 << '\n';
+  WriteFile(dir / "tall.mtx", "%%MatrixMarket matrix coordinate pattern general\n100000 1000 2000\n" + entries.str());
+  const std::vector<std::string> arguments{"-s", "tall.mtx", "-k", "2", "--rounds", "1", "-D", "u.txt", "-b", "b.txt", "--memory-limit"};
+  auto with = [&](const char* limit) {
+    std::vector<std::string> all = arguments;
+    all.push_back(limit);
+    return all;
+  };
+  const ProgramRun serial = RunProgram(PACKED_FACTORIZER_SERIAL_PATH, with("30M"), ProgramRunOptions{dir.string(), ""});
+  ASSERT_EQ(serial.exitStatus, 1) << serial.standardError;
+  const std::regex refusal("data file 'tall.mtx': the run needs about [0-9.]+ MB \\(.*\\), more than the memory limit of ([0-9.]+) MB "
+                           "\\(--memory-limit\\)\n");
+  ASSERT_TRUE(std::regex_search(serial.standardError, refusal)) << serial.standardError;
+  const ProgramRun divided = RunMpi(4, with("30M"), dir.string(), true);
+  EXPECT_EQ(divided.exitStatus, 0) << divided.standardError;
+  EXPECT_TRUE(fs::exists(dir / "u.txt") && fs::exists(dir / "b.txt"));
+  fs::remove(dir / "u.txt");
+  fs::remove(dir / "b.txt");
+  const ProgramRun refused = RunMpi(4, with("1M"), dir.string(), true);
+  EXPECT_EQ(refused.exitStatus, 1);
+  std::smatch match;
+  EXPECT_TRUE(std::regex_match(refused.standardError, match, std::regex("packed-factorizer-mpi: " + std::string("data file 'tall.mtx': the run needs about [0-9.]+ MB \\(.*\\), more than the memory limit of 1.0 MB \\(--memory-limit\\)\n"))))
+      << refused.standardError;
+  EXPECT_FALSE(fs::exists(dir / "u.txt") || fs::exists(dir / "b.txt"));
 }
 
 /// A run of mpirun in the background, its standard output and error read through pipes.
