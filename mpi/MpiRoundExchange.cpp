@@ -58,15 +58,16 @@ RoundExchange::IndexRange MpiRoundExchange::GetBasisColumns() const {
   return IndexRange{block.first, block.end};
 }
 
-void MpiRoundExchange::BroadcastDataRow(int32_t row, uint64_t* destination) {
-  const int32_t owner = blocks->OwnerOfRow(row);
-  const int64_t rowWords = infoM->numUlonglongElementsRequiredToRepresentVectorInTotal;
-  if (owner == rank) {
-    std::memcpy(destination, dataRows->GetPointerToRow(row - blocks->RowBlock(rank).first, infoM),
-                static_cast<size_t>(rowWords) * sizeof(uint64_t));
-  }
+void MpiRoundExchange::BroadcastFromOwner(int32_t owner, const DiscreteMatrix* held, int32_t heldRow,
+                                          const DiscreteVectorStorageInfo* info, uint64_t* destination) {
+  const int64_t words = info->numUlonglongElementsRequiredToRepresentVectorInTotal;
+  if (owner == rank) std::memcpy(destination, held->GetPointerToRow(heldRow, info), static_cast<size_t>(words) * sizeof(uint64_t));
   MpiTimer timer(&statistics.secondsInMpi);
-  MPI_Bcast(destination, static_cast<int>(rowWords), MPI_UINT64_T, owner, communicator);
+  MPI_Bcast(destination, static_cast<int>(words), MPI_UINT64_T, owner, communicator);
+}
+
+void MpiRoundExchange::BroadcastDataRow(int32_t row, uint64_t* destination) {
+  BroadcastFromOwner(blocks->OwnerOfRow(row), dataRows, row - blocks->RowBlock(rank).first, infoM, destination);
 }
 
 void MpiRoundExchange::InitializeBasis(int32_t firstRow, DiscreteMatrix* basisMatrix) {
@@ -233,14 +234,7 @@ bool MpiRoundExchange::AnyProcess(bool flag) {
 }
 
 void MpiRoundExchange::GetDataColumn(int32_t column, uint64_t* destination) {
-  const int32_t owner = blocks->OwnerOfColumn(column);
-  const int64_t columnWords = infoN->numUlonglongElementsRequiredToRepresentVectorInTotal;
-  if (owner == rank) {
-    std::memcpy(destination, dataColumns->GetPointerToRow(column - blocks->ColumnBlock(rank).first, infoN),
-                static_cast<size_t>(columnWords) * sizeof(uint64_t));
-  }
-  MpiTimer timer(&statistics.secondsInMpi);
-  MPI_Bcast(destination, static_cast<int>(columnWords), MPI_UINT64_T, owner, communicator);
+  BroadcastFromOwner(blocks->OwnerOfColumn(column), dataColumns, column - blocks->ColumnBlock(rank).first, infoN, destination);
 }
 
 bool MpiRoundExchange::AgreeOnStep(bool goOn) {

@@ -80,6 +80,10 @@ class MpiRoundExchange : public SearchExchange {
   /// Every process's words of each row of `matrix` (rows of `rowWords` words, block words of
   /// `blockOf`) from their owners to every process.
   void GatherBlocks(DiscreteMatrix* matrix, int64_t rowWords, const ProcessBlocks::Block& (ProcessBlocks::*blockOf)(int32_t) const);
+  /// Row heldRow of `held` (layout `info`) on process `owner` into `destination` on every process
+  /// (heldRow is read on the owner only).
+  void BroadcastFromOwner(int32_t owner, const DiscreteMatrix* held, int32_t heldRow, const DiscreteVectorStorageInfo* info,
+                          uint64_t* destination);
   /// Data row `row` from its owner into `destination` (a row in layout infoM) on every process.
   void BroadcastDataRow(int32_t row, uint64_t* destination);
   /// The sweep completion of a matrix of rows of `rowWords` words whose columns are divided by
