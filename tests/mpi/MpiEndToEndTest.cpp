@@ -401,16 +401,19 @@ TEST_F(MpiEndToEndTest, LostProcessEndsTheRunAndKeepsTheResultFiles) {
   }
 }
 
-// SIGINT or SIGTERM to mpirun mid-run: process 0 writes the best pair so far and says so, as the
-// one-process program does; the files hold that pair.
+// SIGINT or SIGTERM to mpirun mid-run, in the default mode and in the thorough search (whose
+// processes agree on the stop through their sweeps): process 0 writes the best pair so far and
+// says so, as the one-process program does; the files hold that pair.
 TEST_F(MpiEndToEndTest, StopSignalToMpirunWritesTheBestPairSoFar) {
   const fs::path dir = directory.path;
-  for (int signalNumber : {SIGTERM, SIGINT}) {
+  const std::pair<int, bool> cases[] = {{SIGTERM, false}, {SIGINT, false}, {SIGTERM, true}};
+  for (const auto& [signalNumber, thorough] : cases) {
     fs::remove(dir / "u.txt");
     fs::remove(dir / "b.txt");
-    BackgroundRun run(MpirunArguments(3, {"-s", kExamples + "/dna.txt", "-k", "8", "--rounds", "100000", "--seed", "1",
-                                          "--threads", "1", "-D", "u.txt", "-b", "b.txt"}),
-                      dir.string());
+    std::vector<std::string> arguments{"-s", kExamples + "/dna.txt", "-k", "8", "--rounds", "100000", "--seed", "1",
+                                       "--threads", "1", "-D", "u.txt", "-b", "b.txt"};
+    if (thorough) arguments.push_back("--thorough");
+    BackgroundRun run(MpirunArguments(3, arguments), dir.string());
     ASSERT_GT(run.pid, 0);
     ASSERT_TRUE(run.WaitForOutput("Iteration 2:", std::chrono::seconds(60))) << run.error;
     kill(run.pid, signalNumber);
