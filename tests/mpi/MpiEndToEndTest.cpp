@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -174,6 +175,31 @@ TEST_F(MpiEndToEndTest, MatchesTheSerialProgramInTheThoroughSearch) {
   ExpectSameAsSerial({"dna --thorough", {"-s", kExamples + "/dna.txt", "-k", "3", "--thorough", "--rounds", "1", "--seed", "3"},
                       {1, 2, 3, 4, 7}, ""},
                      directory.path);
+  // A planted 300 x 130 pair of k = 6 with 6 cells flipped: the search ends near exact, where
+  // each process re-chooses the wrong vectors of its own rows and columns.
+  std::mt19937 generator(4);
+  std::bernoulli_distribution used(0.3);
+  std::vector<std::vector<bool>> usage(300, std::vector<bool>(6)), basis(6, std::vector<bool>(130));
+  for (auto& row : usage) for (size_t l = 0; l < row.size(); ++l) row[l] = used(generator);
+  for (auto& row : basis) for (size_t j = 0; j < row.size(); ++j) row[j] = used(generator);
+  std::vector<std::vector<int>> data(300, std::vector<int>(130));
+  for (int i = 0; i < 300; ++i) {
+    for (int j = 0; j < 130; ++j) {
+      for (int l = 0; l < 6; ++l) data[i][j] |= usage[i][l] && basis[l][j] ? 1 : 0;
+    }
+  }
+  for (int flip = 0; flip < 6; ++flip) data[generator() % 300][generator() % 130] ^= 1;
+  std::ostringstream text;
+  text << "300 130 2\n";
+  for (const auto& row : data) {
+    for (int j = 0; j < 130; ++j) text << row[j] << (j + 1 < 130 ? ' ' : '\n');
+  }
+  const fs::path planted = fs::path(directory.path) / "planted";
+  fs::create_directories(planted);
+  WriteFile(planted / "planted.txt", text.str());
+  ExpectSameAsSerial({"planted --thorough", {"-s", (planted / "planted.txt").string(), "-k", "6", "--thorough", "--rounds", "2", "--seed", "1"},
+                      {3}, ""},
+                     planted);
 }
 
 // --sweep: the first step's thorough rounds, each later step's added factor, the step files, the
