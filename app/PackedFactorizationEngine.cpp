@@ -149,8 +149,7 @@ bool PackedFactorizationEngine::ScoreHeldOutCells(HeldOutScore* score) const {
 }
 
 int PackedFactorizationEngine::PrepareSweep(const FactorizerSettings& settings, std::string* message) {
-  return searchModeRun.PrepareSweepFiles(settings.searchMode, settings.usageFile.value_or(""), settings.basisFile.value_or(""),
-                                         settings.dataFile.value_or(""), settings.reportFile.value_or(""), message);
+  return searchModeRun.PrepareSweepFiles(settings, message);
 }
 
 bool PackedFactorizationEngine::RunSweep(RunControl* control, const std::function<void(const SweepStepResult&)>& onStepWritten,

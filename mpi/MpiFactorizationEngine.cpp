@@ -295,8 +295,7 @@ std::vector<int32_t> MpiFactorizationEngine::ReceiveRounds(int32_t numRounds) {
 }
 
 int MpiFactorizationEngine::PrepareSweep(const FactorizerSettings& settings, std::string* message) {
-  return searchModeRun.PrepareSweepFiles(settings.searchMode, settings.usageFile.value_or(""), settings.basisFile.value_or(""),
-                                         settings.dataFile.value_or(""), settings.reportFile.value_or(""), message);
+  return searchModeRun.PrepareSweepFiles(settings, message);
 }
 
 bool MpiFactorizationEngine::RunSweep(RunControl* control, const std::function<void(const SweepStepResult&)>& onStepWritten,
