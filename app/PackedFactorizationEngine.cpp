@@ -61,6 +61,12 @@ bool PackedFactorizationEngine::CheckLimits(const ProblemShape& problem, std::st
 bool PackedFactorizationEngine::EstimateMemory(const ProblemShape& problem, const FactorizerSettings& settings,
                                                int32_t numThreads, const DataMatrixInput& input,
                                                MemoryEstimate* estimate) const {
+  *estimate = PackedMemoryEstimator::Estimate(MakeMemoryPlan(problem, settings, numThreads, input));
+  return true;
+}
+
+PackedMemoryEstimator::Plan PackedFactorizationEngine::MakeMemoryPlan(const ProblemShape& problem, const FactorizerSettings& settings,
+                                                                      int32_t numThreads, const DataMatrixInput& input) {
   PackedMemoryEstimator::Plan plan;
   plan.numRows = problem.numRows;
   plan.numCols = problem.numCols;
@@ -79,8 +85,7 @@ bool PackedFactorizationEngine::EstimateMemory(const ProblemShape& problem, cons
   plan.holdoutFraction = settings.holdoutFraction.value_or(0.0);
   plan.observedCellMasks = settings.holdoutFraction.has_value() || settings.dataInput.missingToken.has_value() ||
                            settings.dataInput.unlistedCellsAreMissing;
-  *estimate = PackedMemoryEstimator::Estimate(plan);
-  return true;
+  return plan;
 }
 
 bool PackedFactorizationEngine::Load(const ProblemShape& problem, const FactorizerSettings& settings, DataMatrixInput* input) {
@@ -144,8 +149,7 @@ bool PackedFactorizationEngine::ScoreHeldOutCells(HeldOutScore* score) const {
 }
 
 int PackedFactorizationEngine::PrepareSweep(const FactorizerSettings& settings, std::string* message) {
-  return searchModeRun.PrepareSweepFiles(settings.searchMode, settings.usageFile.value_or(""), settings.basisFile.value_or(""),
-                                         settings.dataFile.value_or(""), settings.reportFile.value_or(""), message);
+  return searchModeRun.PrepareSweepFiles(settings, message);
 }
 
 bool PackedFactorizationEngine::RunSweep(RunControl* control, const std::function<void(const SweepStepResult&)>& onStepWritten,

@@ -13,6 +13,7 @@
 
 #include "app/DiscreteMatrixValueSource.h"
 #include "app/HeldOutCells.h"
+#include "app/PackedMemoryEstimator.h"
 #include "app/SearchModeRun.h"
 #include "engine/PackedFactorizationProblem.h"
 #include "run/FactorizationEngine.h"
@@ -39,6 +40,9 @@ class PackedFactorizationEngine : public FactorizationEngine {
   /// PackedMemoryEstimator's estimate for the run's sizes, modes, threads and held input.
   bool EstimateMemory(const ProblemShape& shape, const FactorizerSettings& settings, int32_t numThreads,
                       const DataMatrixInput& input, MemoryEstimate* estimate) const override;
+  /// The estimator's plan of that estimate.
+  static PackedMemoryEstimator::Plan MakeMemoryPlan(const ProblemShape& shape, const FactorizerSettings& settings,
+                                                    int32_t numThreads, const DataMatrixInput& input);
   bool Load(const ProblemShape& shape, const FactorizerSettings& settings, DataMatrixInput* input) override;
   /// Load from any source of checked values: `deliverValues` hands the n·m values, row by row, to
   /// the sink it is given and returns false on a failure (which Load then returns).

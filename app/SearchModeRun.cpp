@@ -70,6 +70,11 @@ int SearchModeRun::PrepareSweepFiles(const SearchModeOptions& options, const std
   return ResultFileTransaction::kReady;
 }
 
+int SearchModeRun::PrepareSweepFiles(const FactorizerSettings& settings, std::string* message) {
+  return PrepareSweepFiles(settings.searchMode, settings.usageFile.value_or(""), settings.basisFile.value_or(""),
+                           settings.dataFile.value_or(""), settings.reportFile.value_or(""), message);
+}
+
 double SearchModeRun::RunThoroughRounds(const PackedFactorizationProblem& problem, Stochastic* stochastic,
                                         DiscreteMatrix* usageTransposed, DiscreteMatrix* basis, RunControl* control) {
   ThoroughRoundRunner runner(stochastic, output);

@@ -60,6 +60,8 @@ class SearchModeRun {
   /// ResultFileTransaction::kReady, or kRefused / kCannotCreate with the one-line message.
   int PrepareSweepFiles(const SearchModeOptions& options, const std::string& usageFile, const std::string& basisFile,
                         const std::string& dataFile, const std::string& reportFile, std::string* message);
+  /// The same with the names of a run's settings (--sweep, -D, -b, -s, --report).
+  int PrepareSweepFiles(const FactorizerSettings& settings, std::string* message);
 
   /// --thorough with -k: the thorough rounds into the caller's pair (usageTransposed k × n,
   /// basis k × m), their round lines on the output; returns the best objective as the default

@@ -259,8 +259,7 @@ int FactorizerFrontEnd::RunSweep(const ProblemShape& shape, const FactorizerSett
     if (!sweepTable && reportWriter == nullptr) return;
     ProblemShape stepShape = shape;
     stepShape.numFactors = step.numFactors;
-    const FactorizationScore score = RunReport::ScorePair(stepShape, engine->GetDataValues(), *step.usage, *step.basis, numThreads,
-                                                          RunReport::kMinValuesPerScoringThread, engine->GetObservedCellValues());
+    const FactorizationScore score = RunReport::ScoreEnginePair(stepShape, *engine, *step.usage, *step.basis, numThreads);
     if (sweepTable) sweepTable->Add(step, score);
     if (reportWriter != nullptr) {
       reportSteps.push_back({step.numFactors, step.usageFile, step.basisFile, step.seconds, score, step.heldOut, step.finished});

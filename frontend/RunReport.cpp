@@ -133,12 +133,17 @@ FactorizationScore ScorePairRows(const ProblemShape& shape, const ResultValueSou
 
 FactorizationScore RunReport::ScoreBestPair(const ProblemShape& shape, const FactorizationEngine& engine, int32_t numThreads,
                                             int64_t minValuesPerThread) {
+  return ScoreEnginePair(shape, engine, engine.GetUsageValues(), engine.GetBasisValues(), numThreads, minValuesPerThread);
+}
+
+FactorizationScore RunReport::ScoreEnginePair(const ProblemShape& shape, const FactorizationEngine& engine,
+                                              const ResultValueSource& usage, const ResultValueSource& basis, int32_t numThreads,
+                                              int64_t minValuesPerThread) {
   // This process's rows: all of them, unless the engine divides the data among processes.
   int32_t firstRow = 0, endRow = shape.numRows;
   engine.GetScoredRows(shape, &firstRow, &endRow);
-  return ScorePairRows(shape, engine.GetDataValues(), engine.GetObservedCellValues(), engine.GetUsageValues(),
-                       engine.GetBasisValues(), firstRow, endRow,
-                       numThreads, minValuesPerThread, [&engine](std::vector<int64_t>* counts) { engine.SumScoreCounts(counts); });
+  return ScorePairRows(shape, engine.GetDataValues(), engine.GetObservedCellValues(), usage, basis, firstRow, endRow, numThreads,
+                       minValuesPerThread, [&engine](std::vector<int64_t>* counts) { engine.SumScoreCounts(counts); });
 }
 
 FactorizationScore RunReport::ScorePair(const ProblemShape& shape, const ResultValueSource& data, const ResultValueSource& usage,

@@ -45,6 +45,12 @@ class RunReport {
   /// Each thread gets at least minValuesPerThread cells (tests lower it to split small matrices).
   static FactorizationScore ScoreBestPair(const ProblemShape& shape, const FactorizationEngine& engine, int32_t numThreads = 1,
                                           int64_t minValuesPerThread = kMinValuesPerScoringThread);
+  /// The same for another pair of the engine's data (a sweep step's): `usage` n lines of k values,
+  /// `basis` m lines of k values (B transposed); the engine's observed cells, scored rows and sums
+  /// as above.
+  static FactorizationScore ScoreEnginePair(const ProblemShape& shape, const FactorizationEngine& engine,
+                                            const ResultValueSource& usage, const ResultValueSource& basis, int32_t numThreads = 1,
+                                            int64_t minValuesPerThread = kMinValuesPerScoringThread);
   /// The same for any pair: `usage` n lines of k values, `basis` m lines of k values (B transposed).
   /// With `observed` (n lines of m values), a cell whose value there is 0 is left out of every
   /// figure (counted in numMissingCells).

@@ -17,6 +17,10 @@
  * each later step, a notice before every attempt of its search, each with the step's k
  * (ProgressNotice::numFactors). Results depend only on the draws of the first step's rounds, as
  * in ThoroughRoundRunner. Lives in the configuration namespace because it drives that runner.
+ *
+ * A problem divided among processes: every process runs the same steps on its blocks (the
+ * runner's and the search's divided forms); stop polls are agreed, and after each step the
+ * decision of process 0, which writes the steps, holds on every process (AgreeOnStep).
  */
 #ifndef ENGINE_THOROUGH_FACTOR_COUNT_SWEEP_H
 #define ENGINE_THOROUGH_FACTOR_COUNT_SWEEP_H

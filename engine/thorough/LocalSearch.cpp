@@ -13,6 +13,7 @@
 #include <omp.h>
 #endif
 
+#include "engine/thorough/SearchExchange.h"
 #include "kernels/CandidateErrorKernelSelector.h"
 #include "storage/DiscreteMatrix.h"
 #include "storage/DiscreteVectorStorageInfo.h"
@@ -50,6 +51,7 @@ struct ColumnScratch {
 /// Everything of one sweep that its columns share: the matrices, the layouts, the masks, the sizes.
 struct SweepContext {
   const DiscreteMatrix* dataVectors;           ///< one data vector per column being optimized
+  int32_t firstColumn;                         ///< the column of matrixBeingOptimized of data vector 0
   const DiscreteMatrix* matrixBeingOptimized;  ///< read only during the sweep
   const DiscreteMatrix* otherFactorMatrix;     ///< the fixed factor rows F_l
   const DiscreteVectorStorageInfo* dataLengthInfo;
@@ -66,7 +68,7 @@ struct SweepContext {
 /// The current values of column c and their capped factor rows F_l AND mask[v_l].
 void LoadColumn(const SweepContext& sweep, int32_t c, ColumnScratch* scratch) {
   for (int32_t l = 0; l < sweep.numFactors; ++l) {
-    scratch->values[l] = sweep.matrixBeingOptimized->GetValue(l, c, sweep.optimizedRowInfo);
+    scratch->values[l] = sweep.matrixBeingOptimized->GetValue(l, sweep.firstColumn + c, sweep.optimizedRowInfo);
     const uint64_t* row = sweep.otherFactorMatrix->GetPointerToRow(l, sweep.dataLengthInfo);
     const uint64_t* mask = sweep.maskEntries + static_cast<size_t>(scratch->values[l]) * sweep.numWords;
     uint64_t* cappedRow = scratch->capped.data() + static_cast<size_t>(l) * sweep.numWords;
@@ -212,17 +214,41 @@ LocalSearch::~LocalSearch() = default;
 
 LocalSearch::SweepOutcome LocalSearch::ImproveUsage(DiscreteMatrix* usageTransposed, const DiscreteMatrix* basis,
                                                     const std::function<bool()>& stop) const {
-  return Sweep(problem->dataMatrix, usageTransposed, basis, problem->rowValueMasks, problem->infoM, problem->infoN,
-               problem->binaryUsage, stop);
+  SearchExchange* exchange = problem->exchange;
+  SweepOutcome outcome = Sweep(problem->dataMatrix, exchange != nullptr ? exchange->GetUsageRows().first : 0, usageTransposed,
+                               basis, problem->rowValueMasks, problem->infoM, problem->infoN, problem->binaryUsage, stop);
+  if (exchange != nullptr) CompleteDividedSweep(true, usageTransposed, &outcome);
+  return outcome;
 }
 
 LocalSearch::SweepOutcome LocalSearch::ImproveBasis(const DiscreteMatrix* usageTransposed, DiscreteMatrix* basis,
                                                     const std::function<bool()>& stop) const {
-  return Sweep(problem->dataMatrixTransposed, basis, usageTransposed, problem->columnValueMasks, problem->infoN,
-               problem->infoM, false, stop);
+  SearchExchange* exchange = problem->exchange;
+  SweepOutcome outcome = Sweep(problem->dataMatrixTransposed, exchange != nullptr ? exchange->GetBasisColumns().first : 0, basis,
+                               usageTransposed, problem->columnValueMasks, problem->infoN, problem->infoM, false, stop);
+  if (exchange != nullptr) CompleteDividedSweep(false, basis, &outcome);
+  return outcome;
 }
 
-LocalSearch::SweepOutcome LocalSearch::Sweep(const DiscreteMatrix* dataVectors, DiscreteMatrix* matrixBeingOptimized,
+void LocalSearch::CompleteDividedSweep(bool usage, DiscreteMatrix* matrixBeingOptimized, SweepOutcome* outcome) const {
+  // The counts as one array: the factor shares, then the error and the number of changes.
+  std::vector<int64_t> counts(outcome->errorWithoutFactor);
+  counts.push_back(outcome->error);
+  counts.push_back(outcome->numChanges);
+  const int32_t numCounts = static_cast<int32_t>(counts.size());
+  if (usage) {
+    problem->exchange->CompleteUsageSweep(matrixBeingOptimized, outcome->vectorErrors.data(), counts.data(), numCounts);
+  } else {
+    problem->exchange->CompleteBasisSweep(matrixBeingOptimized, outcome->vectorErrors.data(), counts.data(), numCounts);
+  }
+  outcome->numChanges = counts.back();
+  counts.pop_back();
+  outcome->error = counts.back();
+  counts.pop_back();
+  outcome->errorWithoutFactor = std::move(counts);
+}
+
+LocalSearch::SweepOutcome LocalSearch::Sweep(const DiscreteMatrix* dataVectors, int32_t firstColumn, DiscreteMatrix* matrixBeingOptimized,
                                              const DiscreteMatrix* otherFactorMatrix, const DiscreteMatrix* valueMasks,
                                              const DiscreteVectorStorageInfo* dataLengthInfo,
                                              const DiscreteVectorStorageInfo* optimizedRowInfo, bool binaryOnly,
@@ -232,6 +258,7 @@ LocalSearch::SweepOutcome LocalSearch::Sweep(const DiscreteMatrix* dataVectors, 
   const int32_t numValues = dataLengthInfo->numDiscreteValues;
   const int32_t numWords = dataLengthInfo->numUlonglongElementsRequiredToRepresentVectorInTotal;
   const SweepContext sweep{dataVectors,
+                           firstColumn,
                            matrixBeingOptimized,
                            otherFactorMatrix,
                            dataLengthInfo,
@@ -246,7 +273,7 @@ LocalSearch::SweepOutcome LocalSearch::Sweep(const DiscreteMatrix* dataVectors, 
 
   SweepOutcome outcome;
   outcome.errorWithoutFactor.assign(numFactors, 0);
-  outcome.vectorErrors.assign(numColumns, 0);
+  outcome.vectorErrors.assign(optimizedRowInfo->vectorDimension, 0);
   // newValues[c·k + l]: the value of factor l in column c after the sweep. The matrix itself is
   // only read during the sweep and rewritten afterwards, so no column reads a half-written word.
   std::vector<int32_t> newValues(static_cast<size_t>(numColumns) * numFactors);
@@ -277,7 +304,7 @@ LocalSearch::SweepOutcome LocalSearch::Sweep(const DiscreteMatrix* dataVectors, 
       }
       const int32_t columnError = stopped.load(std::memory_order_relaxed) ? CurrentColumnError(sweep, c, &scratch)
                                                                           : ImproveColumn(sweep, c, &scratch, &totalChanges);
-      outcome.vectorErrors[c] = columnError;
+      outcome.vectorErrors[firstColumn + c] = columnError;
       totalError += columnError;
       std::copy(scratch.values.begin(), scratch.values.end(), newValues.begin() + static_cast<size_t>(c) * numFactors);
     }
@@ -294,7 +321,7 @@ LocalSearch::SweepOutcome LocalSearch::Sweep(const DiscreteMatrix* dataVectors, 
 #endif
     for (int32_t l = 0; l < numFactors; ++l) {
       for (int32_t c = 0; c < numColumns; ++c) {
-        matrixBeingOptimized->SetValue(l, c, newValues[static_cast<size_t>(c) * numFactors + l], optimizedRowInfo);
+        matrixBeingOptimized->SetValue(l, firstColumn + c, newValues[static_cast<size_t>(c) * numFactors + l], optimizedRowInfo);
       }
     }
   }

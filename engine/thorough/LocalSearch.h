@@ -27,6 +27,11 @@
  * Because column j of B touches only column j of the reconstruction and row i of U only row i,
  * the sum of the vectors' final errors is the total error Σ |D − U∘B| of the pair after the sweep.
  *
+ * A problem divided among processes (PackedFactorizationProblem::exchange): each process sweeps the
+ * columns of its own data vectors (its rows for the usage, its columns for the basis), then the
+ * exchange completes the swept matrix and the vector errors from every process and sums the
+ * counts, so every process holds the outcome of the whole sweep.
+ *
  * Missing cells (the data matrices' DiscreteMatrix::observedCells): every error above is taken
  * over the observed cells only, through the kernels' masked forms, so shares, vector errors and
  * the total are those of the observed cells.
@@ -112,11 +117,17 @@ class LocalSearch {
 
  private:
   /// The sweep of one factor matrix (see the file comment). dataVectors: one data vector per
-  /// column of matrixBeingOptimized, of the length of otherFactorMatrix's rows.
-  SweepOutcome Sweep(const DiscreteMatrix* dataVectors, DiscreteMatrix* matrixBeingOptimized,
+  /// column firstColumn.. of matrixBeingOptimized, of the length of otherFactorMatrix's rows; the
+  /// outcome's vectorErrors has an entry per column of matrixBeingOptimized (0 for the columns
+  /// not swept).
+  SweepOutcome Sweep(const DiscreteMatrix* dataVectors, int32_t firstColumn, DiscreteMatrix* matrixBeingOptimized,
                      const DiscreteMatrix* otherFactorMatrix, const DiscreteMatrix* valueMasks,
                      const DiscreteVectorStorageInfo* dataLengthInfo, const DiscreteVectorStorageInfo* optimizedRowInfo,
                      bool binaryOnly, const std::function<bool()>& stop) const;
+
+  /// A divided problem, after this process's part of a sweep: the swept matrix (the usage when
+  /// `usage`, else the basis), the vector errors and the counts of the whole sweep.
+  void CompleteDividedSweep(bool usage, DiscreteMatrix* matrixBeingOptimized, SweepOutcome* outcome) const;
 
   const PackedFactorizationProblem* problem;  ///< data, layouts and masks; not owned
   const CandidateErrorKernels* kernels;       ///< run-time selected kernels; not owned

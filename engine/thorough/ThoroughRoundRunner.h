@@ -31,6 +31,12 @@
  * it at the same time. In the
  * parallel configuration the rounds' team, and the passes and sweeps of a round that runs alone,
  * have control's numThreads threads (num_threads clauses; nothing is set process-wide).
+ *
+ * A problem divided among processes (PackedFactorizationProblem::exchange) runs its rounds one
+ * after the other, each round's start and search on all processes together with their passes
+ * and sweeps on control's threads, and every stop poll agreed among the processes; the draws are
+ * the caller's on every process (the same rows), so the rounds and their results are those of
+ * the undivided problem.
  */
 #ifndef ENGINE_THOROUGH_THOROUGH_ROUND_RUNNER_H
 #define ENGINE_THOROUGH_THOROUGH_ROUND_RUNNER_H

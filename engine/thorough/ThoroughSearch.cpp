@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <numeric>
 #include <vector>
 
+#include "engine/thorough/SearchExchange.h"
 #include "storage/DiscreteMatrix.h"
 #include "storage/DiscreteVectorStorageInfo.h"
 
@@ -61,13 +63,23 @@ int64_t ThoroughSearch::TrySeed(DiscreteMatrix* usageTransposed, DiscreteMatrix*
   // non-zero when usage is binary); the first basis sweep gives it the best basis row for that
   // usage, which keeps exactly the columns that agree with column j on more than they disagree.
   std::memset(basis->GetPointerToRow(l, infoM), 0, infoM->numBytesRequiredToRepresentOneRowVectorInTotal);
+  // Data column j: a row of the transpose, or, in a divided problem, the copy its process sends.
+  const DiscreteMatrix* seedColumns = problem->dataMatrixTransposed;
+  int32_t seedRow = j;
+  std::unique_ptr<DiscreteMatrix> receivedColumn;
+  if (problem->exchange != nullptr) {
+    receivedColumn = std::make_unique<DiscreteMatrix>(1, infoN->vectorDimension, infoN);
+    problem->exchange->GetDataColumn(j, receivedColumn->entries);
+    seedColumns = receivedColumn.get();
+    seedRow = 0;
+  }
   if (problem->binaryUsage) {
     const int32_t top = infoN->numDiscreteValues - 1;
     for (int32_t i = 0; i < infoN->vectorDimension; ++i) {
-      usageTransposed->SetValue(l, i, problem->dataMatrixTransposed->GetValue(j, i, infoN) > 0 ? top : 0, infoN);
+      usageTransposed->SetValue(l, i, seedColumns->GetValue(seedRow, i, infoN) > 0 ? top : 0, infoN);
     }
   } else {
-    std::memcpy(usageTransposed->GetPointerToRow(l, infoN), problem->dataMatrixTransposed->GetPointerToRow(j, infoN),
+    std::memcpy(usageTransposed->GetPointerToRow(l, infoN), seedColumns->GetPointerToRow(seedRow, infoN),
                 infoN->numBytesRequiredToRepresentOneRowVectorInTotal);
   }
   if (fresh) {
@@ -245,12 +257,19 @@ int64_t ThoroughSearch::ChangePairsInWrongVectors(DiscreteMatrix* usageTranspose
     for (int32_t j = 0; j < m; ++j) basisRows[l][j] = basis->GetValue(l, j, infoM);
   }
   bool changed = false;
+  // A divided problem: each process changes the vectors of its own rows and columns, and polls
+  // no stop request in between (a poll is an agreement of all processes).
+  SearchExchange* exchange = problem->exchange;
+  const RoundExchange::IndexRange rows = exchange != nullptr ? exchange->GetUsageRows() : RoundExchange::IndexRange{0, n};
+  const RoundExchange::IndexRange columns = exchange != nullptr ? exchange->GetBasisColumns() : RoundExchange::IndexRange{0, m};
+  const std::function<bool()> noStop;
+  const std::function<bool()>& vectorStop = exchange != nullptr ? noStop : stop;
   // Usage rows with errors against the basis (the row sweep's errors are those of the final
   // usage, which the column sweep does not touch), then basis columns against the usage.
-  for (int32_t i = 0; i < n && !Stopped(stop); ++i) {
+  for (int32_t i = rows.first; i < rows.end && !Stopped(vectorStop); ++i) {
     if (rowSweep.vectorErrors[i] == 0) continue;
     std::vector<int32_t> data(m), values(numFactors);
-    for (int32_t j = 0; j < m; ++j) data[j] = PlainDataValue(problem->dataMatrix, i, j, infoM);
+    for (int32_t j = 0; j < m; ++j) data[j] = PlainDataValue(problem->dataMatrix, i - rows.first, j, infoM);
     for (int32_t l = 0; l < numFactors; ++l) values[l] = usageRows[l][i];
     ++counts->numAttempts;
     if (!ApplyBestChange(data, basisRows, s, problem->binaryUsage, &values)) continue;
@@ -260,10 +279,17 @@ int64_t ThoroughSearch::ChangePairsInWrongVectors(DiscreteMatrix* usageTranspose
     }
     changed = true;
   }
-  for (int32_t j = 0; j < m && !Stopped(stop); ++j) {
+  if (exchange != nullptr) {
+    // Every process's changed rows, in the matrix and in the plain copy the columns are fitted to.
+    exchange->ShareUsage(usageTransposed);
+    for (int32_t l = 0; l < numFactors; ++l) {
+      for (int32_t i = 0; i < n; ++i) usageRows[l][i] = usageTransposed->GetValue(l, i, infoN);
+    }
+  }
+  for (int32_t j = columns.first; j < columns.end && !Stopped(vectorStop); ++j) {
     if (columnSweep.vectorErrors[j] == 0) continue;
     std::vector<int32_t> data(n), values(numFactors);
-    for (int32_t i = 0; i < n; ++i) data[i] = PlainDataValue(problem->dataMatrixTransposed, j, i, infoN);
+    for (int32_t i = 0; i < n; ++i) data[i] = PlainDataValue(problem->dataMatrixTransposed, j - columns.first, i, infoN);
     for (int32_t l = 0; l < numFactors; ++l) values[l] = basisRows[l][j];
     ++counts->numAttempts;
     if (!ApplyBestChange(data, usageRows, s, false, &values)) continue;
@@ -272,6 +298,10 @@ int64_t ThoroughSearch::ChangePairsInWrongVectors(DiscreteMatrix* usageTranspose
       basis->SetValue(l, j, values[l], infoM);
     }
     changed = true;
+  }
+  if (exchange != nullptr) {
+    exchange->ShareBasis(basis);
+    changed = exchange->AnyProcess(changed);
   }
   if (!changed) return error;
   // Each change lowered its vector's error with the other matrix as it then stood; the
