@@ -10,6 +10,7 @@
 #include <string>
 
 #include "input/DataInputOptions.h"
+#include "output/ResultLabels.h"
 #include "run/SearchModeOptions.h"
 
 struct FactorizerSettings {
@@ -19,7 +20,8 @@ struct FactorizerSettings {
   std::optional<std::string> basisFile;       ///< -b/--basis: destination of B transposed; none: not written
   std::optional<std::string> basisInFile;     ///< --basis-in: a basis file to fit the usage to (k from it)
   bool enforceBinaryUsage = false;            ///< -e/--binary-usage: usage values only 0 and s-1
-  DataInputOptions dataInput;                 ///< --format, --levels, --missing, --unlisted: how the data file is read
+  DataInputOptions dataInput;                 ///< --format, --levels, --missing, --unlisted, --header, --row-names, --first-level: how the data file is read
+  ResultFileFormat resultFormat = ResultFileFormat::kAutomatic;  ///< --output-format: text or labelled CSV result files
   SearchModeOptions searchMode;               ///< --thorough, --sweep A:B (packed-factorizer only)
   int32_t numRounds = 20;                     ///< --rounds: randomization rounds, ≥ 1
   int32_t numThreads = 0;                     ///< --threads: 1..1024; 0: ThreadCountChooser's choice

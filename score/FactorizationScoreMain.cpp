@@ -41,8 +41,13 @@ constexpr int kExitUsageError = CommandLineTool::kExitUsageError;
 constexpr int kReportOption = 256;
 constexpr int kFormatOption = 257;
 constexpr int kLevelsOption = 258;
+constexpr int kHeaderOption = 259;
+constexpr int kRowNamesOption = 260;
+constexpr int kFirstLevelOption = 261;
 
-const char* const kUsageLine = "-s DATA_FILE -D USAGE_FILE -b BASIS_FILE [--format FORMAT] [--levels S] [--report FILE]";
+const char* const kUsageLine =
+    "-s DATA_FILE -D USAGE_FILE -b BASIS_FILE [--format FORMAT] [--levels S] [--header] [--row-names] [--first-level V] "
+    "[--report FILE]";
 
 CommandLineTool tool("factorization-score");
 const std::string& programName = tool.GetProgramName();
@@ -73,6 +78,9 @@ void PrintHelp() {
             << "                          name, else text\n"
             << "      --levels=S          the number of values s of a csv, tsv or mtx file (default:\n"
             << "                          largest value + 1)\n"
+            << "      --header            csv or tsv data: the first line names the columns\n"
+            << "      --row-names         csv or tsv data: the first field of each row is its label\n"
+            << "      --first-level=V     csv or tsv data: the values V..V+s-1 are the levels 0..s-1\n"
             << "  -D, --usage=USAGE_FILE  the usage file: n, k, s, then n lines of k values\n"
             << "  -b, --basis=BASIS_FILE  the basis file: m, k, s, then m lines of k values\n"
             << "      --report=FILE       also write the figures as a JSON document to FILE (- for\n"
@@ -108,6 +116,8 @@ int Run(int argc, char** argv) {
       {"data", required_argument, nullptr, 's'},   {"usage", required_argument, nullptr, 'D'},
       {"basis", required_argument, nullptr, 'b'},  {"report", required_argument, nullptr, kReportOption},
       {"format", required_argument, nullptr, kFormatOption}, {"levels", required_argument, nullptr, kLevelsOption},
+      {"header", no_argument, nullptr, kHeaderOption}, {"row-names", no_argument, nullptr, kRowNamesOption},
+      {"first-level", required_argument, nullptr, kFirstLevelOption},
       {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0}};
   // getopt prefixes its diagnostics with argv[0]; give it the same name as every other message.
@@ -127,6 +137,14 @@ int Run(int argc, char** argv) {
       case kLevelsOption:
         if (!DataInputOptions::ParseLevels(optarg, &dataOptions.numLevels, &message)) return FailUsage(message);
         break;
+      case kHeaderOption: dataOptions.header = true; break;
+      case kRowNamesOption: dataOptions.rowNames = true; break;
+      case kFirstLevelOption: {
+        int32_t level = 0;
+        if (!DataInputOptions::ParseFirstLevel(optarg, &level, &message)) return FailUsage(message);
+        dataOptions.firstLevel = level;
+        break;
+      }
       case 'h': PrintHelp(); return 0;
       case 'V': std::cout << programName << " " << FACTORIZER_VERSION << std::endl; return 0;
       default: PrintUsageHint(); return kExitUsageError;  // getopt has printed the problem
@@ -136,6 +154,10 @@ int Run(int argc, char** argv) {
   if (dataFile == nullptr) return FailUsage("missing option -s DATA_FILE (the data file)");
   if (usageFile == nullptr) return FailUsage("missing option -D USAGE_FILE (the usage file)");
   if (basisFile == nullptr) return FailUsage("missing option -b BASIS_FILE (the basis file)");
+  if (!dataOptions.CheckLabelOptions(dataFile, &message)) {
+    Fail(message);
+    return kExitUsageError;
+  }
 
   // The report is a result file: never one of the three inputs, checked before anything is read.
   ReportFileWriter reportWriter(reportFile != nullptr ? reportFile : "-");
