@@ -211,7 +211,13 @@ bool StoreFirstLevel(const char* argument, FactorizerSettings* settings, std::st
   return true;
 }
 bool StoreOutputFormat(const char* argument, FactorizerSettings* settings, std::string* message) {
-  return ResultLabels::ParseFormat(argument, &settings->resultFormat, message);
+  const std::string name = argument;
+  if (name != "text" && name != "csv") {
+    *message = "invalid --output-format '" + name + "' (text or csv)";
+    return false;
+  }
+  settings->resultFormat = name == "csv" ? ResultFileFormat::kCsv : ResultFileFormat::kText;
+  return true;
 }
 bool StoreThorough(const char*, FactorizerSettings* settings, std::string*) {
   settings->searchMode.thorough = true;

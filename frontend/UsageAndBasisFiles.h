@@ -20,6 +20,7 @@
 #include "input/DataLabels.h"
 #include "output/AtomicOutputFile.h"
 #include "output/ResultLabels.h"
+#include "run/FactorizerSettings.h"
 #include "run/ProblemShape.h"
 
 class ResultFileTransaction;

@@ -1,20 +1,8 @@
 /**
  * @file ResultLabels.cpp
- * @brief The --output-format value, the .csv name rule and the quoting of names.
+ * @brief The .csv name rule and the quoting of names.
  */
 #include "output/ResultLabels.h"
-
-bool ResultLabels::ParseFormat(const std::string& name, ResultFileFormat* format, std::string* message) {
-  if (name == "text") {
-    *format = ResultFileFormat::kText;
-  } else if (name == "csv") {
-    *format = ResultFileFormat::kCsv;
-  } else {
-    *message = "invalid --output-format '" + name + "' (text or csv)";
-    return false;
-  }
-  return true;
-}
 
 bool ResultLabels::NameEndsInCsv(const std::string& fileName) {
   if (fileName.size() < 4) return false;

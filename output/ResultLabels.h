@@ -15,20 +15,11 @@
 #include <string>
 #include <vector>
 
-/// --output-format: the form of the result files.
-enum class ResultFileFormat {
-  kAutomatic,  ///< CSV for a name ending in .csv when the data is labelled, else text
-  kText,       ///< the programs' own form (numLines, k, s, then the values)
-  kCsv,        ///< labelled CSV
-};
-
 struct ResultLabels {
   std::string cornerName;                            ///< the header's first field
   const std::vector<std::string>* lineNames = nullptr;  ///< a name per line; null: the numbers 1, 2, …
   int64_t firstLevel = 0;                            ///< the value written for level 0
 
-  /// The --output-format value ("text" or "csv"); false with the refusal otherwise.
-  static bool ParseFormat(const std::string& name, ResultFileFormat* format, std::string* message);
   /// True for a name that ends in ".csv", in any case.
   static bool NameEndsInCsv(const std::string& fileName);
   /// The field for `name`: as it is, or quoted when a CSV reader would not give it back.

@@ -10,8 +10,14 @@
 #include <string>
 
 #include "input/DataInputOptions.h"
-#include "output/ResultLabels.h"
 #include "run/SearchModeOptions.h"
+
+/// --output-format: the form of the result files.
+enum class ResultFileFormat {
+  kAutomatic,  ///< labelled CSV for a name ending in .csv when the data is labelled, else text
+  kText,       ///< the programs' own form (numLines, k, s, then the values)
+  kCsv,        ///< labelled CSV (output/ResultLabels.h)
+};
 
 struct FactorizerSettings {
   std::optional<std::string> dataFile;        ///< -s/--data: the input data file

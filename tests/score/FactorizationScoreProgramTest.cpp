@@ -22,7 +22,8 @@
 namespace {
 
 const std::string kUsageHint =
-    "usage: factorization-score -s DATA_FILE -D USAGE_FILE -b BASIS_FILE [--format FORMAT] [--levels S] [--report FILE] "
+    "usage: factorization-score -s DATA_FILE -D USAGE_FILE -b BASIS_FILE [--format FORMAT] [--levels S] [--header] "
+    "[--row-names] [--first-level V] [--report FILE] "
     "(-h for help)\n";
 
 class FactorizationScoreProgram : public testing::Test {
@@ -166,8 +167,8 @@ TEST_F(FactorizationScoreProgram, RefusesEveryBadCombinationOfFiles) {
       // Both headers agree on a billion factors; the files hold a few values: reported as a short file.
       {"a header promising far more values than the file holds", nullptr, "3\n1000000000\n3\n0 1 \n",
        "2\n1000000000\n3\n0 1 \n",
-       "usage file 'usage.txt' ends after 2 of its 3000000000 values (3 lines of 1000000000); the value at row 0, "
-       "factor 2 is missing"},
+       "usage file 'usage.txt' ends after 2 of its 3000000000 values (3 lines of 1000000000); the value at row 1, "
+       "factor 3 is missing"},
       {"missing data file", "MISSING", nullptr, nullptr, "cannot open data file 'data.txt': No such file or directory"},
       {"missing usage file", nullptr, "MISSING", nullptr, "cannot open usage file 'usage.txt': No such file or directory"},
       {"missing basis file", nullptr, nullptr, "MISSING", "cannot open basis file 'basis.txt': No such file or directory"},
@@ -370,7 +371,7 @@ TEST_F(FactorizationScoreProgram, HelpAndVersion) {
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.standardOutput.rfind(
                   "Usage: factorization-score -s DATA_FILE -D USAGE_FILE -b BASIS_FILE [--format FORMAT] [--levels S] "
-                  "[--report FILE]\n",
+                  "[--header] [--row-names] [--first-level V] [--report FILE]\n",
                   0),
               0u)
         << run.standardOutput;
