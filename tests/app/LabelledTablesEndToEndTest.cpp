@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/ProgramRunner.h"
+#include "tests/support/ResultFileText.h"
 #include "tests/support/TemporaryDirectory.h"
 
 namespace {
@@ -74,18 +75,6 @@ std::vector<std::vector<std::string>> CsvLines(const std::string& text) {
   return lines;
 }
 
-/// A text result file's value lines.
-Matrix TextResult(const std::string& text) {
-  std::istringstream in(text);
-  int lines = 0, k = 0, s = 0;
-  in >> lines >> k >> s;
-  Matrix result(static_cast<size_t>(lines), std::vector<int>(static_cast<size_t>(k)));
-  for (auto& line : result) {
-    for (int& value : line) in >> value;
-  }
-  return result;
-}
-
 /// The values of a labelled result, less `firstLevel`, and its names (first field per line).
 Matrix CsvResult(const std::vector<std::vector<std::string>>& lines, int firstLevel, std::vector<std::string>* names) {
   Matrix result;
@@ -129,8 +118,8 @@ TEST_P(LabelledTables, TheSurveyFitsAsItsPlainNumbersAndTheResultsCarryItsNames)
   for (size_t i = 0; i < kAnswers.size(); ++i) EXPECT_EQ(ids.at(i), Id(i));
   EXPECT_EQ(questions, (std::vector<std::string>{"q1", "q2", "q3", "q4", "q5", "q6"}));
   // The answers' own values 1..5 in the files; the levels are those of the plain run.
-  EXPECT_EQ(usage, TextResult(TemporaryDirectory::Read(directory.File("u.txt"))));
-  EXPECT_EQ(basis, TextResult(TemporaryDirectory::Read(directory.File("b.txt"))));
+  EXPECT_EQ(usage, ParseResultRows(TemporaryDirectory::Read(directory.File("u.txt"))));
+  EXPECT_EQ(basis, ParseResultRows(TemporaryDirectory::Read(directory.File("b.txt"))));
   const nlohmann::json report = nlohmann::json::parse(TemporaryDirectory::Read(directory.File("r.json")));
   EXPECT_EQ(report["first_level"], 1);
   EXPECT_EQ(report["levels"], 5);
