@@ -33,6 +33,21 @@ class DataInputOptions {
   static bool ParseLevels(const std::string& text, int32_t* numLevels, std::string* message);
   /// The name of a format as the options spell it.
   static const char* FormatName(DataFileFormat format);
+  /// The --missing value: any text but a number (digits only), which would hide a value.
+  /// False with a message otherwise.
+  static bool ParseMissingToken(const std::string& token, DataInputOptions* options, std::string* message);
+  /// The --unlisted value: `missing` or `zero`. False with a message otherwise.
+  static bool ParseUnlisted(const std::string& value, DataInputOptions* options, std::string* message);
+  /// The form `fileName` is read in under `options` (Automatic resolved: "-" is text, else by the name).
+  static DataFileFormat ResolveFormat(const std::string& fileName, const DataInputOptions& options);
+  /// That the missing-cell options fit the data file's form: --missing not for an mtx file,
+  /// --unlisted only for one. False with a one-line message (a usage error) otherwise.
+  static bool CheckMissingCellOptions(const std::string& fileName, const DataInputOptions& options, std::string* message);
+  /// The --first-level value: a decimal integer with an optional sign that fits 32 bits.
+  static bool ParseFirstLevel(const std::string& text, int32_t* firstLevel, std::string* message);
+  /// --header, --row-names and --first-level describe CSV and TSV fields: false, with the
+  /// one-line refusal (a usage error), when one of them is given for a text or mtx data file.
+  static bool CheckLabelOptions(const std::string& fileName, const DataInputOptions& options, std::string* message);
 
   DataFileFormat format = DataFileFormat::Automatic;  ///< as chosen by --format, or Automatic
   int32_t numLevels = 0;  ///< s from --levels, 0 when not given
@@ -50,14 +65,6 @@ class DataInputOptions {
   /// --first-level V (csv, tsv): the values V..V+s-1 of the file are the levels 0..s-1.
   std::optional<int32_t> firstLevel;
 
-  /// The --first-level value: a decimal integer with an optional sign that fits 32 bits.
-  static bool ParseFirstLevel(const std::string& text, int32_t* firstLevel, std::string* message);
-  /// The form of the data file `fileName` ("-": standard input) under `format` (Automatic: by
-  /// the name).
-  static DataFileFormat ResolveFormat(DataFileFormat format, const std::string& fileName);
-  /// --header, --row-names and --first-level describe CSV and TSV fields: false, with the
-  /// one-line refusal, when one of them is given for a text or mtx data file.
-  bool CheckLabelOptions(const std::string& fileName, std::string* message) const;
 };
 
 #endif

@@ -26,7 +26,7 @@ class ChunkConsumerSink : public DataValueSink {
 }  // namespace
 
 DataMatrixInput::DataMatrixInput(const std::string& fileName, const DataInputOptions& options, const DataReadBounds& bounds)
-    : fileName(fileName), options(options), format(DataInputOptions::ResolveFormat(options.format, fileName)), bounds(bounds) {}
+    : fileName(fileName), options(options), format(DataInputOptions::ResolveFormat(fileName, options)), bounds(bounds) {}
 
 DataMatrixInput::~DataMatrixInput() = default;
 

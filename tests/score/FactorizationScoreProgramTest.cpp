@@ -22,8 +22,7 @@
 namespace {
 
 const std::string kUsageHint =
-    "usage: factorization-score -s DATA_FILE -D USAGE_FILE -b BASIS_FILE [--format FORMAT] [--levels S] [--header] "
-    "[--row-names] [--first-level V] [--report FILE] "
+    "usage: factorization-score -s DATA_FILE -D USAGE_FILE -b BASIS_FILE [--format FORMAT] [--levels S] [--report FILE] "
     "(-h for help)\n";
 
 class FactorizationScoreProgram : public testing::Test {
@@ -371,7 +370,7 @@ TEST_F(FactorizationScoreProgram, HelpAndVersion) {
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.standardOutput.rfind(
                   "Usage: factorization-score -s DATA_FILE -D USAGE_FILE -b BASIS_FILE [--format FORMAT] [--levels S] "
-                  "[--header] [--row-names] [--first-level V] [--report FILE]\n",
+                  "[--report FILE]\n",
                   0),
               0u)
         << run.standardOutput;
