@@ -313,7 +313,7 @@ bool DelimitedDataReader::ReadAll() {
     return false;
   }
   if (numRows == 0) {
-    errorMessage = "data file '" + source->GetFileName() + "' holds no rows" + (labels.hasColumnNames ? " below its header line" : "");
+    errorMessage = "data file '" + source->GetFileName() + "' holds no rows" + (headerLine != 0 ? " below its header line" : "");
     return false;
   }
   numScaleValues = numLevels > 0 ? numLevels : static_cast<int32_t>(std::max<int64_t>(largestLevel + 1, 2));

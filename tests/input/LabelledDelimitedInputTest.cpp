@@ -148,6 +148,8 @@ TEST(LabelledDelimitedInput, ReportsEachBadLabelOrValueWithItsLineAndColumn) {
   TemporaryDirectory directory;
   const std::string header = directory.Write("h.csv", "a,b\n");
   EXPECT_EQ(ReadFile(header, {.header = true}).error, "data file '" + header + "' holds no rows below its header line");
+  const std::string empty = directory.Write("e.csv", "\n");
+  EXPECT_EQ(ReadFile(empty, {.header = true}).error, "data file '" + empty + "' holds no rows");
   const std::string longName = directory.Write("l.csv", std::string(5000, 'x') + ",1\n");
   EXPECT_EQ(ReadFile(longName, {.rowNames = true}).error,
             "data file '" + longName + "', line 1: a row label longer than 4096 bytes, starting '" + std::string(40, 'x') + "...'");
