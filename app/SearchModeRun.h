@@ -21,7 +21,8 @@
  * RunSweep writes each step through its own ResultFileTransaction: both files written completely before
  * either is renamed into place, and only then the step's FactorCountSweep::FormatStep line. A step
  * during which a stop was requested (SIGINT, SIGTERM) is neither written nor shown, and ends the
- * sweep; the front end reports the last step written. No "Done:" line follows a sweep.
+ * sweep; the front end reports the last step written. A step the deadline cut is written and shown
+ * with its best pair so far (SweepStepResult::finished false), and ends the sweep. No "Done:" line follows a sweep.
  * Compiled into each program, so it uses that program's engine configuration.
  */
 #ifndef APP_SEARCH_MODE_RUN_H

@@ -38,6 +38,23 @@
 
 namespace {
 
+/// The status line is drawn: forced on, or automatic with standard error a terminal.
+bool ProgressWanted(const FactorizerSettings& settings) {
+  return settings.progress == FactorizerSettings::Progress::kOn ||
+         (settings.progress == FactorizerSettings::Progress::kAuto && isatty(STDERR_FILENO) == 1);
+}
+
+/// Runs `work` with `progress` receiving control's notices, and erases the line afterwards.
+template <typename Work>
+auto WithProgressLine(ProgressLine* progress, bool wanted, RunControl* control, const Work& work) {
+  if (wanted) control->onProgress = [progress](const ProgressNotice& notice) { progress->Notice(notice); };
+  progress->Begin();
+  const auto result = work();
+  progress->End();
+  control->onProgress = nullptr;  // the line it drew is gone with `progress`
+  return result;
+}
+
 /// A --time-limit value as the messages show it (general notation, six significant digits).
 std::string FormatSeconds(double seconds) {
   std::ostringstream text;
@@ -262,11 +279,15 @@ int FactorizerFrontEnd::RunSweep(const ProblemShape& shape, const FactorizerSett
                                                           RunReport::kMinValuesPerScoringThread, engine->GetObservedCellValues());
     if (sweepTable) sweepTable->Add(step, score);
     if (reportWriter != nullptr) {
-      reportSteps.push_back({step.numFactors, step.usageFile, step.basisFile, step.seconds, score, step.heldOut});
+      reportSteps.push_back({step.numFactors, step.usageFile, step.basisFile, step.seconds, score, step.heldOut, step.finished});
     }
   };
-  const bool written = engine->RunSweep(control, onStepWritten, &message);
   const SearchModeOptions& searchMode = settings.searchMode;
+  const bool progressWanted = ProgressWanted(settings);
+  ProgressLine progress(progressWanted, settings.progress == FactorizerSettings::Progress::kOn, settings.numRounds,
+                        searchMode.sweepFirst, searchMode.sweepLast);
+  const bool written =
+      WithProgressLine(&progress, progressWanted, control, [&] { return engine->RunSweep(control, onStepWritten, &message); });
   // The deadline passed before the first step had a pair: nothing at all is written.
   if (written && control->timeLimitReached && lastStepWritten < 0) {
     return tool.Fail("no step finished within the time limit of " + FormatSeconds(settings.timeLimitSeconds.value_or(0.0)) +
@@ -311,15 +332,9 @@ RunControl FactorizerFrontEnd::MakeRoundsControl(const FactorizerSettings& setti
 
 double FactorizerFrontEnd::RunRoundsWithProgress(const FactorizerSettings& settings, FactorizationEngine* engine,
                                                  RunControl* control) {
-  const bool progressWanted = settings.progress == FactorizerSettings::Progress::kOn ||
-                              (settings.progress == FactorizerSettings::Progress::kAuto && isatty(STDERR_FILENO) == 1);
+  const bool progressWanted = ProgressWanted(settings);
   ProgressLine progress(progressWanted, settings.progress == FactorizerSettings::Progress::kOn, settings.numRounds);
-  if (progressWanted) control->onProgress = [&progress](const ProgressNotice& notice) { progress.Notice(notice); };
-  progress.Begin();
-  const double bestObjective = engine->RunRounds(control);
-  progress.End();
-  control->onProgress = nullptr;  // the line it drew is gone with `progress`
-  return bestObjective;
+  return WithProgressLine(&progress, progressWanted, control, [&] { return engine->RunRounds(control); });
 }
 
 FactorizerFrontEnd::StepExit FactorizerFrontEnd::FinishRounds(const FactorizerSettings& settings,

@@ -174,8 +174,9 @@ nlohmann::ordered_json RunReport::BuildSweep(const std::string& program, const P
     stepShape.numFactors = step.numFactors;
     Json record = Document(program, stepShape, settings, engine, step.numFactors == settings.searchMode.sweepFirst ? control : noRounds,
                            numThreads, optionalName(step.usageFile), optionalName(step.basisFile), step.score, step.heldOut);
-    record["interrupted"] = false;  // a written step was never cut short; the sweep's own flag is above
+    record["interrupted"] = false;  // a written step was never cut short by a signal; the sweep's own flag is above
     record["seconds"] = step.seconds;
+    record["finished"] = step.finished;
     records.push_back(record);
   }
   document["steps"] = records;

@@ -65,11 +65,13 @@ class RunReport {
     double seconds = 0.0;
     FactorizationScore score;
     std::optional<HeldOutScore> heldOut;  ///< --holdout: the step's pair on the held-out cells
+    bool finished = true;                 ///< false: the deadline cut the step short
   };
   /// The document of a sweep: program, version, sweep_first, sweep_last, interrupted, and
   /// `steps`, one record per written step with the keys of Build's document (k as `factors`, the
   /// step's file names; the first step's rounds from `control`, none for the later steps, whose
-  /// pair grows the previous one), the step's `held_out` entry with --holdout, and its `seconds`.
+  /// pair grows the previous one), the step's `held_out` entry with --holdout, its `seconds` and
+  /// `finished` (false for a step the deadline cut short, written with its best pair so far).
   static nlohmann::ordered_json BuildSweep(const std::string& program, const ProblemShape& shape, const FactorizerSettings& settings,
                                            const FactorizationEngine& engine, const RunControl& control, int32_t numThreads,
                                            const std::vector<SweepStepRecord>& steps);

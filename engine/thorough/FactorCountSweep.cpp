@@ -77,7 +77,17 @@ int32_t FactorCountSweep::Run(const PackedFactorizationProblem& problem, int32_t
   ThoroughRoundRunner runner(stochastic, nullptr);  // the first step's round lines are not shown
   runner.SetMinWorkForThreadsOfSweeps(minWorkForThreadsOfSweeps);
   int64_t error = -1;
+  // The first step's notices name its k; the caller's callback is restored after it.
+  const std::function<void(const ProgressNotice&)> onProgress = control->onProgress;
+  if (onProgress) {
+    control->onProgress = [&onProgress, firstK](const ProgressNotice& notice) {
+      ProgressNotice ofStep = notice;
+      ofStep.numFactors = firstK;
+      onProgress(ofStep);
+    };
+  }
   runner.Run(problem, usage.get(), basis.get(), &error, control);
+  control->onProgress = onProgress;
   if (error < 0) {  // no round has a pair: stopped or past the deadline before the first
     cut = true;
     finish(firstK - 1);
@@ -108,6 +118,11 @@ int32_t FactorCountSweep::Run(const PackedFactorizationProblem& problem, int32_t
     std::memcpy(grownBasis->entries, basis->entries, basis->numBytesUsedToRepresentAllEntries);
     usage = std::move(grownUsage);
     basis = std::move(grownBasis);
+    if (onProgress) {
+      search.SetAttemptCallback([&onProgress, k, attempt = 0](int64_t attemptError) mutable {
+        onProgress(ProgressNotice{-1, attempt++, attemptError, ProgressNotice::Stage::kSearchAttempt, k});
+      });
+    }
     error = search.AddFactor(usage.get(), basis.get(), stop, nullptr);
     ++numSteps;
     lastKReported = k;

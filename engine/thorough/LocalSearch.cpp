@@ -5,7 +5,9 @@
 #include "engine/thorough/LocalSearch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
+#include <mutex>
 
 #if defined(_OPENMP)
 #include <omp.h>
@@ -183,6 +185,22 @@ int32_t ImproveColumn(const SweepContext& sweep, int32_t c, ColumnScratch* scrat
   return columnError;
 }
 
+/// The error of column c at its current values, which stay in scratch->values: the column of a
+/// stopped sweep that was not reached.
+int32_t CurrentColumnError(const SweepContext& sweep, int32_t c, ColumnScratch* scratch) {
+  const uint64_t* data = sweep.dataVectors->GetPointerToRow(c, sweep.dataLengthInfo);
+  const DiscreteMatrix* observedCells = sweep.dataVectors->observedCells;
+  const uint64_t* observed = observedCells == nullptr ? nullptr : observedCells->GetPointerToRow(c, sweep.dataLengthInfo);
+  LoadColumn(sweep, c, scratch);
+  FillSuffixOrs(sweep, scratch);
+  const uint64_t* reconstruction = scratch->suffix.data();  // suffix row 0: the OR of every capped row
+  int32_t error = 0;
+  for (int32_t w = 0; w < sweep.numWords; ++w) {
+    error += __builtin_popcountll((reconstruction[w] ^ data[w]) & (observed == nullptr ? ~uint64_t{0} : observed[w]));
+  }
+  return error;
+}
+
 }  // namespace
 
 LocalSearch::LocalSearch(const PackedFactorizationProblem* problem, const Threading& threading)
@@ -192,20 +210,23 @@ LocalSearch::LocalSearch(const PackedFactorizationProblem* problem) : LocalSearc
 
 LocalSearch::~LocalSearch() = default;
 
-LocalSearch::SweepOutcome LocalSearch::ImproveUsage(DiscreteMatrix* usageTransposed, const DiscreteMatrix* basis) const {
+LocalSearch::SweepOutcome LocalSearch::ImproveUsage(DiscreteMatrix* usageTransposed, const DiscreteMatrix* basis,
+                                                    const std::function<bool()>& stop) const {
   return Sweep(problem->dataMatrix, usageTransposed, basis, problem->rowValueMasks, problem->infoM, problem->infoN,
-               problem->binaryUsage);
+               problem->binaryUsage, stop);
 }
 
-LocalSearch::SweepOutcome LocalSearch::ImproveBasis(const DiscreteMatrix* usageTransposed, DiscreteMatrix* basis) const {
+LocalSearch::SweepOutcome LocalSearch::ImproveBasis(const DiscreteMatrix* usageTransposed, DiscreteMatrix* basis,
+                                                    const std::function<bool()>& stop) const {
   return Sweep(problem->dataMatrixTransposed, basis, usageTransposed, problem->columnValueMasks, problem->infoN,
-               problem->infoM, false);
+               problem->infoM, false, stop);
 }
 
 LocalSearch::SweepOutcome LocalSearch::Sweep(const DiscreteMatrix* dataVectors, DiscreteMatrix* matrixBeingOptimized,
                                              const DiscreteMatrix* otherFactorMatrix, const DiscreteMatrix* valueMasks,
                                              const DiscreteVectorStorageInfo* dataLengthInfo,
-                                             const DiscreteVectorStorageInfo* optimizedRowInfo, bool binaryOnly) const {
+                                             const DiscreteVectorStorageInfo* optimizedRowInfo, bool binaryOnly,
+                                             const std::function<bool()>& stop) const {
   const int32_t numColumns = dataVectors->numRows;
   const int32_t numFactors = matrixBeingOptimized->numRows;
   const int32_t numValues = dataLengthInfo->numDiscreteValues;
@@ -231,6 +252,10 @@ LocalSearch::SweepOutcome LocalSearch::Sweep(const DiscreteMatrix* dataVectors, 
   std::vector<int32_t> newValues(static_cast<size_t>(numColumns) * numFactors);
   int64_t totalError = 0;
   int64_t totalChanges = 0;
+  // Set once stop() returns true; from then on every thread only counts the errors of the columns
+  // it reaches. stop() is called by one thread at a time (a thread that finds it busy goes on).
+  std::atomic<bool> stopped{false};
+  std::mutex polling;
 
   const int64_t work = static_cast<int64_t>(numColumns) * numFactors * (numWords + 1) * numValues;
   const bool useThreads = work >= threading.minWorkForThreads;
@@ -246,7 +271,12 @@ LocalSearch::SweepOutcome LocalSearch::Sweep(const DiscreteMatrix* dataVectors, 
 #pragma omp for schedule(dynamic, kColumnsPerChunk)
 #endif
     for (int32_t c = 0; c < numColumns; ++c) {
-      const int32_t columnError = ImproveColumn(sweep, c, &scratch, &totalChanges);
+      if (stop && !stopped.load(std::memory_order_relaxed) && polling.try_lock()) {
+        if (stop()) stopped.store(true, std::memory_order_relaxed);
+        polling.unlock();
+      }
+      const int32_t columnError = stopped.load(std::memory_order_relaxed) ? CurrentColumnError(sweep, c, &scratch)
+                                                                          : ImproveColumn(sweep, c, &scratch, &totalChanges);
       outcome.vectorErrors[c] = columnError;
       totalError += columnError;
       std::copy(scratch.values.begin(), scratch.values.end(), newValues.begin() + static_cast<size_t>(c) * numFactors);
@@ -270,6 +300,7 @@ LocalSearch::SweepOutcome LocalSearch::Sweep(const DiscreteMatrix* dataVectors, 
   }
   outcome.error = totalError;
   outcome.numChanges = totalChanges;
+  outcome.stopped = stopped.load(std::memory_order_relaxed);
   return outcome;
 }
 
@@ -281,12 +312,13 @@ int64_t LocalSearch::Converge(DiscreteMatrix* usageTransposed, DiscreteMatrix* b
   int64_t error = -1;
   for (int32_t sweep = 0; sweep < maxNumSweeps; ++sweep) {
     if (stop && stop()) break;
-    const SweepOutcome outcome =
-        (sweep % 2 == 0) != basisFirst ? ImproveUsage(usageTransposed, basis) : ImproveBasis(usageTransposed, basis);
+    const SweepOutcome outcome = (sweep % 2 == 0) != basisFirst ? ImproveUsage(usageTransposed, basis, stop)
+                                                                : ImproveBasis(usageTransposed, basis, stop);
     error = outcome.error;
-    if (outcome.numChanges == 0 && sweep > 0) break;
+    if (outcome.stopped || (outcome.numChanges == 0 && sweep > 0)) break;
   }
-  if (error < 0) error = ImproveUsage(usageTransposed, basis).error;
+  // Stopped before the first sweep: a sweep that stops at once only counts the pair's error.
+  if (error < 0) error = ImproveUsage(usageTransposed, basis, stop).error;
   return error;
 }
 

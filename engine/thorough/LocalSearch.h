@@ -59,6 +59,10 @@ class LocalSearch {
     /// vectorErrors[c]: the final error of vector c (a data row for usage sweeps, a data column
     /// for basis sweeps).
     std::vector<int32_t> vectorErrors;
+    /// The stop function returned true inside the sweep: the vectors not reached kept their
+    /// values, `error` is still the exact total of the pair as left, but errorWithoutFactor and
+    /// vectorErrors cover only the vectors reached.
+    bool stopped = false;
   };
 
   /// Sweeps with less work than this many word operations (columns · factors · (words + 1) ·
@@ -87,14 +91,20 @@ class LocalSearch {
   LocalSearch& operator=(const LocalSearch&) = delete;
 
   /// One sweep over every usage row against the fixed basis (k × m); rewrites usageTransposed
-  /// (k × n). Usage values stay in {0, s-1} when the problem asks for binary usage.
-  SweepOutcome ImproveUsage(DiscreteMatrix* usageTransposed, const DiscreteMatrix* basis) const;
+  /// (k × n). Usage values stay in {0, s-1} when the problem asks for binary usage. A non-empty
+  /// `stop` is polled before every vector, by one of the sweep's threads at a time (it need not
+  /// be thread-safe); once it returns true the remaining vectors keep their values and only their
+  /// errors are counted (SweepOutcome::stopped).
+  SweepOutcome ImproveUsage(DiscreteMatrix* usageTransposed, const DiscreteMatrix* basis,
+                            const std::function<bool()>& stop = {}) const;
 
-  /// One sweep over every basis column against the fixed usage; rewrites basis.
-  SweepOutcome ImproveBasis(const DiscreteMatrix* usageTransposed, DiscreteMatrix* basis) const;
+  /// One sweep over every basis column against the fixed usage; rewrites basis. `stop` as above.
+  SweepOutcome ImproveBasis(const DiscreteMatrix* usageTransposed, DiscreteMatrix* basis,
+                            const std::function<bool()>& stop = {}) const;
 
   /// Alternates usage and basis sweeps while the total error strictly falls (at most
-  /// maxNumSweeps sweeps; stopped early when stop() returns true, polled before every sweep).
+  /// maxNumSweeps sweeps; stopped early when stop() returns true, polled before every sweep and
+  /// inside each one before every vector).
   /// Returns the error of the pair left in the matrices, never above the error it started with.
   /// basisFirst: start with the basis sweep instead of the usage sweep.
   int64_t Converge(DiscreteMatrix* usageTransposed, DiscreteMatrix* basis, int32_t maxNumSweeps,
@@ -106,7 +116,7 @@ class LocalSearch {
   SweepOutcome Sweep(const DiscreteMatrix* dataVectors, DiscreteMatrix* matrixBeingOptimized,
                      const DiscreteMatrix* otherFactorMatrix, const DiscreteMatrix* valueMasks,
                      const DiscreteVectorStorageInfo* dataLengthInfo, const DiscreteVectorStorageInfo* optimizedRowInfo,
-                     bool binaryOnly) const;
+                     bool binaryOnly, const std::function<bool()>& stop) const;
 
   const PackedFactorizationProblem* problem;  ///< data, layouts and masks; not owned
   const CandidateErrorKernels* kernels;       ///< run-time selected kernels; not owned

@@ -101,13 +101,25 @@ double ThoroughRoundRunner::Run(const PackedFactorizationProblem& problem, Discr
         startControl.threadsOfPasses = &threadsOfPasses;
         startControl.stopRequested = control->stopRequested;
         startControl.deadline = control->deadline;
+        if (control->onProgress) {
+          startControl.onIteration = [control, round](int32_t iteration, int64_t bestError) {
+            control->onProgress(ProgressNotice{round, iteration, bestError, ProgressNotice::Stage::kStartPass});
+          };
+        }
         zorvic.RunRound(zorvic.DrawFirstBasisRow(), problem.dataMatrix, problem.dataMatrixTransposed, roundUsage.get(),
                         roundBasis.get(), &startObjective, problem.infoM, problem.infoN, problem.rowValueMasks,
                         problem.columnValueMasks, &startControl);
         hasPair = startControl.hasPair;
         if (!startControl.finished) cut = true;
-        if (hasPair) {
+        if (hasPair && cut) {
+          roundError = startControl.error;  // cut in its start: the start's last accepted pair
+        } else if (hasPair) {
           ThoroughSearch search(&problem, threading);
+          if (control->onProgress) {
+            search.SetAttemptCallback([control, round, attempt = 0](int64_t attemptError) mutable {
+              control->onProgress(ProgressNotice{round, attempt++, attemptError, ProgressNotice::Stage::kSearchAttempt});
+            });
+          }
           roundError = search.Improve(roundUsage.get(), roundBasis.get(), stop, nullptr);
         }
         finished = !cut;

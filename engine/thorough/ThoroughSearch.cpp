@@ -86,9 +86,10 @@ int64_t ThoroughSearch::TrySeed(DiscreteMatrix* usageTransposed, DiscreteMatrix*
 }
 
 std::vector<int32_t> ThoroughSearch::ChooseSeeds(DiscreteMatrix* usageTransposed, DiscreteMatrix* basis,
-                                                 int32_t numSeeds, LocalSearch::SweepOutcome* usageSweep) const {
-  *usageSweep = localSearch.ImproveUsage(usageTransposed, basis);
-  const LocalSearch::SweepOutcome basisSweep = localSearch.ImproveBasis(usageTransposed, basis);
+                                                 int32_t numSeeds, LocalSearch::SweepOutcome* usageSweep,
+                                                 const std::function<bool()>& stop) const {
+  *usageSweep = localSearch.ImproveUsage(usageTransposed, basis, stop);
+  const LocalSearch::SweepOutcome basisSweep = localSearch.ImproveBasis(usageTransposed, basis, stop);
   // The basis sweep comes last, so its error is that of the pair as it is left.
   usageSweep->error = basisSweep.error;
   return WorstFitted(basisSweep.vectorErrors, numSeeds);
@@ -97,7 +98,7 @@ std::vector<int32_t> ThoroughSearch::ChooseSeeds(DiscreteMatrix* usageTransposed
 int64_t ThoroughSearch::Improve(DiscreteMatrix* usageTransposed, DiscreteMatrix* basis,
                                 const std::function<bool()>& stop, Statistics* statistics) const {
   Statistics counts;
-  LocalSearch::SweepOutcome ranking = localSearch.ImproveUsage(usageTransposed, basis);
+  LocalSearch::SweepOutcome ranking = localSearch.ImproveUsage(usageTransposed, basis, stop);
   counts.startError = ranking.error;
   int64_t error = localSearch.Converge(usageTransposed, basis, kMaxNumSweeps, stop);
   counts.localSearchError = error;
@@ -106,13 +107,14 @@ int64_t ThoroughSearch::Improve(DiscreteMatrix* usageTransposed, DiscreteMatrix*
   while (kept && error > 0 && !Stopped(stop)) {
     kept = false;
     // At a converged pair this sweep changes nothing; it yields the shares and the row errors.
-    const std::vector<int32_t> seeds = ChooseSeeds(usageTransposed, basis, kSeedsPerFactor, &ranking);
+    const std::vector<int32_t> seeds = ChooseSeeds(usageTransposed, basis, kSeedsPerFactor, &ranking, stop);
     error = ranking.error;
     const std::vector<int32_t> factors = FactorsByShare(ranking.errorWithoutFactor);
     for (int32_t l : factors) {
       for (int32_t r : seeds) {
         if (Stopped(stop)) break;
         ++counts.numAttempts;
+        NoticeAttempt(error);
         const bool unused = ranking.errorWithoutFactor[l] == error;
         const int64_t attemptError = TrySeed(usageTransposed, basis, l, r, unused, error, stop);
         if (attemptError < error) {
@@ -229,10 +231,10 @@ int64_t ThoroughSearch::ChangePairsInWrongVectors(DiscreteMatrix* usageTranspose
   const DiscreteVectorStorageInfo* infoN = problem->infoN;
   const int32_t numFactors = basis->numRows;
   const int32_t n = infoN->vectorDimension, m = infoM->vectorDimension, s = infoM->numDiscreteValues;
-  const LocalSearch::SweepOutcome rowSweep = localSearch.ImproveUsage(usageTransposed, basis);
-  const LocalSearch::SweepOutcome columnSweep = localSearch.ImproveBasis(usageTransposed, basis);
+  const LocalSearch::SweepOutcome rowSweep = localSearch.ImproveUsage(usageTransposed, basis, stop);
+  const LocalSearch::SweepOutcome columnSweep = localSearch.ImproveBasis(usageTransposed, basis, stop);
   const int64_t error = columnSweep.error;
-  if (error == 0 || error > kMaxErrorForPairChanges || numFactors < 2) return error;
+  if (columnSweep.stopped || error == 0 || error > kMaxErrorForPairChanges || numFactors < 2) return error;
 
   // Plain copies of both factor matrices, usage as k rows of n (usage columns) and basis as k
   // rows of m, so that a vector's factor rows are rows of the other copy.
@@ -283,12 +285,13 @@ int64_t ThoroughSearch::ChangePairsInWrongVectors(DiscreteMatrix* usageTranspose
 int64_t ThoroughSearch::SeedEmptyFactor(DiscreteMatrix* usageTransposed, DiscreteMatrix* basis, int32_t l,
                                         int32_t numSeeds, const std::function<bool()>& stop, Statistics* counts) const {
   LocalSearch::SweepOutcome start;
-  const std::vector<int32_t> seeds = ChooseSeeds(usageTransposed, basis, numSeeds, &start);
+  const std::vector<int32_t> seeds = ChooseSeeds(usageTransposed, basis, numSeeds, &start, stop);
   int64_t error = start.error;
   // Each seed replaces the factor again and is kept only if it beats the best kept so far.
   for (int32_t r : seeds) {
     if (Stopped(stop)) break;
     ++counts->numAttempts;
+    NoticeAttempt(error);
     const int64_t attemptError = TrySeed(usageTransposed, basis, l, r, false, error, stop);
     if (attemptError < error) {
       error = attemptError;
@@ -301,7 +304,7 @@ int64_t ThoroughSearch::SeedEmptyFactor(DiscreteMatrix* usageTransposed, Discret
 int64_t ThoroughSearch::AddFactor(DiscreteMatrix* usageTransposed, DiscreteMatrix* basis,
                                   const std::function<bool()>& stop, Statistics* statistics) const {
   Statistics seeded;
-  const int64_t startError = localSearch.ImproveUsage(usageTransposed, basis).error;
+  const int64_t startError = localSearch.ImproveUsage(usageTransposed, basis, stop).error;
   if (basis->numRows > 0) SeedEmptyFactor(usageTransposed, basis, basis->numRows - 1, 2 * kSeedsPerFactor, stop, &seeded);
   Statistics improved;
   const int64_t error = Improve(usageTransposed, basis, stop, &improved);
