@@ -125,6 +125,7 @@ int FactorizerFrontEnd::Run(int argc, char** argv, FactorizationEngine* engine) 
     return tool.Fail(message);
   }
   if (const StepExit exit = FinishRounds(settings, *engine, control, bestObjective)) return *exit;
+  dataLabels = input.GetLabels();
   return WriteResults(shape, settings, *engine, control, bestObjective, &resultFiles, reportWriter.get());
 }
 
@@ -143,6 +144,21 @@ FactorizerFrontEnd::StepExit FactorizerFrontEnd::CheckOptionCombinations(const F
   if (!settings.searchMode.sweep && !settings.searchMode.sweepTableFile.empty()) {
     tool.Fail("--sweep-table needs --sweep A:B");
     return CommandLineTool::kExitUsageError;
+  }
+  if (std::string message; settings.dataFile && !DataInputOptions::CheckLabelOptions(*settings.dataFile, settings.dataInput, &message)) {
+    tool.Fail(message);
+    return CommandLineTool::kExitUsageError;
+  }
+  // A sweep's per-step files are written in the text form.
+  if (settings.searchMode.sweep) {
+    const bool labelled = settings.dataInput.header || settings.dataInput.rowNames;
+    for (const std::optional<std::string>& name : {settings.usageFile, settings.basisFile}) {
+      if (name && UsageAndBasisFiles::WritesCsv(settings.resultFormat, labelled, *name)) {
+        tool.Fail("--sweep writes its step files in the text form only; '" + *name +
+                  "' would be labelled csv (name it otherwise, or give --output-format text)");
+        return CommandLineTool::kExitUsageError;
+      }
+    }
   }
   if (std::string message; settings.dataFile && !DataInputOptions::CheckMissingCellOptions(*settings.dataFile, settings.dataInput, &message)) {
     tool.Fail(message);
@@ -350,7 +366,10 @@ FactorizerFrontEnd::StepExit FactorizerFrontEnd::FinishRounds(const FactorizerSe
 int FactorizerFrontEnd::WriteResults(const ProblemShape& shape, const FactorizerSettings& settings,
                                      const FactorizationEngine& engine, const RunControl& control, double bestObjective,
                                      UsageAndBasisFiles* resultFiles, ReportFileWriter* reportWriter) {
-  if (!resultFiles->Write(shape, engine.GetUsageValues(), engine.GetBasisValues())) return tool.Fail(resultFiles->GetErrorMessage());
+  const ResultFileLabelling labelling{settings.resultFormat, dataLabels, settings.dataInput.firstLevel.value_or(0)};
+  if (!resultFiles->Write(shape, engine.GetUsageValues(), engine.GetBasisValues(), labelling)) {
+    return tool.Fail(resultFiles->GetErrorMessage());
+  }
   if (reportWriter != nullptr) {
     const nlohmann::ordered_json report =
         RunReport::Build(tool.GetProgramName(), shape, settings, engine, control,

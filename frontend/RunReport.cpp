@@ -204,6 +204,8 @@ nlohmann::ordered_json RunReport::Document(const std::string& program, const Pro
   document["rows"] = shape.numRows;
   document["columns"] = shape.numCols;
   document["levels"] = shape.numScaleValues;
+  // --first-level V: the data's values V..V+s-1 are the levels 0..s-1 (CSV results show V..).
+  if (settings.dataInput.firstLevel) document["first_level"] = *settings.dataInput.firstLevel;
   document["factors"] = shape.numFactors;
   document["seed"] = engine.GetSeed();
   document["rounds"] = settings.numRounds;
@@ -237,7 +239,7 @@ nlohmann::ordered_json RunReport::Document(const std::string& program, const Pro
   bestEntry["round"] = best != nullptr ? Json(best->round) : Json(nullptr);
   for (const auto& [key, value] : fit.items()) {
     if (key == "program" || key == "version" || key == "data_file" || key == "usage_file" || key == "basis_file" ||
-        key == "rows" || key == "columns" || key == "factors" || key == "levels") {
+        key == "rows" || key == "columns" || key == "factors" || key == "levels" || key == "first_level") {
       continue;
     }
     bestEntry[key] = value;

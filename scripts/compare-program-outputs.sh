@@ -60,6 +60,7 @@ packed-factorizer-serial -s in/grades.txt -k 2 --thorough -D u.txt -b b.txt --se
 packed-factorizer -s in/dna.txt --sweep 0:3 -D u.txt -b b.txt --seed 5 --threads 2
 packed-factorizer-serial -s in/grades.txt --sweep 1:3 -D u.txt --seed 1
 packed-factorizer -s in/grades.csv -k 2 -D u.txt --seed 1 --threads 1 --report r.json
+packed-factorizer -s in/grades.csv -k 2 -D u.csv -b b.csv --seed 1 --threads 1
 packed-factorizer -s in/grades.tsv -k 2 -D u.txt --seed 1 --threads 1
 packed-factorizer -s in/grades.mtx -k 2 -b b.txt --seed 1 --threads 1
 packed-factorizer -s in/grades.csv.gz -k 2 -D u.txt --seed 1 --threads 1 --levels 5
