@@ -61,6 +61,12 @@ bool PackedFactorizationEngine::CheckLimits(const ProblemShape& problem, std::st
 bool PackedFactorizationEngine::EstimateMemory(const ProblemShape& problem, const FactorizerSettings& settings,
                                                int32_t numThreads, const DataMatrixInput& input,
                                                MemoryEstimate* estimate) const {
+  *estimate = PackedMemoryEstimator::Estimate(MakeMemoryPlan(problem, settings, numThreads, input));
+  return true;
+}
+
+PackedMemoryEstimator::Plan PackedFactorizationEngine::MakeMemoryPlan(const ProblemShape& problem, const FactorizerSettings& settings,
+                                                                      int32_t numThreads, const DataMatrixInput& input) {
   PackedMemoryEstimator::Plan plan;
   plan.numRows = problem.numRows;
   plan.numCols = problem.numCols;
@@ -79,8 +85,7 @@ bool PackedFactorizationEngine::EstimateMemory(const ProblemShape& problem, cons
   plan.holdoutFraction = settings.holdoutFraction.value_or(0.0);
   plan.observedCellMasks = settings.holdoutFraction.has_value() || settings.dataInput.missingToken.has_value() ||
                            settings.dataInput.unlistedCellsAreMissing;
-  *estimate = PackedMemoryEstimator::Estimate(plan);
-  return true;
+  return plan;
 }
 
 bool PackedFactorizationEngine::Load(const ProblemShape& problem, const FactorizerSettings& settings, DataMatrixInput* input) {
@@ -144,8 +149,7 @@ bool PackedFactorizationEngine::ScoreHeldOutCells(HeldOutScore* score) const {
 }
 
 int PackedFactorizationEngine::PrepareSweep(const FactorizerSettings& settings, std::string* message) {
-  return searchModeRun.PrepareSweepFiles(settings.searchMode, settings.usageFile.value_or(""), settings.basisFile.value_or(""),
-                                         settings.dataFile.value_or(""), settings.reportFile.value_or(""), message);
+  return searchModeRun.PrepareSweepFiles(settings, message);
 }
 
 bool PackedFactorizationEngine::RunSweep(RunControl* control, const std::function<void(const SweepStepResult&)>& onStepWritten,
@@ -167,13 +171,15 @@ double PackedFactorizationEngine::RunRounds(RunControl* control) {
 }
 
 int64_t PackedFactorizationEngine::FitUsageToBasis(const int32_t* basisTransposed, int32_t numThreads,
-                                                   const std::atomic<int>* stopRequested, bool* stopped) {
+                                                   const std::atomic<int>* stopRequested, bool* stopped,
+                                                   RunControl::Clock::time_point deadline) {
   const int32_t m = shape.numCols, k = shape.numFactors;
   for (int32_t l = 0; l < k; ++l) {
     for (int32_t j = 0; j < m; ++j) basisMatrix->SetValue(l, j, basisTransposed[static_cast<int64_t>(j) * k + l], infoM.get());
   }
   return Zorvic::FitUsageToBasis(dataMatrix.get(), usageMatrixTransposed.get(), basisMatrix.get(), rowValueMasks.get(),
-                                 infoM.get(), infoN.get(), enforceBinaryUsage, numThreads, stopRequested, stopped);
+                                 infoM.get(), infoN.get(), enforceBinaryUsage, numThreads, stopRequested, stopped,
+                                 Zorvic::kMinWorkPerThread, deadline);
 }
 
 bool PackedFactorizationEngine::FitToFixedBasis(const std::vector<int32_t>& basisTransposed, RunControl* control,
@@ -184,21 +190,28 @@ bool PackedFactorizationEngine::FitToFixedBasis(const std::vector<int32_t>& basi
   if (Clock::now() >= control->deadline) return true;  // no round started: nothing to write
   const Clock::time_point start = Clock::now();
   bool stopped = false;
-  int64_t error = FitUsageToBasis(basisTransposed.data(), control->numThreads, control->stopRequested, &stopped);
+  int64_t error =
+      FitUsageToBasis(basisTransposed.data(), control->numThreads, control->stopRequested, &stopped, control->deadline);
+  bool cut = stopped;
   if (!stopped && searchMode.thorough) {
     LocalSearch::Threading threading;
     threading.numThreads = control->numThreads;
-    error = LocalSearch(&searchProblem, threading).ImproveUsage(usageMatrixTransposed.get(), basisMatrix.get()).error;
+    const RoundStop stop{control->stopRequested, control->deadline};
+    const LocalSearch::SweepOutcome sweep = LocalSearch(&searchProblem, threading)
+                                                .ImproveUsage(usageMatrixTransposed.get(), basisMatrix.get(),
+                                                              [&stop] { return stop.Requested(); });
+    error = sweep.error;
+    cut = sweep.stopped;
   }
-  control->interrupted = stopped;
   RoundRecord record;
   record.hasPair = !stopped;
-  record.finished = !stopped;
+  record.finished = !cut;
   record.error = stopped ? 0 : error;
   record.objective = stopped ? 0.0 : static_cast<double>(error) / (shape.numScaleValues - 1);
   record.numIterations = stopped ? 0 : 1;
   record.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   reporter.Report(record);
+  reporter.Finish(!cut);
   *objective = record.objective;
   return true;
 }

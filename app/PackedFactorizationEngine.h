@@ -13,6 +13,7 @@
 
 #include "app/DiscreteMatrixValueSource.h"
 #include "app/HeldOutCells.h"
+#include "app/PackedMemoryEstimator.h"
 #include "app/SearchModeRun.h"
 #include "engine/PackedFactorizationProblem.h"
 #include "run/FactorizationEngine.h"
@@ -39,6 +40,9 @@ class PackedFactorizationEngine : public FactorizationEngine {
   /// PackedMemoryEstimator's estimate for the run's sizes, modes, threads and held input.
   bool EstimateMemory(const ProblemShape& shape, const FactorizerSettings& settings, int32_t numThreads,
                       const DataMatrixInput& input, MemoryEstimate* estimate) const override;
+  /// The estimator's plan of that estimate.
+  static PackedMemoryEstimator::Plan MakeMemoryPlan(const ProblemShape& shape, const FactorizerSettings& settings,
+                                                    int32_t numThreads, const DataMatrixInput& input);
   bool Load(const ProblemShape& shape, const FactorizerSettings& settings, DataMatrixInput* input) override;
   /// Load from any source of checked values: `deliverValues` hands the n·m values, row by row, to
   /// the sink it is given and returns false on a failure (which Load then returns).
@@ -58,14 +62,16 @@ class PackedFactorizationEngine : public FactorizationEngine {
   /// Replaces the best usage with the usage pass alone against a fixed basis (Zorvic::FitUsageToBasis):
   /// basisTransposed holds m lines of k values, line j being B(0, j) … B(k-1, j) as in a basis
   /// file, each in 0..s-1; the basis values become that basis. Returns Σ |D − U∘B|; *stopped tells
-  /// whether `stopRequested` (may be null) cut the pass short, leaving the usage incomplete.
+  /// whether `stopRequested` (may be null) or the deadline (max(): none) cut the pass short,
+  /// leaving the usage incomplete.
   int64_t FitUsageToBasis(const int32_t* basisTransposed, int32_t numThreads, const std::atomic<int>* stopRequested,
-                          bool* stopped);
-  /// --basis-in: the usage pass against the given basis (FitUsageToBasis with the run's threads
-  /// and stop flag), then with --thorough one usage sweep of LocalSearch (every usage value set to
-  /// its best given the others, until a pass changes nothing), reported as round 0 with one
-  /// alternating iteration. A stop during the usage pass leaves no pair; the local search is
-  /// not cut short (one sweep against a fixed basis is bounded).
+                          bool* stopped, RunControl::Clock::time_point deadline = RunControl::Clock::time_point::max());
+  /// --basis-in: the usage pass against the given basis (FitUsageToBasis with the run's threads,
+  /// stop flag and deadline), then with --thorough one usage sweep of LocalSearch (every usage
+  /// value set to its best given the others, until a pass changes nothing), reported as round 0
+  /// with one alternating iteration. A stop or the deadline during the usage pass leaves no pair
+  /// (the fit is the round's first pair); during the sweep they cut it before its next row, and
+  /// the fitted pair with the rows the sweep reached is kept (its record has finished = false).
   bool FitToFixedBasis(const std::vector<int32_t>& basisTransposed, RunControl* control, double* objective,
                        std::string* message) override;
   /// The loaded matrices as the thorough search and the sweep see them, and the run's random

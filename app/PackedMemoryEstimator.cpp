@@ -62,7 +62,9 @@ class PlanSizes {
         longerRowBytes(std::max(rowBytesM, rowBytesN)),
         longerLength(std::max(n, m)),
         threads(std::max<int32_t>(plan.numThreads, 1)),
-        rounds(std::max<int32_t>(plan.numRounds, 1)) {}
+        rounds(std::max<int32_t>(plan.numRounds, 1)),
+        dataRows(plan.heldDataRows >= 0 ? plan.heldDataRows : plan.numRows),
+        transposeRows(plan.heldTransposeRows >= 0 ? plan.heldTransposeRows : plan.numCols) {}
 
   /// A usage and a basis matrix of `factors` factors.
   Bytes Pair(Bytes factors) const { return Add(Mul(factors, rowBytesN), Mul(factors, rowBytesM)); }
@@ -76,7 +78,7 @@ class PlanSizes {
   /// width the initializer itself chooses.
   Bytes Initializer() const {
     const Bytes sumBytes = ZorvicInitializer::CountSumBytesPerRow(k, Mul(m, s - 1));
-    return k > 1 ? Add(rowBytesM, Add(Mul(sumBytes, n), Mul(4, k))) : Mul(4, k);
+    return k > 1 ? Add(rowBytesM, Add(Mul(sumBytes, dataRows), Mul(4, k))) : Mul(4, k);
   }
 
   /// One thorough search's own matrices beyond its pair (ThoroughSearch, LocalSearch): a sweep
@@ -115,6 +117,8 @@ class PlanSizes {
   const Bytes longerLength;    ///< max(n, m)
   const Bytes threads;         ///< at least 1
   const Bytes rounds;          ///< at least 1
+  const Bytes dataRows;        ///< rows of the data held: n, or a process's block
+  const Bytes transposeRows;   ///< rows of the transpose held: m, or a process's block
 };
 
 /// What every phase after Load holds: the program, held input values, the data matrix and its
@@ -124,10 +128,11 @@ Phase LoadedPhase(const PackedMemoryEstimator::Plan& plan, const PlanSizes& size
   Phase loaded;
   loaded.Add("program", PackedMemoryEstimator::kProgramBytes);
   loaded.Add("input values", plan.heldInputBytes);
-  loaded.Add("data", Mul(sizes.n, sizes.rowBytesM));
-  loaded.Add("transpose", Mul(sizes.m, sizes.rowBytesN));
+  loaded.Add("data", Mul(sizes.dataRows, sizes.rowBytesM));
+  loaded.Add("transpose", Mul(sizes.transposeRows, sizes.rowBytesN));
+  if (plan.exchangeBytes > 0) loaded.Add("exchange buffers", plan.exchangeBytes);
   if (plan.observedCellMasks) {
-    loaded.Add("observed-cell masks", Add(Mul(sizes.n, sizes.rowBytesM), Mul(sizes.m, sizes.rowBytesN)));
+    loaded.Add("observed-cell masks", Add(Mul(sizes.dataRows, sizes.rowBytesM), Mul(sizes.transposeRows, sizes.rowBytesN)));
     // HeldOutCells: row, column and value of each hidden cell; a vector grows to at most twice.
     const double heldOutCells = plan.holdoutFraction * static_cast<double>(sizes.n) * static_cast<double>(sizes.m);
     loaded.Add("held-out cells", static_cast<Bytes>(std::min(heldOutCells * 24.0, 9.0e18)));

@@ -21,7 +21,9 @@
  *  - --report: the scorer's 32-bit copy of the basis (4·m·k bytes);
  *  - the reader: the values a CSV, TSV or MatrixMarket reader holds for the whole run (and the
  *    doubling of its value array while it read them), the text reader's fixed window;
- *  - a fixed allowance for the program itself (code, libraries, OpenMP runtime).
+ *  - a fixed allowance for the program itself (code, libraries, OpenMP runtime);
+ *  - for one process of a divided run: its blocks of the data and the transpose instead of the
+ *    whole matrices, its own rows in the initializer's tables, and its exchange buffers.
  * The estimate is the largest of the phases' sums (reading, rounds, sweep steps).
  */
 #ifndef APP_PACKED_MEMORY_ESTIMATOR_H
@@ -51,6 +53,11 @@ class PackedMemoryEstimator {
     /// the observed-cell masks of the data and its transpose, and 12 bytes per held-out cell.
     bool observedCellMasks = false;
     double holdoutFraction = 0;  ///< --holdout F, 0 without
+    /// A process of a run divided among processes holds only a block of the data rows and one of
+    /// the transpose's rows (the data columns); -1: all n and all m.
+    int64_t heldDataRows = -1;
+    int64_t heldTransposeRows = -1;
+    int64_t exchangeBytes = 0;  ///< the divided run's buffers for data chunks and exchanges
   };
 
   /// Resident memory of the program itself before any matrix: code, libraries, the OpenMP

@@ -70,6 +70,11 @@ int SearchModeRun::PrepareSweepFiles(const SearchModeOptions& options, const std
   return ResultFileTransaction::kReady;
 }
 
+int SearchModeRun::PrepareSweepFiles(const FactorizerSettings& settings, std::string* message) {
+  return PrepareSweepFiles(settings.searchMode, settings.usageFile.value_or(""), settings.basisFile.value_or(""),
+                           settings.dataFile.value_or(""), settings.reportFile.value_or(""), message);
+}
+
 double SearchModeRun::RunThoroughRounds(const PackedFactorizationProblem& problem, Stochastic* stochastic,
                                         DiscreteMatrix* usageTransposed, DiscreteMatrix* basis, RunControl* control) {
   ThoroughRoundRunner runner(stochastic, output);
@@ -87,7 +92,9 @@ bool SearchModeRun::RunSweep(const PackedFactorizationProblem& problem, Stochast
   const int32_t s = problem.infoM->numDiscreteValues;
   bool written = true;
   sweep.Run(problem, options.sweepFirst, options.sweepLast, control, [&](const FactorCountSweep::Step& step) {
-    if (!step.finished) return false;  // cut short by a stop request: neither written nor shown
+    // Cut short by a stop request: neither written nor shown. Cut by the deadline: written and
+    // shown with its best pair so far, the last step of the sweep.
+    if (!step.finished && control->StopRequested()) return false;
     const int32_t k = step.numFactors;
     ResultFileTransaction files;
     const int usageIndex = usageDestination.name.empty() ? -1 : files.Add("-D", StepFileName(usageDestination, k).c_str());
@@ -111,7 +118,7 @@ bool SearchModeRun::RunSweep(const PackedFactorizationProblem& problem, Stochast
     if (onStepWritten) {
       onStepWritten({k, step.error, step.objective, step.explainedFraction, step.seconds, &usageValues, &basisValues,
                      usageDestination.name.empty() ? "" : StepFileName(usageDestination, k),
-                     basisDestination.name.empty() ? "" : StepFileName(basisDestination, k), heldOut});
+                     basisDestination.name.empty() ? "" : StepFileName(basisDestination, k), heldOut, step.finished});
     }
     return true;
   });

@@ -21,7 +21,8 @@
  * RunSweep writes each step through its own ResultFileTransaction: both files written completely before
  * either is renamed into place, and only then the step's FactorCountSweep::FormatStep line. A step
  * during which a stop was requested (SIGINT, SIGTERM) is neither written nor shown, and ends the
- * sweep; the front end reports the last step written. No "Done:" line follows a sweep.
+ * sweep; the front end reports the last step written. A step the deadline cut is written and shown
+ * with its best pair so far (SweepStepResult::finished false), and ends the sweep. No "Done:" line follows a sweep.
  * Compiled into each program, so it uses that program's engine configuration.
  */
 #ifndef APP_SEARCH_MODE_RUN_H
@@ -59,6 +60,8 @@ class SearchModeRun {
   /// ResultFileTransaction::kReady, or kRefused / kCannotCreate with the one-line message.
   int PrepareSweepFiles(const SearchModeOptions& options, const std::string& usageFile, const std::string& basisFile,
                         const std::string& dataFile, const std::string& reportFile, std::string* message);
+  /// The same with the names of a run's settings (--sweep, -D, -b, -s, --report).
+  int PrepareSweepFiles(const FactorizerSettings& settings, std::string* message);
 
   /// --thorough with -k: the thorough rounds into the caller's pair (usageTransposed k × n,
   /// basis k × m), their round lines on the output; returns the best objective as the default

@@ -12,8 +12,10 @@ processes) against (n + m) * k * (s - 1) / 8. Then weak scaling: 2048 * P rows o
 The one-process reference is packed-factorizer with T threads.
 
 Usage: bench/measure-mpi.py BUILD_DIR [WORK_DIR] [--quick]
-Environment: TOTAL_THREADS (T, default 8), REPEATS (default 3), ONLY (run only the tables whose
-name contains it: "dense", "sparse", "weak"). Files are generated into WORK_DIR
+Environment: TOTAL_THREADS (T, default 8), REPEATS (default 3; 1 with --quick), ONLY (run only the
+tables whose name contains it: "dense", "sparse", "weak"), MODE ("thorough": every run with
+--thorough; the bytes per iteration then count the local search's exchanges too, over the
+alternating starts' iterations). Files are generated into WORK_DIR
 (default a new temporary directory) unless they are there already. --quick: small inputs, one
 repetition (a smoke run of a few seconds).
 """
@@ -28,7 +30,8 @@ work = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 and sys.argv[2] != "--q
 quick = "--quick" in sys.argv
 bench = os.path.dirname(os.path.abspath(__file__))
 total_threads = int(os.environ.get("TOTAL_THREADS", "8"))
-repeats = 1 if quick else int(os.environ.get("REPEATS", "3"))
+repeats = int(os.environ.get("REPEATS", "1" if quick else "3"))
+mode = os.environ.get("MODE", "")
 k, rounds = 10, 2
 env = dict(os.environ, OMPI_ALLOW_RUN_AS_ROOT="1", OMPI_ALLOW_RUN_AS_ROOT_CONFIRM="1", OMP_WAIT_POLICY="passive")
 MB = 1 << 20
@@ -68,7 +71,7 @@ def rounds_seconds(report):
 def run(data, processes, threads):
     report = os.path.join(work, "report.json")
     arguments = ["-s", data, "-k", str(k), "--rounds", str(rounds), "--seed", "1", "--threads", str(threads),
-                 "--report", report]
+                 "--report", report] + (["--thorough"] if mode == "thorough" else [])
     if processes == 0:  # the one-process program
         wall, peak = timed([os.path.join(build, "bin", "packed-factorizer")] + arguments)
         return {"wall": wall, "rounds": rounds_seconds(report), "mpi": 0.0, "peak": peak * 1024, "peak_others": None,
@@ -90,7 +93,8 @@ def measure(name, data, configurations):
         return
     n, m = header(data)
     formula = (n + m) * k * 1 / 8
-    print(f"\n{name}: {n} x {m}, s = 2, k = {k}, {rounds} rounds, {repeats} repetitions, total threads {total_threads}")
+    print(f"\n{name}: {n} x {m}, s = 2, k = {k}, {rounds} rounds{', --thorough' if mode == 'thorough' else ''}, "
+          f"{repeats} repetitions, total threads {total_threads}")
     print(f"{'P':>3} {'thr':>4} {'wall s':>14} {'/1 proc':>7} {'rounds s':>14} {'in MPI s':>8} {'peak MB':>8} "
           f"{'target MB':>9} {'others MB':>9} {'bytes/iter':>11} {'formula':>11} {'ratio':>6}")
     reference = None

@@ -14,6 +14,7 @@
 
 class DiscreteMatrix;
 class DiscreteVectorStorageInfo;
+class SearchExchange;
 
 struct PackedFactorizationProblem {
   const DiscreteMatrix* dataMatrix;            ///< n rows of m values (layout infoM)
@@ -23,6 +24,9 @@ struct PackedFactorizationProblem {
   const DiscreteMatrix* rowValueMasks;         ///< s rows of length m, row v all v
   const DiscreteMatrix* columnValueMasks;      ///< s rows of length n, row v all v
   bool binaryUsage;                            ///< usage values restricted to 0 and s-1 (-e)
+  /// Non-null: the problem is divided among processes (engine/thorough/SearchExchange.h); the
+  /// data matrices then hold this process's row block and column block only. Not owned.
+  SearchExchange* exchange = nullptr;
 };
 
 #endif

@@ -64,13 +64,17 @@ int64_t WorkClaimedChunks(const PassOfColumns& pass, ChunkCounter* counter, cons
   int64_t errorOfThread = 0;
   for (int64_t chunk = counter->nextChunk.fetch_add(1, std::memory_order_relaxed); chunk < counter->numChunks;
        chunk = counter->nextChunk.fetch_add(1, std::memory_order_relaxed)) {
-    if (IsStopRequested(stopRequested)) {
-      stopped->store(true, std::memory_order_relaxed);
-      break;
-    }
     const int32_t first = static_cast<int32_t>(chunk * counter->numIndices / counter->numChunks);
     const int32_t end = static_cast<int32_t>((chunk + 1) * counter->numIndices / counter->numChunks);
-    for (int32_t index = first; index < end; ++index) errorOfThread += pass.OptimizeColumn(index);
+    // Polled before every row or column too: a chunk of a large pass can take a second, and a
+    // cut pass is dropped whole, so it may stop anywhere.
+    for (int32_t index = first; index < end; ++index) {
+      if (stopped->load(std::memory_order_relaxed) || IsStopRequested(stopRequested)) {
+        stopped->store(true, std::memory_order_relaxed);
+        return errorOfThread;
+      }
+      errorOfThread += pass.OptimizeColumn(index);
+    }
   }
   return errorOfThread;
 }
@@ -130,8 +134,9 @@ int64_t Zorvic::FitUsageToBasis(const DiscreteMatrix* dataMatrix, DiscreteMatrix
                                 const DiscreteVectorStorageInfo* storageInfoForVectorsOfLengthM,
                                 const DiscreteVectorStorageInfo* storageInfoForVectorsOfLengthN,
                                 bool enforceBinaryUsageMatrix, int32_t maxThreads,
-                                const std::atomic<int>* stopFlag, bool* stopped, int64_t minWorkPerThread) {
-  const RoundStop stop{stopFlag};
+                                const std::atomic<int>* stopFlag, bool* stopped, int64_t minWorkPerThread,
+                                RoundStop::Clock::time_point deadline) {
+  const RoundStop stop{stopFlag, deadline};
   const RoundStop* stopRequested = &stop;
   const GreedyCoverCalculator greedyCoverCalculator;
   const Pass usagePass{&greedyCoverCalculator, dataMatrix, usageMatrixTransposed, basisMatrix, rowValueMasks,

@@ -10,7 +10,7 @@
  * iteration that does not improve ends the round. The objective is the best error divided by s-1.
  *
  * Stop requests (RoundControl::stopRequested) and the round's deadline (RoundControl::deadline) are
- * polled before every chunk of rows of a pass; a stopped pass drops its iteration, so the caller's
+ * polled before every row (column) of a pass; a stopped pass drops its iteration, so the caller's
  * matrices keep the last accepted pair.
  *
  * Parallel configuration: each iteration is one parallel region of RoundControl::threadsOfPasses
@@ -112,16 +112,18 @@ class Zorvic {
   /// exactly as the first pass of every iteration rebuilds it. Returns Σ |D − U∘B| of the new
   /// usage and the fixed basis (row i of U touches only row i of the reconstruction, so the row
   /// errors add up to it). Uses at most maxThreads threads (the parallel configuration's pass
-  /// division; 1 in the serial one), polls stopRequested (may be null) before every chunk of rows
-  /// and sets *stopped when a stop cut the pass short (the usage and the sum are then incomplete).
-  /// minWorkPerThread as in RoundControl (tests lower it to divide small passes).
+  /// division; 1 in the serial one), polls stopRequested (may be null) and the deadline (max():
+  /// none) before every row and sets *stopped when either cut the pass short (the usage
+  /// and the sum are then incomplete). minWorkPerThread as in RoundControl (tests lower it to
+  /// divide small passes).
   static int64_t FitUsageToBasis(const DiscreteMatrix* dataMatrix, DiscreteMatrix* usageMatrixTransposed,
                                  const DiscreteMatrix* basisMatrix, const DiscreteMatrix* rowValueMasks,
                                  const DiscreteVectorStorageInfo* storageInfoForVectorsOfLengthM,
                                  const DiscreteVectorStorageInfo* storageInfoForVectorsOfLengthN,
                                  bool enforceBinaryUsageMatrix, int32_t maxThreads,
                                  const std::atomic<int>* stopRequested, bool* stopped,
-                                 int64_t minWorkPerThread = kMinWorkPerThread);
+                                 int64_t minWorkPerThread = kMinWorkPerThread,
+                                 RoundStop::Clock::time_point deadline = RoundStop::Clock::time_point::max());
 
   /// The most threads a pass over numRows packed vectors of rowWords words against k factor rows
   /// can use: work / minWorkPerThread, at least 1, at most numRows.

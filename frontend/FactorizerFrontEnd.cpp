@@ -38,6 +38,23 @@
 
 namespace {
 
+/// The status line is drawn: forced on, or automatic with standard error a terminal.
+bool ProgressWanted(const FactorizerSettings& settings) {
+  return settings.progress == FactorizerSettings::Progress::kOn ||
+         (settings.progress == FactorizerSettings::Progress::kAuto && isatty(STDERR_FILENO) == 1);
+}
+
+/// Runs `work` with `progress` receiving control's notices, and erases the line afterwards.
+template <typename Work>
+auto WithProgressLine(ProgressLine* progress, bool wanted, RunControl* control, const Work& work) {
+  if (wanted) control->onProgress = [progress](const ProgressNotice& notice) { progress->Notice(notice); };
+  progress->Begin();
+  const auto result = work();
+  progress->End();
+  control->onProgress = nullptr;  // the line it drew is gone with `progress`
+  return result;
+}
+
 /// A --time-limit value as the messages show it (general notation, six significant digits).
 std::string FormatSeconds(double seconds) {
   std::ostringstream text;
@@ -108,6 +125,7 @@ int FactorizerFrontEnd::Run(int argc, char** argv, FactorizationEngine* engine) 
     return tool.Fail(message);
   }
   if (const StepExit exit = FinishRounds(settings, *engine, control, bestObjective)) return *exit;
+  dataLabels = input.GetLabels();
   return WriteResults(shape, settings, *engine, control, bestObjective, &resultFiles, reportWriter.get());
 }
 
@@ -126,6 +144,21 @@ FactorizerFrontEnd::StepExit FactorizerFrontEnd::CheckOptionCombinations(const F
   if (!settings.searchMode.sweep && !settings.searchMode.sweepTableFile.empty()) {
     tool.Fail("--sweep-table needs --sweep A:B");
     return CommandLineTool::kExitUsageError;
+  }
+  if (std::string message; settings.dataFile && !DataInputOptions::CheckLabelOptions(*settings.dataFile, settings.dataInput, &message)) {
+    tool.Fail(message);
+    return CommandLineTool::kExitUsageError;
+  }
+  // A sweep's per-step files are written in the text form.
+  if (settings.searchMode.sweep) {
+    const bool labelled = settings.dataInput.header || settings.dataInput.rowNames;
+    for (const std::optional<std::string>& name : {settings.usageFile, settings.basisFile}) {
+      if (name && UsageAndBasisFiles::WritesCsv(settings.resultFormat, labelled, *name)) {
+        tool.Fail("--sweep writes its step files in the text form only; '" + *name +
+                  "' would be labelled csv (name it otherwise, or give --output-format text)");
+        return CommandLineTool::kExitUsageError;
+      }
+    }
   }
   if (std::string message; settings.dataFile && !DataInputOptions::CheckMissingCellOptions(*settings.dataFile, settings.dataInput, &message)) {
     tool.Fail(message);
@@ -242,15 +275,18 @@ int FactorizerFrontEnd::RunSweep(const ProblemShape& shape, const FactorizerSett
     if (!sweepTable && reportWriter == nullptr) return;
     ProblemShape stepShape = shape;
     stepShape.numFactors = step.numFactors;
-    const FactorizationScore score = RunReport::ScorePair(stepShape, engine->GetDataValues(), *step.usage, *step.basis, numThreads,
-                                                          RunReport::kMinValuesPerScoringThread, engine->GetObservedCellValues());
+    const FactorizationScore score = RunReport::ScoreEnginePair(stepShape, *engine, *step.usage, *step.basis, numThreads);
     if (sweepTable) sweepTable->Add(step, score);
     if (reportWriter != nullptr) {
-      reportSteps.push_back({step.numFactors, step.usageFile, step.basisFile, step.seconds, score, step.heldOut});
+      reportSteps.push_back({step.numFactors, step.usageFile, step.basisFile, step.seconds, score, step.heldOut, step.finished});
     }
   };
-  const bool written = engine->RunSweep(control, onStepWritten, &message);
   const SearchModeOptions& searchMode = settings.searchMode;
+  const bool progressWanted = ProgressWanted(settings);
+  ProgressLine progress(progressWanted, settings.progress == FactorizerSettings::Progress::kOn, settings.numRounds,
+                        searchMode.sweepFirst, searchMode.sweepLast);
+  const bool written =
+      WithProgressLine(&progress, progressWanted, control, [&] { return engine->RunSweep(control, onStepWritten, &message); });
   // The deadline passed before the first step had a pair: nothing at all is written.
   if (written && control->timeLimitReached && lastStepWritten < 0) {
     return tool.Fail("no step finished within the time limit of " + FormatSeconds(settings.timeLimitSeconds.value_or(0.0)) +
@@ -295,15 +331,9 @@ RunControl FactorizerFrontEnd::MakeRoundsControl(const FactorizerSettings& setti
 
 double FactorizerFrontEnd::RunRoundsWithProgress(const FactorizerSettings& settings, FactorizationEngine* engine,
                                                  RunControl* control) {
-  const bool progressWanted = settings.progress == FactorizerSettings::Progress::kOn ||
-                              (settings.progress == FactorizerSettings::Progress::kAuto && isatty(STDERR_FILENO) == 1);
+  const bool progressWanted = ProgressWanted(settings);
   ProgressLine progress(progressWanted, settings.progress == FactorizerSettings::Progress::kOn, settings.numRounds);
-  if (progressWanted) control->onProgress = [&progress](const ProgressNotice& notice) { progress.Notice(notice); };
-  progress.Begin();
-  const double bestObjective = engine->RunRounds(control);
-  progress.End();
-  control->onProgress = nullptr;  // the line it drew is gone with `progress`
-  return bestObjective;
+  return WithProgressLine(&progress, progressWanted, control, [&] { return engine->RunRounds(control); });
 }
 
 FactorizerFrontEnd::StepExit FactorizerFrontEnd::FinishRounds(const FactorizerSettings& settings,
@@ -336,7 +366,10 @@ FactorizerFrontEnd::StepExit FactorizerFrontEnd::FinishRounds(const FactorizerSe
 int FactorizerFrontEnd::WriteResults(const ProblemShape& shape, const FactorizerSettings& settings,
                                      const FactorizationEngine& engine, const RunControl& control, double bestObjective,
                                      UsageAndBasisFiles* resultFiles, ReportFileWriter* reportWriter) {
-  if (!resultFiles->Write(shape, engine.GetUsageValues(), engine.GetBasisValues())) return tool.Fail(resultFiles->GetErrorMessage());
+  const ResultFileLabelling labelling{settings.resultFormat, dataLabels, settings.dataInput.firstLevel.value_or(0)};
+  if (!resultFiles->Write(shape, engine.GetUsageValues(), engine.GetBasisValues(), labelling)) {
+    return tool.Fail(resultFiles->GetErrorMessage());
+  }
   if (reportWriter != nullptr) {
     const nlohmann::ordered_json report =
         RunReport::Build(tool.GetProgramName(), shape, settings, engine, control,

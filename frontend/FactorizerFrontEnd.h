@@ -45,6 +45,7 @@
 #include "run/RunControl.h"
 
 class DataMatrixInput;
+struct DataLabels;
 class FactorizationEngine;
 class FixedBasisFile;
 class ReportFileWriter;
@@ -121,6 +122,7 @@ class FactorizerFrontEnd {
   const ProgramProfile& profile;  ///< the program's name, help text and final-line rule
   CommandLineTool tool;           ///< program name and one-line error reports
   std::unique_ptr<SweepTable> sweepTable;  ///< --sweep-table, prepared with the destinations; null without it
+  const DataLabels* dataLabels = nullptr;  ///< the data file's names (--header, --row-names), null without them
 };
 
 #endif

@@ -55,7 +55,7 @@ std::string InterruptionReport::SweepAfterTimeLimit(const RunControl& control, d
   } else {
     line << "no k of " << firstK << ".." << lastK << " completed";
   }
-  if (control.cutStep >= 0) line << ", k=" << control.cutStep << " cut short and not written";
+  if (control.cutStep >= 0) line << ", k=" << control.cutStep << " cut short, its best pair so far written";
   return line.str();
 }
 

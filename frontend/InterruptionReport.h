@@ -38,8 +38,9 @@ class InterruptionReport {
   static std::string AfterTimeLimit(const RunControl& control, double limitSeconds, double bestObjective);
 
   /// The last line of a sweep A:B the time limit ended: "time limit of S seconds reached:
-  /// k=A..C of A..B completed[, k=D cut short and not written]" (a cut step is neither shown nor
-  /// written, SearchModeRun). Called only when some step was written.
+  /// k=A..C of A..B completed[, k=D cut short, its best pair so far written]" ("no k of A..B
+  /// completed" when the first step was cut; the cut step is shown and written, SearchModeRun).
+  /// Called only when some step was written.
   static std::string SweepAfterTimeLimit(const RunControl& control, double limitSeconds, int32_t firstK, int32_t lastK);
 
   /// The line for a sweep A..B stopped after step lastStepWritten (-1: before any step finished).

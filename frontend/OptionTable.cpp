@@ -182,6 +182,29 @@ bool StoreMissing(const char* argument, FactorizerSettings* settings, std::strin
 bool StoreUnlisted(const char* argument, FactorizerSettings* settings, std::string* message) {
   return DataInputOptions::ParseUnlisted(argument, &settings->dataInput, message);
 }
+bool StoreHeader(const char*, FactorizerSettings* settings, std::string*) {
+  settings->dataInput.header = true;
+  return true;
+}
+bool StoreRowNames(const char*, FactorizerSettings* settings, std::string*) {
+  settings->dataInput.rowNames = true;
+  return true;
+}
+bool StoreFirstLevel(const char* argument, FactorizerSettings* settings, std::string* message) {
+  int32_t level = 0;
+  if (!DataInputOptions::ParseFirstLevel(argument, &level, message)) return false;
+  settings->dataInput.firstLevel = level;
+  return true;
+}
+bool StoreOutputFormat(const char* argument, FactorizerSettings* settings, std::string* message) {
+  const std::string name = argument;
+  if (name != "text" && name != "csv") {
+    *message = "invalid --output-format '" + name + "' (text or csv)";
+    return false;
+  }
+  settings->resultFormat = name == "csv" ? ResultFileFormat::kCsv : ResultFileFormat::kText;
+  return true;
+}
 bool StoreThorough(const char*, FactorizerSettings* settings, std::string*) {
   settings->searchMode.thorough = true;
   return true;
@@ -244,6 +267,15 @@ const std::vector<OptionDescriptor>& OptionTable::AllDescriptors() {
        Action::kStore, StoreMissing},
       {'\0', "unlisted", "MODE", kPackedFactorizerProgram, 0, false, nullptr,
        "mtx data: unlisted cells are missing or zero (default zero)", Action::kStore, StoreUnlisted},
+      {'\0', "header", nullptr, kPackedFactorizerProgram, 0, false, nullptr,
+       "csv or tsv data: the first line names the columns", Action::kStore, StoreHeader},
+      {'\0', "row-names", nullptr, kPackedFactorizerProgram, 0, false, nullptr,
+       "csv or tsv data: the first field of each row is its label", Action::kStore, StoreRowNames},
+      {'\0', "first-level", "V", kPackedFactorizerProgram, 0, false, nullptr,
+       "csv or tsv data: the values V..V+s-1 are the levels 0..s-1 (csv results: V..)", Action::kStore, StoreFirstLevel},
+      {'\0', "output-format", "FORMAT", kPackedFactorizerProgram, 0, false, nullptr,
+       "result files: text, or csv with labels (default: csv for a .csv name of labelled data)", Action::kStore,
+       StoreOutputFormat},
       {'\0', "thorough", nullptr, kPackedFactorizerProgram, 0, false, nullptr,
        "thorough search in every round: local search and re-seeding", Action::kStore, StoreThorough},
       {'\0', "basis-in", "FILE", kPackedFactorizerProgram, 0, false, nullptr,

@@ -16,11 +16,15 @@ class ProgressLine::ClearingStreamBuffer : public std::streambuf {
  protected:
   int_type overflow(int_type character) override {
     if (traits_type::eq_int_type(character, traits_type::eof())) return traits_type::not_eof(character);
+    const std::lock_guard<std::mutex> lock(owner->mutex);
     owner->BeforeStandardOutput();
+    owner->outputMidLine = traits_type::to_char_type(character) != '\n';
     return target->sputc(traits_type::to_char_type(character));
   }
   std::streamsize xsputn(const char* text, std::streamsize count) override {
+    const std::lock_guard<std::mutex> lock(owner->mutex);
     owner->BeforeStandardOutput();
+    if (count > 0) owner->outputMidLine = text[count - 1] != '\n';
     return target->sputn(text, count);
   }
   int sync() override { return target->pubsync(); }
@@ -32,6 +36,9 @@ class ProgressLine::ClearingStreamBuffer : public std::streambuf {
 
 ProgressLine::ProgressLine(bool enabled, bool immediate, int32_t numRounds)
     : enabled(enabled), immediate(immediate), numRounds(numRounds) {}
+
+ProgressLine::ProgressLine(bool enabled, bool immediate, int32_t numRounds, int32_t firstK, int32_t lastK)
+    : enabled(enabled), immediate(immediate), numRounds(numRounds), firstK(firstK), lastK(lastK) {}
 
 ProgressLine::~ProgressLine() { End(); }
 
@@ -54,26 +61,46 @@ void ProgressLine::Begin() {
 }
 
 void ProgressLine::BeforeStandardOutput() {
-  Clear();
+  ClearLocked();
   quietSince = Clock::now();
 }
 
 void ProgressLine::Clear() {
+  const std::lock_guard<std::mutex> lock(mutex);
+  ClearLocked();
+}
+
+void ProgressLine::ClearLocked() {
   if (!shown) return;
   std::cerr << "\r\033[K" << std::flush;
   shown = false;
 }
 
+std::string ProgressLine::Format(const ProgressNotice& notice, double elapsed) const {
+  std::string text;
+  if (firstK >= 0 && notice.numFactors >= 0) {
+    text += "k=" + std::to_string(notice.numFactors) + " of " + std::to_string(firstK) + ".." + std::to_string(lastK) + ": ";
+  }
+  if (notice.round >= 0) text += "round " + std::to_string(notice.round) + " of " + std::to_string(numRounds) + ": ";
+  switch (notice.stage) {
+    case ProgressNotice::Stage::kPass: text += "pass "; break;
+    case ProgressNotice::Stage::kStartPass: text += "start pass "; break;
+    case ProgressNotice::Stage::kSearchAttempt: text += "search attempt "; break;
+  }
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.1f", elapsed);
+  return text + std::to_string(notice.iteration) + ", error " + std::to_string(notice.error) + ", " + seconds + " s elapsed";
+}
+
 void ProgressLine::Notice(const ProgressNotice& notice) {
   if (!enabled) return;
+  const std::unique_lock<std::mutex> lock(mutex, std::try_to_lock);
+  if (!lock.owns_lock() || outputMidLine) return;
   const Clock::time_point now = Clock::now();
   const auto seconds = [](Clock::duration duration) { return std::chrono::duration<double>(duration).count(); };
   if (!immediate && seconds(now - quietSince) < kQuietSecondsBeforeShowing) return;
   if (shown && seconds(now - lastDraw) < kMinSecondsBetweenDraws) return;
-  char elapsed[32];
-  std::snprintf(elapsed, sizeof elapsed, "%.1f", seconds(now - start));
-  std::cerr << "\r\033[Kround " << notice.round << " of " << numRounds << ": pass " << notice.iteration << ", error "
-            << notice.error << ", " << elapsed << " s elapsed" << std::flush;
+  std::cerr << "\r\033[K" << Format(notice, seconds(now - start)) << std::flush;
   shown = true;
   lastDraw = now;
 }

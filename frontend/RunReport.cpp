@@ -133,12 +133,17 @@ FactorizationScore ScorePairRows(const ProblemShape& shape, const ResultValueSou
 
 FactorizationScore RunReport::ScoreBestPair(const ProblemShape& shape, const FactorizationEngine& engine, int32_t numThreads,
                                             int64_t minValuesPerThread) {
+  return ScoreEnginePair(shape, engine, engine.GetUsageValues(), engine.GetBasisValues(), numThreads, minValuesPerThread);
+}
+
+FactorizationScore RunReport::ScoreEnginePair(const ProblemShape& shape, const FactorizationEngine& engine,
+                                              const ResultValueSource& usage, const ResultValueSource& basis, int32_t numThreads,
+                                              int64_t minValuesPerThread) {
   // This process's rows: all of them, unless the engine divides the data among processes.
   int32_t firstRow = 0, endRow = shape.numRows;
   engine.GetScoredRows(shape, &firstRow, &endRow);
-  return ScorePairRows(shape, engine.GetDataValues(), engine.GetObservedCellValues(), engine.GetUsageValues(),
-                       engine.GetBasisValues(), firstRow, endRow,
-                       numThreads, minValuesPerThread, [&engine](std::vector<int64_t>* counts) { engine.SumScoreCounts(counts); });
+  return ScorePairRows(shape, engine.GetDataValues(), engine.GetObservedCellValues(), usage, basis, firstRow, endRow, numThreads,
+                       minValuesPerThread, [&engine](std::vector<int64_t>* counts) { engine.SumScoreCounts(counts); });
 }
 
 FactorizationScore RunReport::ScorePair(const ProblemShape& shape, const ResultValueSource& data, const ResultValueSource& usage,
@@ -174,8 +179,9 @@ nlohmann::ordered_json RunReport::BuildSweep(const std::string& program, const P
     stepShape.numFactors = step.numFactors;
     Json record = Document(program, stepShape, settings, engine, step.numFactors == settings.searchMode.sweepFirst ? control : noRounds,
                            numThreads, optionalName(step.usageFile), optionalName(step.basisFile), step.score, step.heldOut);
-    record["interrupted"] = false;  // a written step was never cut short; the sweep's own flag is above
+    record["interrupted"] = false;  // a written step was never cut short by a signal; the sweep's own flag is above
     record["seconds"] = step.seconds;
+    record["finished"] = step.finished;
     records.push_back(record);
   }
   document["steps"] = records;
@@ -198,6 +204,8 @@ nlohmann::ordered_json RunReport::Document(const std::string& program, const Pro
   document["rows"] = shape.numRows;
   document["columns"] = shape.numCols;
   document["levels"] = shape.numScaleValues;
+  // --first-level V: the data's values V..V+s-1 are the levels 0..s-1 (CSV results show V..).
+  if (settings.dataInput.firstLevel) document["first_level"] = *settings.dataInput.firstLevel;
   document["factors"] = shape.numFactors;
   document["seed"] = engine.GetSeed();
   document["rounds"] = settings.numRounds;
@@ -231,7 +239,7 @@ nlohmann::ordered_json RunReport::Document(const std::string& program, const Pro
   bestEntry["round"] = best != nullptr ? Json(best->round) : Json(nullptr);
   for (const auto& [key, value] : fit.items()) {
     if (key == "program" || key == "version" || key == "data_file" || key == "usage_file" || key == "basis_file" ||
-        key == "rows" || key == "columns" || key == "factors" || key == "levels") {
+        key == "rows" || key == "columns" || key == "factors" || key == "levels" || key == "first_level") {
       continue;
     }
     bestEntry[key] = value;

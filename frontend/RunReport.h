@@ -45,6 +45,12 @@ class RunReport {
   /// Each thread gets at least minValuesPerThread cells (tests lower it to split small matrices).
   static FactorizationScore ScoreBestPair(const ProblemShape& shape, const FactorizationEngine& engine, int32_t numThreads = 1,
                                           int64_t minValuesPerThread = kMinValuesPerScoringThread);
+  /// The same for another pair of the engine's data (a sweep step's): `usage` n lines of k values,
+  /// `basis` m lines of k values (B transposed); the engine's observed cells, scored rows and sums
+  /// as above.
+  static FactorizationScore ScoreEnginePair(const ProblemShape& shape, const FactorizationEngine& engine,
+                                            const ResultValueSource& usage, const ResultValueSource& basis, int32_t numThreads = 1,
+                                            int64_t minValuesPerThread = kMinValuesPerScoringThread);
   /// The same for any pair: `usage` n lines of k values, `basis` m lines of k values (B transposed).
   /// With `observed` (n lines of m values), a cell whose value there is 0 is left out of every
   /// figure (counted in numMissingCells).
@@ -65,11 +71,13 @@ class RunReport {
     double seconds = 0.0;
     FactorizationScore score;
     std::optional<HeldOutScore> heldOut;  ///< --holdout: the step's pair on the held-out cells
+    bool finished = true;                 ///< false: the deadline cut the step short
   };
   /// The document of a sweep: program, version, sweep_first, sweep_last, interrupted, and
   /// `steps`, one record per written step with the keys of Build's document (k as `factors`, the
   /// step's file names; the first step's rounds from `control`, none for the later steps, whose
-  /// pair grows the previous one), the step's `held_out` entry with --holdout, and its `seconds`.
+  /// pair grows the previous one), the step's `held_out` entry with --holdout, its `seconds` and
+  /// `finished` (false for a step the deadline cut short, written with its best pair so far).
   static nlohmann::ordered_json BuildSweep(const std::string& program, const ProblemShape& shape, const FactorizerSettings& settings,
                                            const FactorizationEngine& engine, const RunControl& control, int32_t numThreads,
                                            const std::vector<SweepStepRecord>& steps);

@@ -17,11 +17,22 @@
 #include <optional>
 #include <string>
 
+#include "input/DataLabels.h"
 #include "output/AtomicOutputFile.h"
+#include "output/ResultLabels.h"
+#include "run/FactorizerSettings.h"
 #include "run/ProblemShape.h"
 
 class ResultFileTransaction;
 class ResultValueSource;
+
+/// How the result files show the data's labels and values: `format` (--output-format), the
+/// names the data file gave (null: none) and the value of level 0 (--first-level).
+struct ResultFileLabelling {
+  ResultFileFormat format = ResultFileFormat::kAutomatic;
+  const DataLabels* dataLabels = nullptr;
+  int64_t firstLevel = 0;
+};
 
 class UsageAndBasisFiles {
  public:
@@ -39,15 +50,23 @@ class UsageAndBasisFiles {
   int Prepare(const std::string& dataFile, const std::optional<std::string>& reportFile = std::nullopt,
               const std::optional<std::string>& basisInFile = std::nullopt);
 
+  /// True when the file named `fileName` is written as labelled CSV: --output-format csv, or a
+  /// name ending in .csv for labelled data (--header or --row-names) without --output-format.
+  static bool WritesCsv(ResultFileFormat format, bool dataIsLabelled, const std::string& fileName);
+
   /// Writes U (n lines of k values from `usage`) and B transposed (m lines from `basis`) to the
-  /// named destinations, both before either is renamed into place. False with the message of
-  /// the failure; see ResultFileTransaction for what a failure leaves.
-  bool Write(const ProblemShape& shape, const ResultValueSource& usage, const ResultValueSource& basis);
+  /// named destinations, both before either is renamed into place, each in the form WritesCsv
+  /// chooses: labelled CSV names U's lines by the data's row labels (else 1..n) and B's by its
+  /// column names (else 1..m). False with the message of the failure; see
+  /// ResultFileTransaction for what a failure leaves.
+  bool Write(const ProblemShape& shape, const ResultValueSource& usage, const ResultValueSource& basis,
+             const ResultFileLabelling& labelling = {});
 
   const std::string& GetErrorMessage() const { return errorMessage; }
 
  private:
   std::unique_ptr<ResultFileTransaction> files;  ///< the named destinations
+  std::optional<std::string> usageFile, basisFile;  ///< the names, as given
   int usageIndex = -1;                   ///< index of the usage file in `files`, -1 when none
   int basisIndex = -1;                   ///< index of the basis file in `files`, -1 when none
   std::string errorMessage;              ///< text of the last failure

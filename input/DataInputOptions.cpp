@@ -58,6 +58,32 @@ bool DataInputOptions::ParseLevels(const std::string& text, int32_t* numLevels, 
   return true;
 }
 
+bool DataInputOptions::ParseFirstLevel(const std::string& text, int32_t* firstLevel, std::string* message) {
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  if (begin < end && *begin == '+' && end - begin > 1 && begin[1] != '-') ++begin;
+  int32_t parsed = 0;
+  const std::from_chars_result conversion = std::from_chars(begin, end, parsed, 10);
+  if (text.empty() || conversion.ec != std::errc() || conversion.ptr != end) {
+    *message = "invalid --first-level '" + text + "': expected a whole number (the value that stands for level 0)";
+    return false;
+  }
+  *firstLevel = parsed;
+  return true;
+}
+
+bool DataInputOptions::CheckLabelOptions(const std::string& fileName, const DataInputOptions& options, std::string* message) {
+  const DataFileFormat resolved = ResolveFormat(fileName, options);
+  if (resolved == DataFileFormat::Csv || resolved == DataFileFormat::Tsv) return true;
+  const char* option = options.header ? "--header" : options.rowNames ? "--row-names" : options.firstLevel ? "--first-level" : nullptr;
+  if (option == nullptr) return true;
+  *message = std::string(option) + " applies only to csv and tsv data files, not to the " + FormatName(resolved) + " file '" +
+             fileName + "'" +
+             (resolved == DataFileFormat::Text ? " (its values are 0..s-1 after the line n m s)"
+                                               : " (its unlisted cells are 0)");
+  return false;
+}
+
 const char* DataInputOptions::FormatName(DataFileFormat format) {
   switch (format) {
     case DataFileFormat::Text: return "text";

@@ -8,6 +8,9 @@
  * standard input, is text. Any of them may be gzip-compressed (detected by content).
  * `numLevels` is s for the formats that do not state it (csv, tsv, mtx); 0 means the largest
  * value + 1 (at least 2). For the text format a given numLevels must equal the header's s.
+ * The label options (--header, --row-names) and --first-level apply to CSV and TSV only: the
+ * text form is the programs' own (its values are levels 0..s-1 by its header, and a header line
+ * or labels would not be n, m and s), and a MatrixMarket file's unlisted cells are level 0.
  */
 #ifndef INPUT_DATA_INPUT_OPTIONS_H
 #define INPUT_DATA_INPUT_OPTIONS_H
@@ -40,6 +43,11 @@ class DataInputOptions {
   /// That the missing-cell options fit the data file's form: --missing not for an mtx file,
   /// --unlisted only for one. False with a one-line message (a usage error) otherwise.
   static bool CheckMissingCellOptions(const std::string& fileName, const DataInputOptions& options, std::string* message);
+  /// The --first-level value: a decimal integer with an optional sign that fits 32 bits.
+  static bool ParseFirstLevel(const std::string& text, int32_t* firstLevel, std::string* message);
+  /// --header, --row-names and --first-level describe CSV and TSV fields: false, with the
+  /// one-line refusal (a usage error), when one of them is given for a text or mtx data file.
+  static bool CheckLabelOptions(const std::string& fileName, const DataInputOptions& options, std::string* message);
 
   DataFileFormat format = DataFileFormat::Automatic;  ///< as chosen by --format, or Automatic
   int32_t numLevels = 0;  ///< s from --levels, 0 when not given
@@ -50,6 +58,13 @@ class DataInputOptions {
   bool unlistedCellsAreMissing = false;
   /// --unlisted was given (either value): only an mtx file takes it.
   bool unlistedOptionGiven = false;
+  /// --header (csv, tsv): the first line names the columns.
+  bool header = false;
+  /// --row-names (csv, tsv): the first field of every data row is its label.
+  bool rowNames = false;
+  /// --first-level V (csv, tsv): the values V..V+s-1 of the file are the levels 0..s-1.
+  std::optional<int32_t> firstLevel;
+
 };
 
 #endif

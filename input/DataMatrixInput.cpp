@@ -26,11 +26,7 @@ class ChunkConsumerSink : public DataValueSink {
 }  // namespace
 
 DataMatrixInput::DataMatrixInput(const std::string& fileName, const DataInputOptions& options, const DataReadBounds& bounds)
-    : fileName(fileName), options(options), format(options.format), bounds(bounds) {
-  if (format == DataFileFormat::Automatic) {
-    format = fileName == "-" ? DataFileFormat::Text : DataInputOptions::FormatFromFileName(fileName);
-  }
-}
+    : fileName(fileName), options(options), format(DataInputOptions::ResolveFormat(fileName, options)), bounds(bounds) {}
 
 DataMatrixInput::~DataMatrixInput() = default;
 
@@ -68,6 +64,8 @@ bool DataMatrixInput::OpenAndReadHeader(int32_t* n, int32_t* m, int32_t* s) {
       auto delimitedReader = std::make_unique<DelimitedDataReader>(source.get(), format == DataFileFormat::Tsv ? '\t' : ',',
                                                                    options.numLevels, bounds);
       if (options.missingToken) delimitedReader->SetMissingToken(*options.missingToken);
+      delimitedReader->SetLabelling(options.header, options.rowNames);
+      if (options.firstLevel) delimitedReader->SetFirstLevel(*options.firstLevel);
       reader = std::move(delimitedReader);
     }
   }
@@ -87,6 +85,8 @@ bool DataMatrixInput::ReadAllValues(const ChunkConsumer& consume) {
   ChunkConsumerSink sink(consume);
   return reader->ReadValues(&sink);
 }
+
+const DataLabels* DataMatrixInput::GetLabels() const { return reader ? reader->GetLabels() : nullptr; }
 
 int64_t DataMatrixInput::GetHeldBytes() const { return reader ? reader->GetHeldBytes() : 0; }
 

@@ -69,6 +69,10 @@ class DataMatrixInput {
   int64_t GetHeldBytes() const;
   int64_t GetHeldBytesPerValue() const;
 
+  /// The row and column names of a CSV or TSV file read with --header or --row-names; null
+  /// without either. After OpenAndReadHeader.
+  const DataLabels* GetLabels() const;
+
   /// The form in use (never Automatic).
   DataFileFormat GetFormat() const { return format; }
   /// The name of the input, as given.

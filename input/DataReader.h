@@ -7,7 +7,8 @@
  * themselves: DataMatrixInput chooses the form, opens the file and drives the reader.
  *
  * The order of calls is fixed: ReadShape once, then ReadValues once. Every failure leaves one
- * message (GetErrorMessage, naming the file, without a program-name prefix).
+ * message (GetErrorMessage, naming the file, without a program-name prefix). Every position in a
+ * message counts from 1: lines, rows, columns and MatrixMarket's own indices.
  */
 #ifndef INPUT_DATA_READER_H
 #define INPUT_DATA_READER_H
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <string>
 
+#include "input/DataLabels.h"
 #include "input/DataValueSink.h"
 
 class DataReader {
@@ -40,8 +42,18 @@ class DataReader {
   virtual int64_t GetHeldBytes() const = 0;
   virtual int64_t GetHeldBytesPerValue() const = 0;
 
+  /// The names of the rows and columns, when the form and the options give them; null otherwise.
+  /// After ReadShape.
+  virtual const DataLabels* GetLabels() const { return nullptr; }
+
   /// The message of the last failure.
   virtual const std::string& GetErrorMessage() const = 0;
+
+  /// "row R, column C" for the cell at 0-based (row, column): messages count rows and columns
+  /// from 1, as a person does, in every form.
+  static std::string DescribeCell(int64_t row, int64_t column) {
+    return "row " + std::to_string(row + 1) + ", column " + std::to_string(column + 1);
+  }
 };
 
 #endif

@@ -110,6 +110,14 @@ std::string ResultFileReader::DescribeLine(const char* position) {
   return Describe() + ", line " + std::to_string(lineNumber);
 }
 
+bool ResultFileReader::StartsWithCsvLine(const char* tokenStart) const {
+  // The header line of a labelled result: a name, a comma, then "factor1", … (none for k = 0).
+  const char* end = contents.data() + contents.size();
+  const char* lineEnd = std::find(tokenStart, end, '\n');
+  return std::find(tokenStart, lineEnd, ',') != lineEnd || std::string_view(tokenStart, static_cast<size_t>(lineEnd - tokenStart)) == "row" ||
+         std::string_view(tokenStart, static_cast<size_t>(lineEnd - tokenStart)) == "column";
+}
+
 std::string ResultFileReader::QuoteToken(const char* tokenStart, const char* tokenEnd) {
   return TextEscaper::QuoteWithHexEscapes(std::string_view(tokenStart, static_cast<size_t>(tokenEnd - tokenStart)));
 }
@@ -117,8 +125,9 @@ std::string ResultFileReader::QuoteToken(const char* tokenStart, const char* tok
 std::string ResultFileReader::DescribePosition(int64_t index) const {
   const int64_t line = headerNumValuesPerLine > 0 ? index / headerNumValuesPerLine : 0;
   const int64_t factor = headerNumValuesPerLine > 0 ? index % headerNumValuesPerLine : 0;
-  return std::string(kind == Kind::Usage ? "row " : "column ") + std::to_string(line) + ", factor " +
-         std::to_string(factor);
+  // Counted from 1, as every reader's positions.
+  return std::string(kind == Kind::Usage ? "row " : "column ") + std::to_string(line + 1) + ", factor " +
+         std::to_string(factor + 1);
 }
 
 bool ResultFileReader::FailAtToken(TokenStatus status, const char* tokenStart, const char* tokenEnd,
@@ -145,6 +154,11 @@ bool ResultFileReader::ReadHeader(int32_t* numLines, int32_t* numValuesPerLine, 
     if (status == TokenStatus::EndOfFile) {
       errorMessage = Describe() + " ends before its header is complete: " + headerNames[field] +
                      " is missing (the file starts with " + (kind == Kind::Usage ? "n" : "m") + ", k and s)";
+      return false;
+    }
+    if (status == TokenStatus::NotAnInteger && field == 0 && StartsWithCsvLine(tokenStart)) {
+      errorMessage = Describe() + " is a labelled csv result file, which cannot be read back: give a result file in the " +
+                     "text form (" + (kind == Kind::Usage ? "n" : "m") + ", k, s, then the values; --output-format text)";
       return false;
     }
     if (status != TokenStatus::Ok) return FailAtToken(status, tokenStart, tokenEnd, headerNames[field]);

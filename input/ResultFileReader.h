@@ -9,6 +9,9 @@
  * the last value: a result file with more values than its header announces was written for
  * other sizes, and reading it as if it matched would give a wrong score.
  *
+ * A labelled CSV result file (ResultLabels.h, --output-format csv) is refused with one line that
+ * says so: it holds neither s nor the first level, so its values cannot be checked as levels.
+ *
  * The whole file is loaded once and parsed in place. Every failure produces one message naming
  * the kind of file, its name and, for a bad token, its line and matrix position.
  */
@@ -53,6 +56,8 @@ class ResultFileReader {
 
   TokenStatus NextToken(int32_t* value, const char** tokenStart, const char** tokenEnd);
   std::string DescribeLine(const char* position);
+  /// True when the line at `tokenStart` is the header line of a labelled CSV result file.
+  bool StartsWithCsvLine(const char* tokenStart) const;
   static std::string QuoteToken(const char* tokenStart, const char* tokenEnd);
   /// "row 2, factor 1" (usage) or "column 2, factor 1" (basis) for value number `index`.
   std::string DescribePosition(int64_t index) const;

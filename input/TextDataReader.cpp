@@ -360,7 +360,7 @@ __attribute__((noinline)) bool TextDataReader::ReadValueOrDescribeFailure(int32_
   failed = true;
   int64_t row = headerNumCols > 0 ? numValuesRead / headerNumCols : 0;
   int64_t col = headerNumCols > 0 ? numValuesRead % headerNumCols : 0;
-  std::string position = "row " + std::to_string(row) + ", column " + std::to_string(col);
+  std::string position = DescribeCell(row, col);
   if (status == TokenStatus::Ok) {
     errorMessage = DescribeLine(LineOf(token)) + ": value " + std::to_string(parsed) + " at " + position +
                    " is outside 0.." + std::to_string(headerNumScaleValues - 1);

@@ -17,11 +17,14 @@
 #include "engine/RandomizationRoundRunner.h"
 #include "engine/Stochastic.h"
 #include "engine/Zorvic.h"
+#include "engine/thorough/FactorCountSweep.h"
+#include "engine/thorough/ThoroughRoundRunner.h"
 #include "frontend/RunReport.h"
 #include "input/DataMatrixInput.h"
 #include "input/DataValueSink.h"
 #include "platform/TerminationSignals.h"
 #include "platform/ThreadCountChooser.h"
+#include "run/MemoryEstimate.h"
 #include "run/RunControl.h"
 #include "score/FactorizationScore.h"
 #include "storage/DiscreteMatrix.h"
@@ -42,6 +45,19 @@ class RowBlockValueSource : public ResultValueSource {
  private:
   DiscreteMatrixValueSource rows;
   int32_t firstRow;
+};
+
+/// The first rows of a run's rounds, drawn beforehand: NextInt returns them in order (then 0).
+class DrawnRows : public Stochastic {
+ public:
+  /// `rows` are below numRows. The base constructor reseeds rand(), which nothing draws from
+  /// afterwards: every draw of the run is in `rows`.
+  DrawnRows(int32_t numRows, std::vector<int32_t> rows) : Stochastic(numRows, 1u), rows(std::move(rows)) {}
+  int32_t NextInt() override { return next < rows.size() ? rows[next++] : 0; }
+
+ private:
+  std::vector<int32_t> rows;
+  size_t next = 0;
 };
 
 }  // namespace
@@ -125,14 +141,40 @@ bool MpiFactorizationEngine::CheckLimits(const ProblemShape& problem, std::strin
   return packedEngine.CheckLimits(problem, message);
 }
 
+bool MpiFactorizationEngine::EstimateMemory(const ProblemShape& problem, const FactorizerSettings& settings, int32_t numThreads,
+                                            const DataMatrixInput& input, MemoryEstimate* estimate) const {
+  const ProcessBlocks division(problem.numRows, problem.numCols, problem.numScaleValues, numProcesses);
+  PackedMemoryEstimator::Plan plan = PackedFactorizationEngine::MakeMemoryPlan(problem, settings, numThreads, input);
+  const int64_t inputBytes = plan.heldInputBytes;
+  // The rounds run one after the other, each on all processes (the thorough ones too).
+  plan.numRounds = 1;
+  const DiscreteVectorStorageInfo rowLayout(problem.numCols, problem.numScaleValues);
+  const DiscreteVectorStorageInfo columnLayout(problem.numRows, problem.numScaleValues);
+  const int64_t rowBytes = rowLayout.numBytesRequiredToRepresentOneRowVectorInTotal;
+  const int64_t columnBytes = columnLayout.numBytesRequiredToRepresentOneRowVectorInTotal;
+  const int64_t rowsPerChunk = std::clamp<int64_t>(kChunkBytes / std::max<int64_t>(rowBytes, 1), 1, std::max(problem.numRows, 1));
+  // A data chunk; a gathered pair, a process's share of it and the vector errors (one sweep's
+  // all-gather holds them at once); one data column or row being broadcast.
+  const int64_t exchangeBytes = rowsPerChunk * rowBytes + 2 * static_cast<int64_t>(problem.numFactors) * (rowBytes + columnBytes) +
+                                4 * static_cast<int64_t>(std::max(problem.numRows, problem.numCols)) + rowBytes + columnBytes;
+  bool first = true;
+  for (int32_t r = 0; r < numProcesses; ++r) {
+    plan.heldDataRows = division.RowBlock(r).Size();
+    plan.heldTransposeRows = division.ColumnBlock(r).Size();
+    plan.heldInputBytes = r == 0 ? inputBytes : 0;
+    plan.exchangeBytes = exchangeBytes;
+    MemoryEstimate own = PackedMemoryEstimator::Estimate(plan);
+    if (first || own.TotalBytes() > estimate->TotalBytes()) *estimate = std::move(own);
+    first = false;
+  }
+  return true;
+}
+
 const char* MpiFactorizationEngine::GetKernelVariant() const { return packedEngine.GetKernelVariant(); }
 
 uint64_t MpiFactorizationEngine::GetSeed() const { return stochastic->GetSeed(); }
 
 const char* MpiFactorizationEngine::FindUnsupportedOption(const FactorizerSettings& settings) {
-  if (settings.searchMode.thorough) return "--thorough";
-  if (settings.searchMode.sweep) return "--sweep";
-  if (settings.memoryLimitBytes) return "--memory-limit";
   if (settings.dataInput.missingToken) return "--missing";
   if (settings.dataInput.unlistedCellsAreMissing) return "--unlisted";
   if (settings.holdoutFraction) return "--holdout";
@@ -172,8 +214,14 @@ void MpiFactorizationEngine::Allocate(const ProblemShape& problem) {
       Broadcast(&round);
     };
   }
-  exchange = std::make_unique<MpiRoundExchange>(communicator, blocks.get(), dataRows.get(), infoM.get(), infoN.get(),
-                                                std::move(onRoundStart));
+  exchange = std::make_unique<MpiRoundExchange>(communicator, blocks.get(), dataRows.get(), dataColumns.get(), infoM.get(),
+                                                infoN.get(), std::move(onRoundStart));
+  searchExchange = std::make_unique<MpiRoundExchange>(communicator, blocks.get(), dataRows.get(), dataColumns.get(), infoM.get(),
+                                                      infoN.get(), std::function<void(int32_t)>(),
+                                                      [this](bool goOn) { return AgreeOnStep(goOn); });
+  searchProblem = PackedFactorizationProblem{dataRows.get(),         dataColumns.get(),      infoM.get(),
+                                             infoN.get(),            rowValueMasks.get(),    columnValueMasks.get(),
+                                             enforceBinaryUsage,     searchExchange.get()};
   dataValues = std::make_unique<RowBlockValueSource>(dataRows.get(), infoM.get(), rowBlock.first);
   using Lines = DiscreteMatrixValueSource::Lines;
   usageValues = std::make_unique<DiscreteMatrixValueSource>(usageMatrixTransposed.get(), infoN.get(), Lines::kColumns);
@@ -213,6 +261,7 @@ bool MpiFactorizationEngine::ReceiveData() {
 bool MpiFactorizationEngine::Load(const ProblemShape& problem, const FactorizerSettings& settings, DataMatrixInput* input) {
   enforceBinaryUsage = settings.enforceBinaryUsage;
   requestedThreads = settings.numThreads;
+  searchMode = settings.searchMode;
   CommandMessage load{static_cast<int64_t>(Command::kLoad),
                       {problem.numRows, problem.numCols, problem.numScaleValues, problem.numFactors, enforceBinaryUsage ? 1 : 0,
                        settings.numThreads}};
@@ -225,10 +274,97 @@ bool MpiFactorizationEngine::Load(const ProblemShape& problem, const FactorizerS
   return complete;
 }
 
-double MpiFactorizationEngine::RunRounds(RunControl* control) {
-  // Without --threads and OMP_NUM_THREADS, process 0 takes its share of the host, as the others do.
+void MpiFactorizationEngine::TakeShareOfHost(RunControl* control) const {
   if (requestedThreads == 0 && std::getenv("OMP_NUM_THREADS") == nullptr) {
     control->numThreads = std::min(control->numThreads, ChooseOwnThreadCount(0));
+  }
+}
+
+std::vector<int32_t> MpiFactorizationEngine::DrawAndSendRounds(CommandMessage command, int32_t numRounds) {
+  std::vector<int32_t> rows(static_cast<size_t>(numRounds));
+  for (int32_t& row : rows) row = stochastic->NextInt();
+  Broadcast(&command);
+  MPI_Bcast(rows.data(), numRounds, MPI_INT32_T, 0, communicator);
+  return rows;
+}
+
+std::vector<int32_t> MpiFactorizationEngine::ReceiveRounds(int32_t numRounds) {
+  std::vector<int32_t> rows(static_cast<size_t>(numRounds));
+  MPI_Bcast(rows.data(), numRounds, MPI_INT32_T, 0, communicator);
+  return rows;
+}
+
+int MpiFactorizationEngine::PrepareSweep(const FactorizerSettings& settings, std::string* message) {
+  return searchModeRun.PrepareSweepFiles(settings, message);
+}
+
+bool MpiFactorizationEngine::RunSweep(RunControl* control, const std::function<void(const SweepStepResult&)>& onStepWritten,
+                                      std::string* message) {
+  TakeShareOfHost(control);
+  const int32_t numRounds = std::max(control->numRounds, 0);
+  DrawnRows draws(shape.numRows,
+                  DrawAndSendRounds({static_cast<int64_t>(Command::kSweep), {searchMode.sweepFirst, searchMode.sweepLast, numRounds}},
+                                    numRounds));
+  numThreadsOfRounds = control->numThreads;
+  scoringSweepSteps = true;
+  const bool written = searchModeRun.RunSweep(searchProblem, &draws, searchMode, control, onStepWritten, message);
+  scoringSweepSteps = false;
+  return written;
+}
+
+bool MpiFactorizationEngine::AgreeOnStep(bool goOn) {
+  if (rank == 0) {
+    CommandMessage end{static_cast<int64_t>(Command::kStepEnd), {goOn ? 1 : 0}};
+    Broadcast(&end);
+    return goOn;
+  }
+  // A worker: process 0 scores a written step for the report or the table, with every process's rows.
+  for (;;) {
+    CommandMessage command;
+    Broadcast(&command);
+    if (static_cast<Command>(command.kind) != Command::kScore) return command.kind == static_cast<int64_t>(Command::kStepEnd) && command.values[0] != 0;
+    ProblemShape stepShape = shape;
+    stepShape.numFactors = stepBasis->numRows;
+    using Lines = DiscreteMatrixValueSource::Lines;
+    const DiscreteMatrixValueSource usage(stepUsage, infoN.get(), Lines::kColumns);
+    const DiscreteMatrixValueSource basis(stepBasis, infoM.get(), Lines::kColumns);
+    RunReport::ScoreEnginePair(stepShape, *this, usage, basis, std::max(numThreadsOfSearch, 1));
+  }
+}
+
+void MpiFactorizationEngine::RunWorkerSearch(bool sweep, int32_t firstK, int32_t lastK, int32_t numRounds, int32_t numThreads) {
+  DrawnRows draws(shape.numRows, ReceiveRounds(numRounds));
+  RunControl control;
+  control.numRounds = numRounds;
+  control.numThreads = numThreads;
+  control.stopRequested = TerminationSignals::StopFlag();
+  numThreadsOfSearch = numThreads;
+  if (!sweep) {
+    ThoroughRoundRunner runner(&draws, nullptr);
+    int64_t error = 0;
+    runner.Run(searchProblem, usageMatrixTransposed.get(), basisMatrix.get(), &error, &control);
+    return;
+  }
+  FactorCountSweep steps(&draws);
+  steps.Run(searchProblem, firstK, lastK, &control, [this](const FactorCountSweep::Step& step) {
+    stepUsage = step.usageTransposed;
+    stepBasis = step.basis;
+    return step.finished;
+  });
+  stepUsage = stepBasis = nullptr;
+}
+
+double MpiFactorizationEngine::RunRounds(RunControl* control) {
+  // Without --threads and OMP_NUM_THREADS, process 0 takes its share of the host, as the others do.
+  TakeShareOfHost(control);
+  if (searchMode.thorough) {
+    const int32_t numRounds = std::max(control->numRounds, 0);
+    DrawnRows draws(shape.numRows, DrawAndSendRounds({static_cast<int64_t>(Command::kThorough), {0, 0, numRounds}}, numRounds));
+    ThoroughRoundRunner runner(&draws, &std::cout);
+    int64_t error = 0;
+    const double result = runner.Run(searchProblem, usageMatrixTransposed.get(), basisMatrix.get(), &error, control);
+    numThreadsOfRounds = control->numThreads;
+    return result;
   }
   Zorvic zorvic(stochastic.get(), enforceBinaryUsage);
   zorvic.SetRoundExchange(exchange.get());
@@ -257,10 +393,13 @@ void MpiFactorizationEngine::GetScoredRows(const ProblemShape&, int32_t* firstRo
     // The workers score their rows against process 0's best pair.
     CommandMessage score{static_cast<int64_t>(Command::kScore), {numThreadsOfRounds}};
     Broadcast(&score);
-    MPI_Bcast(usageMatrixTransposed->entries, static_cast<int>(usageMatrixTransposed->numBytesUsedToRepresentAllEntries / 8),
-              MPI_UINT64_T, 0, communicator);
-    MPI_Bcast(basisMatrix->entries, static_cast<int>(basisMatrix->numBytesUsedToRepresentAllEntries / 8), MPI_UINT64_T, 0,
-              communicator);
+    // A sweep step's pair is on every process already.
+    if (!scoringSweepSteps) {
+      MPI_Bcast(usageMatrixTransposed->entries, static_cast<int>(usageMatrixTransposed->numBytesUsedToRepresentAllEntries / 8),
+                MPI_UINT64_T, 0, communicator);
+      MPI_Bcast(basisMatrix->entries, static_cast<int>(basisMatrix->numBytesUsedToRepresentAllEntries / 8), MPI_UINT64_T, 0,
+                communicator);
+    }
   }
   *firstRow = blocks->RowBlock(rank).first;
   *endRow = blocks->RowBlock(rank).end;
@@ -304,6 +443,11 @@ int MpiFactorizationEngine::Serve() {
         RunReport::ScoreBestPair(shape, *this, std::max(numThreads, 1));
         break;
       }
+      case Command::kThorough:
+      case Command::kSweep:
+        RunWorkerSearch(static_cast<Command>(command.kind) == Command::kSweep, static_cast<int32_t>(command.values[0]),
+                        static_cast<int32_t>(command.values[1]), static_cast<int32_t>(command.values[2]), numThreads);
+        break;
       case Command::kQuit:
         return static_cast<int>(command.values[0]);
       default:
@@ -320,8 +464,14 @@ void MpiFactorizationEngine::Finish(int exitStatus) {
 void MpiFactorizationEngine::WriteStatistics(const char* path) const {
   struct rusage usage {};
   getrusage(RUSAGE_SELF, &usage);
-  const MpiRoundExchange::Statistics none;
-  const MpiRoundExchange::Statistics& own = exchange ? exchange->GetStatistics() : none;
+  // The default rounds' exchange and the search's together.
+  MpiRoundExchange::Statistics own;
+  for (const MpiRoundExchange* used : {exchange.get(), searchExchange.get()}) {
+    if (used == nullptr) continue;
+    own.bytesGathered += used->GetStatistics().bytesGathered;
+    own.numCompletedIterations += used->GetStatistics().numCompletedIterations;
+    own.secondsInMpi += used->GetStatistics().secondsInMpi;
+  }
   // The blocks of D and its transpose and the pair, the memory a process cannot do without.
   double blockBytes = 0.0;
   for (const DiscreteMatrix* matrix : {dataRows.get(), dataColumns.get(), usageMatrixTransposed.get(), basisMatrix.get()}) {

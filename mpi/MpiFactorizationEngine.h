@@ -38,9 +38,12 @@
 
 #include "app/DiscreteMatrixValueSource.h"
 #include "app/PackedFactorizationEngine.h"
+#include "app/SearchModeRun.h"
+#include "engine/PackedFactorizationProblem.h"
 #include "mpi/MpiRoundExchange.h"
 #include "mpi/ProcessBlocks.h"
 #include "run/FactorizationEngine.h"
+#include "run/SearchModeOptions.h"
 
 class DiscreteMatrix;
 class DiscreteVectorStorageInfo;
@@ -59,8 +62,16 @@ class MpiFactorizationEngine : public FactorizationEngine {
   bool CheckEnvironment(std::string* message) const override;
   int64_t GetErrorSumBound() const override;
   bool CheckLimits(const ProblemShape& shape, std::string* message) const override;
+  /// The estimate of the process that needs the most: its blocks of the data and the transpose,
+  /// the pair, its exchange buffers, its threads' work (rounds one after the other), and on
+  /// process 0 what the reader holds.
+  bool EstimateMemory(const ProblemShape& shape, const FactorizerSettings& settings, int32_t numThreads,
+                      const DataMatrixInput& input, MemoryEstimate* estimate) const override;
   bool Load(const ProblemShape& shape, const FactorizerSettings& settings, DataMatrixInput* input) override;
   double RunRounds(RunControl* control) override;
+  int PrepareSweep(const FactorizerSettings& settings, std::string* message) override;
+  bool RunSweep(RunControl* control, const std::function<void(const SweepStepResult&)>& onStepWritten,
+                std::string* message) override;
   bool RunsThreads() const override { return true; }
   uint64_t GetSeed() const override;
   const char* GetKernelVariant() const override;
@@ -75,8 +86,8 @@ class MpiFactorizationEngine : public FactorizationEngine {
   /// On process 0, after the front end returned `exitStatus`: tells the workers to quit.
   void Finish(int exitStatus);
 
-  /// Options the divided run cannot honour (--thorough, --sweep, --memory-limit): the first one
-  /// set in `settings`, or null.
+  /// Options the divided run cannot honour (the missing-cell options): the first one set in
+  /// `settings`, or null.
   static const char* FindUnsupportedOption(const FactorizerSettings& settings);
 
   /// Writes this run's exchange figures (JSON, one object) to `path` from process 0: per process
@@ -87,7 +98,7 @@ class MpiFactorizationEngine : public FactorizationEngine {
 
  private:
   /// The commands process 0 broadcasts: a kind and up to seven values.
-  enum class Command : int64_t { kLoad = 1, kRound, kScore, kQuit };
+  enum class Command : int64_t { kLoad = 1, kRound, kScore, kQuit, kThorough, kSweep, kStepEnd };
   struct CommandMessage {
     int64_t kind = 0;
     int64_t values[7] = {};
@@ -102,6 +113,18 @@ class MpiFactorizationEngine : public FactorizationEngine {
   void KeepChunk(const DiscreteMatrix& chunk, int32_t firstRow, int32_t numRows);
   /// A worker's part of one round.
   void RunWorkerRound(int32_t firstRow, int32_t numThreads);
+  /// Process 0: control's rounds' first rows drawn as the one-process program draws them, sent
+  /// to the workers after `command` (kThorough or kSweep with its values).
+  std::vector<int32_t> DrawAndSendRounds(CommandMessage command, int32_t numRounds);
+  /// A worker: the first rows process 0 sends after a kThorough or kSweep command.
+  std::vector<int32_t> ReceiveRounds(int32_t numRounds);
+  /// A worker's part of --thorough or of --sweep A:B (firstK, lastK; 0 for --thorough).
+  void RunWorkerSearch(bool sweep, int32_t firstK, int32_t lastK, int32_t numRounds, int32_t numThreads);
+  /// AgreeOnStep of the search exchange: process 0 ends the step's commands with its decision;
+  /// a worker scores the step's pair when told to, until that decision arrives.
+  bool AgreeOnStep(bool goOn);
+  /// Process 0 without --threads and OMP_NUM_THREADS: control's threads capped at its share of the host.
+  void TakeShareOfHost(RunControl* control) const;
   /// This process's thread count for a --threads request (0: none).
   static int32_t ChooseOwnThreadCount(int32_t requested);
 
@@ -125,7 +148,16 @@ class MpiFactorizationEngine : public FactorizationEngine {
   std::unique_ptr<DiscreteMatrix> basisMatrix;           ///< k × m
   std::unique_ptr<DiscreteMatrix> rowValueMasks;
   std::unique_ptr<DiscreteMatrix> columnValueMasks;
-  std::unique_ptr<MpiRoundExchange> exchange;
+  std::unique_ptr<MpiRoundExchange> exchange;        ///< the default mode's rounds (process 0 starts each)
+  std::unique_ptr<MpiRoundExchange> searchExchange;  ///< --thorough and --sweep
+  PackedFactorizationProblem searchProblem{};         ///< this process's blocks, divided by searchExchange
+  SearchModeOptions searchMode;                       ///< process 0: --thorough, --sweep A:B
+  SearchModeRun searchModeRun;                        ///< process 0: the sweep's step files and lines
+  bool scoringSweepSteps = false;                     ///< process 0: the report scores sweep steps
+  int32_t numThreadsOfSearch = 1;                     ///< a worker: threads of the running search
+  /// A worker during a sweep step: the step's pair (valid until the step's decision).
+  const DiscreteMatrix* stepUsage = nullptr;
+  const DiscreteMatrix* stepBasis = nullptr;
   std::unique_ptr<ResultValueSource> dataValues;
   std::unique_ptr<DiscreteMatrixValueSource> usageValues;
   std::unique_ptr<DiscreteMatrixValueSource> basisValues;

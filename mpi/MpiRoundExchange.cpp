@@ -7,6 +7,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <stdexcept>
 
 #include "engine/ZorvicInitializer.h"
 #include "storage/DiscreteMatrix.h"
@@ -30,9 +31,17 @@ class MpiTimer {
 }  // namespace
 
 MpiRoundExchange::MpiRoundExchange(MPI_Comm communicator, const ProcessBlocks* blocks, const DiscreteMatrix* dataRows,
-                                   const DiscreteVectorStorageInfo* infoM, const DiscreteVectorStorageInfo* infoN,
-                                   std::function<void(int32_t firstRow)> onRoundStart)
-    : communicator(communicator), blocks(blocks), dataRows(dataRows), infoM(infoM), infoN(infoN), onRoundStart(std::move(onRoundStart)) {
+                                   const DiscreteMatrix* dataColumns, const DiscreteVectorStorageInfo* infoM,
+                                   const DiscreteVectorStorageInfo* infoN, std::function<void(int32_t firstRow)> onRoundStart,
+                                   std::function<bool(bool goOn)> agreeOnStep)
+    : communicator(communicator),
+      blocks(blocks),
+      dataRows(dataRows),
+      dataColumns(dataColumns),
+      infoM(infoM),
+      infoN(infoN),
+      onRoundStart(std::move(onRoundStart)),
+      agreeOnStep(std::move(agreeOnStep)) {
   MPI_Comm_rank(communicator, &rank);
   MPI_Comm_size(communicator, &numProcesses);
   counts.resize(static_cast<size_t>(numProcesses));
@@ -49,15 +58,16 @@ RoundExchange::IndexRange MpiRoundExchange::GetBasisColumns() const {
   return IndexRange{block.first, block.end};
 }
 
-void MpiRoundExchange::BroadcastDataRow(int32_t row, uint64_t* destination) {
-  const int32_t owner = blocks->OwnerOfRow(row);
-  const int64_t rowWords = infoM->numUlonglongElementsRequiredToRepresentVectorInTotal;
-  if (owner == rank) {
-    std::memcpy(destination, dataRows->GetPointerToRow(row - blocks->RowBlock(rank).first, infoM),
-                static_cast<size_t>(rowWords) * sizeof(uint64_t));
-  }
+void MpiRoundExchange::BroadcastFromOwner(int32_t owner, const DiscreteMatrix* held, int32_t heldRow,
+                                          const DiscreteVectorStorageInfo* info, uint64_t* destination) {
+  const int64_t words = info->numUlonglongElementsRequiredToRepresentVectorInTotal;
+  if (owner == rank) std::memcpy(destination, held->GetPointerToRow(heldRow, info), static_cast<size_t>(words) * sizeof(uint64_t));
   MpiTimer timer(&statistics.secondsInMpi);
-  MPI_Bcast(destination, static_cast<int>(rowWords), MPI_UINT64_T, owner, communicator);
+  MPI_Bcast(destination, static_cast<int>(words), MPI_UINT64_T, owner, communicator);
+}
+
+void MpiRoundExchange::BroadcastDataRow(int32_t row, uint64_t* destination) {
+  BroadcastFromOwner(blocks->OwnerOfRow(row), dataRows, row - blocks->RowBlock(rank).first, infoM, destination);
 }
 
 void MpiRoundExchange::InitializeBasis(int32_t firstRow, DiscreteMatrix* basisMatrix) {
@@ -139,4 +149,95 @@ bool MpiRoundExchange::CompleteBasisPass(DiscreteMatrix* basisMatrix, bool stopp
   GatherBlocks(basisMatrix, infoM->numUlonglongElementsRequiredToRepresentVectorInTotal, &ProcessBlocks::ColumnBlock);
   ++statistics.numCompletedIterations;
   return false;
+}
+
+void MpiRoundExchange::ShareUsage(DiscreteMatrix* usageTransposed) {
+  GatherBlocks(usageTransposed, infoN->numUlonglongElementsRequiredToRepresentVectorInTotal, &ProcessBlocks::RowBlock);
+}
+
+void MpiRoundExchange::ShareBasis(DiscreteMatrix* basis) {
+  GatherBlocks(basis, infoM->numUlonglongElementsRequiredToRepresentVectorInTotal, &ProcessBlocks::ColumnBlock);
+}
+
+void MpiRoundExchange::SumOverProcesses(int64_t* values, int32_t count) {
+  MpiTimer timer(&statistics.secondsInMpi);
+  MPI_Allreduce(MPI_IN_PLACE, values, count, MPI_INT64_T, MPI_SUM, communicator);
+}
+
+void MpiRoundExchange::CompleteSweep(DiscreteMatrix* matrix, int64_t rowWords,
+                                     const ProcessBlocks::Block& (ProcessBlocks::*blockOf)(int32_t) const, int32_t* vectorErrors,
+                                     int64_t* sums, int32_t numCounts) {
+  // Each process's part, in words: its words of the k rows, its vector errors two to a word, its
+  // counts, its stop request.
+  const int32_t k = matrix->numRows;
+  const auto partWords = [&](const ProcessBlocks::Block& block) { return block.Words() * k + (block.Size() + 1) / 2 + numCounts + 1; };
+  int64_t total = 0;
+  for (int32_t r = 0; r < numProcesses; ++r) {
+    const int64_t words = partWords((blocks->*blockOf)(r));
+    counts[static_cast<size_t>(r)] = static_cast<int>(words);
+    displacements[static_cast<size_t>(r)] = static_cast<int>(total);
+    total += words;
+  }
+  const ProcessBlocks::Block& own = (blocks->*blockOf)(rank);
+  sendBuffer.assign(static_cast<size_t>(partWords(own)), 0);
+  uint64_t* send = sendBuffer.data();
+  for (int32_t l = 0; l < k; ++l) {
+    std::memcpy(send + l * own.Words(), matrix->entries + l * rowWords + own.firstWord, static_cast<size_t>(own.Words()) * sizeof(uint64_t));
+  }
+  send += own.Words() * k;
+  std::memcpy(send, vectorErrors + own.first, static_cast<size_t>(own.Size()) * sizeof(int32_t));
+  send += (own.Size() + 1) / 2;
+  std::memcpy(send, sums, static_cast<size_t>(numCounts) * sizeof(int64_t));
+  send[numCounts] = stopRequestPending ? 1 : 0;
+  receiveBuffer.resize(static_cast<size_t>(total));
+  {
+    MpiTimer timer(&statistics.secondsInMpi);
+    MPI_Allgatherv(sendBuffer.data(), static_cast<int>(sendBuffer.size()), MPI_UINT64_T, receiveBuffer.data(), counts.data(),
+                   displacements.data(), MPI_UINT64_T, communicator);
+  }
+  statistics.bytesGathered += static_cast<int64_t>(sendBuffer.size() * sizeof(uint64_t));
+  std::fill(sums, sums + numCounts, 0);
+  for (int32_t r = 0; r < numProcesses; ++r) {
+    const ProcessBlocks::Block& block = (blocks->*blockOf)(r);
+    const uint64_t* part = receiveBuffer.data() + displacements[static_cast<size_t>(r)];
+    for (int32_t l = 0; l < k; ++l) {
+      std::memcpy(matrix->entries + l * rowWords + block.firstWord, part + l * block.Words(), static_cast<size_t>(block.Words()) * sizeof(uint64_t));
+    }
+    part += block.Words() * k;
+    std::memcpy(vectorErrors + block.first, part, static_cast<size_t>(block.Size()) * sizeof(int32_t));
+    part += (block.Size() + 1) / 2;
+    for (int32_t c = 0; c < numCounts; ++c) sums[c] += static_cast<int64_t>(part[c]);
+    if (part[numCounts] != 0) stopAgreed = true;
+  }
+}
+
+void MpiRoundExchange::CompleteUsageSweep(DiscreteMatrix* usageTransposed, int32_t* rowErrors, int64_t* sums, int32_t numCounts) {
+  CompleteSweep(usageTransposed, infoN->numUlonglongElementsRequiredToRepresentVectorInTotal, &ProcessBlocks::RowBlock, rowErrors,
+                sums, numCounts);
+}
+
+void MpiRoundExchange::CompleteBasisSweep(DiscreteMatrix* basis, int32_t* columnErrors, int64_t* sums, int32_t numCounts) {
+  CompleteSweep(basis, infoM->numUlonglongElementsRequiredToRepresentVectorInTotal, &ProcessBlocks::ColumnBlock, columnErrors,
+                sums, numCounts);
+}
+
+bool MpiRoundExchange::PollStop(bool requested) {
+  if (requested) stopRequestPending = true;
+  return stopAgreed;
+}
+
+bool MpiRoundExchange::AnyProcess(bool flag) {
+  int any = flag ? 1 : 0;
+  MpiTimer timer(&statistics.secondsInMpi);
+  MPI_Allreduce(MPI_IN_PLACE, &any, 1, MPI_INT, MPI_MAX, communicator);
+  return any != 0;
+}
+
+void MpiRoundExchange::GetDataColumn(int32_t column, uint64_t* destination) {
+  BroadcastFromOwner(blocks->OwnerOfColumn(column), dataColumns, column - blocks->ColumnBlock(rank).first, infoN, destination);
+}
+
+bool MpiRoundExchange::AgreeOnStep(bool goOn) {
+  if (!agreeOnStep) throw std::logic_error("a sweep step on an exchange without step agreement");
+  return agreeOnStep(goOn);
 }

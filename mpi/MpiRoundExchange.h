@@ -15,6 +15,12 @@
  * once. The exchange counts those bytes and the time spent in MPI calls (waiting included), for
  * the statistics of the benchmark.
  *
+ * The thorough search's parts (SearchExchange): one all-gather after each sweep that carries every
+ * process's words of the swept matrix, its vector errors (32 bits per row or column), its counts
+ * (64 bits each; every process sums them in process order, exactly) and its pending stop request,
+ * and a data column broadcast by its owner for each re-seeding attempt. Stop polls cost nothing:
+ * they answer with the requests gathered by the latest sweep.
+ *
  * MPI calls come only from the thread that runs the round, outside parallel regions
  * (MPI_THREAD_FUNNELED).
  */
@@ -27,13 +33,13 @@
 #include <functional>
 #include <vector>
 
-#include "engine/RoundExchange.h"
+#include "engine/thorough/SearchExchange.h"
 #include "mpi/ProcessBlocks.h"
 
 class DiscreteMatrix;
 class DiscreteVectorStorageInfo;
 
-class MpiRoundExchange : public RoundExchange {
+class MpiRoundExchange : public SearchExchange {
  public:
   /// What the exchange has done so far on this process.
   struct Statistics {
@@ -43,11 +49,14 @@ class MpiRoundExchange : public RoundExchange {
   };
 
   /// The blocks of `blocks` on `communicator`; dataRows holds this process's row block (layout
-  /// infoM). None is owned. onRoundStart, when set, is called first in InitializeBasis (the
-  /// coordinating process tells the others there which round to run).
+  /// infoM), dataColumns its column block as rows of the transpose (layout infoN). None is owned.
+  /// onRoundStart, when set, is called first in InitializeBasis (the coordinating process tells
+  /// the others there which round to run); agreeOnStep carries out AgreeOnStep (the engine's
+  /// commands between the steps of a sweep; without it the exchange refuses to take part in one).
   MpiRoundExchange(MPI_Comm communicator, const ProcessBlocks* blocks, const DiscreteMatrix* dataRows,
-                   const DiscreteVectorStorageInfo* infoM, const DiscreteVectorStorageInfo* infoN,
-                   std::function<void(int32_t firstRow)> onRoundStart = {});
+                   const DiscreteMatrix* dataColumns, const DiscreteVectorStorageInfo* infoM,
+                   const DiscreteVectorStorageInfo* infoN, std::function<void(int32_t firstRow)> onRoundStart = {},
+                   std::function<bool(bool goOn)> agreeOnStep = {});
 
   IndexRange GetUsageRows() const override;
   IndexRange GetBasisColumns() const override;
@@ -55,26 +64,48 @@ class MpiRoundExchange : public RoundExchange {
   bool CompleteUsagePass(DiscreteMatrix* usageMatrixTransposed, bool stopped) override;
   bool CompleteBasisPass(DiscreteMatrix* basisMatrix, bool stopped, int64_t* error) override;
 
+  void ShareUsage(DiscreteMatrix* usageTransposed) override;
+  void ShareBasis(DiscreteMatrix* basis) override;
+  void SumOverProcesses(int64_t* values, int32_t count) override;
+  void CompleteUsageSweep(DiscreteMatrix* usageTransposed, int32_t* rowErrors, int64_t* sums, int32_t numCounts) override;
+  void CompleteBasisSweep(DiscreteMatrix* basis, int32_t* columnErrors, int64_t* sums, int32_t numCounts) override;
+  bool AnyProcess(bool flag) override;
+  bool PollStop(bool requested) override;
+  void GetDataColumn(int32_t column, uint64_t* destination) override;
+  bool AgreeOnStep(bool goOn) override;
+
   const Statistics& GetStatistics() const { return statistics; }
 
  private:
   /// Every process's words of each row of `matrix` (rows of `rowWords` words, block words of
   /// `blockOf`) from their owners to every process.
   void GatherBlocks(DiscreteMatrix* matrix, int64_t rowWords, const ProcessBlocks::Block& (ProcessBlocks::*blockOf)(int32_t) const);
+  /// Row heldRow of `held` (layout `info`) on process `owner` into `destination` on every process
+  /// (heldRow is read on the owner only).
+  void BroadcastFromOwner(int32_t owner, const DiscreteMatrix* held, int32_t heldRow, const DiscreteVectorStorageInfo* info,
+                          uint64_t* destination);
   /// Data row `row` from its owner into `destination` (a row in layout infoM) on every process.
   void BroadcastDataRow(int32_t row, uint64_t* destination);
+  /// The sweep completion of a matrix of rows of `rowWords` words whose columns are divided by
+  /// `blockOf`, with the vector errors and counts of CompleteUsageSweep.
+  void CompleteSweep(DiscreteMatrix* matrix, int64_t rowWords, const ProcessBlocks::Block& (ProcessBlocks::*blockOf)(int32_t) const,
+                     int32_t* vectorErrors, int64_t* sums, int32_t numCounts);
 
   MPI_Comm communicator;
   int32_t rank = 0;
   int32_t numProcesses = 1;
   const ProcessBlocks* blocks;
   const DiscreteMatrix* dataRows;
+  const DiscreteMatrix* dataColumns;
   const DiscreteVectorStorageInfo* infoM;
   const DiscreteVectorStorageInfo* infoN;
   std::function<void(int32_t)> onRoundStart;
+  std::function<bool(bool)> agreeOnStep;
   std::vector<uint64_t> sendBuffer;     ///< this process's words of the rows being gathered
   std::vector<uint64_t> receiveBuffer;  ///< every process's words, process after process
   std::vector<int> counts, displacements;
+  bool stopRequestPending = false;  ///< this process's latest stop poll, sent with the next sweep
+  bool stopAgreed = false;          ///< some process's request arrived with a sweep
   Statistics statistics;
 };
 

@@ -34,9 +34,9 @@ std::vector<ProcessBlocks::Block> ProcessBlocks::Divide(int32_t length, int32_t 
   return blocks;
 }
 
-int32_t ProcessBlocks::OwnerOfRow(int32_t row) const {
-  for (int32_t r = 0; r < static_cast<int32_t>(rowBlocks.size()); ++r) {
-    if (row >= rowBlocks[static_cast<size_t>(r)].first && row < rowBlocks[static_cast<size_t>(r)].end) return r;
+int32_t ProcessBlocks::Owner(const std::vector<Block>& blocks, int32_t index) {
+  for (int32_t r = 0; r < static_cast<int32_t>(blocks.size()); ++r) {
+    if (index >= blocks[static_cast<size_t>(r)].first && index < blocks[static_cast<size_t>(r)].end) return r;
   }
-  return static_cast<int32_t>(rowBlocks.size()) - 1;
+  return static_cast<int32_t>(blocks.size()) - 1;
 }

@@ -40,12 +40,17 @@ class ProcessBlocks {
   /// The data columns (elements of length-m vectors) of process `process`.
   const Block& ColumnBlock(int32_t process) const { return columnBlocks[static_cast<size_t>(process)]; }
   /// The process whose row block holds data row `row`.
-  int32_t OwnerOfRow(int32_t row) const;
+  int32_t OwnerOfRow(int32_t row) const { return Owner(rowBlocks, row); }
+  /// The process whose column block holds data column `column`.
+  int32_t OwnerOfColumn(int32_t column) const { return Owner(columnBlocks, column); }
 
   /// Blocks of vectors of `length` elements of s values: aligned, as equal as the alignment allows.
   static std::vector<Block> Divide(int32_t length, int32_t numScaleValues, int32_t numProcesses);
 
  private:
+  /// The block of `blocks` that holds `index` (the last one for an index past them all).
+  static int32_t Owner(const std::vector<Block>& blocks, int32_t index);
+
   std::vector<Block> rowBlocks;     ///< one per process
   std::vector<Block> columnBlocks;  ///< one per process
 };

@@ -108,7 +108,7 @@ bool ResultFileTransaction::WriteAll(std::string* message) {
     for (File& file : files) {
       if (file.writer->IsReplacedByRename() != (pass == 0)) continue;
       const Contents& c = file.contents;
-      if (!file.writer->WriteContents(c.numLines, c.numValuesPerLine, c.numScaleValues, c.source)) {
+      if (!file.writer->WriteContents(c.numLines, c.numValuesPerLine, c.numScaleValues, c.source, c.labels)) {
         *message = file.writer->GetErrorMessage();
         for (File& other : files) other.writer->Abandon();
         return false;

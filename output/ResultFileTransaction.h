@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "output/ResultFileWriter.h"
+#include "output/ResultLabels.h"
 
 class ResultValueSource;
 
@@ -50,6 +51,7 @@ class ResultFileTransaction {
     int32_t numValuesPerLine = 0;             ///< k
     int32_t numScaleValues = 0;               ///< s
     const ResultValueSource* source = nullptr;  ///< the values; not owned
+    const ResultLabels* labels = nullptr;       ///< labelled CSV with these names; null: the text form
   };
 
   ResultFileTransaction();

@@ -6,8 +6,10 @@
 
 #include <charconv>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "output/ResultLabels.h"
 #include "output/ResultValueSource.h"
 
 namespace {
@@ -112,7 +114,8 @@ ResultFileWriter::ResultFileWriter(const char* fileName, TemporaryFileForm form)
 ResultFileWriter::~ResultFileWriter() = default;
 
 bool ResultFileWriter::WriteContents(int32_t numLines, int32_t numValuesPerLine, int32_t numScaleValues,
-                                     const ResultValueSource* source) {
+                                     const ResultValueSource* source, const ResultLabels* labels) {
+  if (labels != nullptr) return WriteLabelledContents(numLines, numValuesPerLine, source, *labels);
   if (!file.Open()) return false;
   const ValueTexts texts(numScaleValues);
   OutputBuffer buffer(&file);
@@ -131,6 +134,34 @@ bool ResultFileWriter::WriteContents(int32_t numLines, int32_t numValuesPerLine,
     buffer.AppendByte('\n');
   }
   return buffer.Flush() && file.Finish();
+}
+
+bool ResultFileWriter::WriteLabelledContents(int32_t numLines, int32_t numValuesPerLine, const ResultValueSource* source,
+                                             const ResultLabels& labels) {
+  if (!file.Open()) return false;
+  std::string text = ResultLabels::FormatField(labels.cornerName);
+  for (int32_t factor = 1; factor <= numValuesPerLine; ++factor) text.append(",factor").append(std::to_string(factor));
+  text.push_back('\n');
+  std::vector<int32_t> lineValues(static_cast<size_t>(numValuesPerLine > 0 ? numValuesPerLine : 0));
+  char number[24];
+  for (int32_t line = 0; line < numLines; ++line) {
+    if (labels.lineNames != nullptr) {
+      text.append(ResultLabels::FormatField((*labels.lineNames)[static_cast<size_t>(line)]));
+    } else {
+      text.append(std::to_string(line + 1));
+    }
+    if (numValuesPerLine > 0) source->GetLine(line, numValuesPerLine, lineValues.data());
+    for (const int32_t level : lineValues) {
+      text.push_back(',');
+      text.append(number, std::to_chars(number, number + sizeof(number), labels.firstLevel + level).ptr);
+    }
+    text.push_back('\n');
+    if (text.size() >= kOutputBufferBytes) {
+      if (!file.Append(text.data(), text.size())) return false;
+      text.clear();
+    }
+  }
+  return file.Append(text.data(), text.size()) && file.Finish();
 }
 
 bool ResultFileWriter::Write(int32_t numLines, int32_t numValuesPerLine, int32_t numScaleValues,

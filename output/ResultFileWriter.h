@@ -30,6 +30,7 @@
 #include "output/AtomicOutputFile.h"
 
 class ResultValueSource;
+struct ResultLabels;
 
 class ResultFileWriter {
  public:
@@ -46,9 +47,10 @@ class ResultFileWriter {
   bool Prepare() { return file.Prepare(); }
 
   /// Writes the header and numLines lines of numValuesPerLine values from `source` into the
-  /// temporary file, or into a direct destination. Requires a successful Prepare().
+  /// temporary file, or into a direct destination; with `labels`, the labelled CSV form
+  /// (ResultLabels.h) instead. Requires a successful Prepare().
   bool WriteContents(int32_t numLines, int32_t numValuesPerLine, int32_t numScaleValues,
-                     const ResultValueSource* source);
+                     const ResultValueSource* source, const ResultLabels* labels = nullptr);
 
   /// Moves the written temporary file into place. Requires a successful WriteContents().
   bool Commit() { return file.Commit(); }
@@ -67,6 +69,10 @@ class ResultFileWriter {
   const std::string& GetErrorMessage() const { return file.GetErrorMessage(); }
 
  private:
+  /// The labelled CSV form of WriteContents.
+  bool WriteLabelledContents(int32_t numLines, int32_t numValuesPerLine, const ResultValueSource* source,
+                             const ResultLabels& labels);
+
   AtomicOutputFile file;  ///< the destination and its temporary file
 };
 

@@ -42,6 +42,7 @@ struct SweepStepResult {
   std::string usageFile;                      ///< the step's -D file as written, empty when none
   std::string basisFile;                      ///< the step's -b file as written, empty when none
   std::optional<HeldOutScore> heldOut;        ///< --holdout: the pair's score on the held-out cells
+  bool finished = true;                       ///< false: the deadline cut the step (its best pair so far)
 };
 
 class FactorizationEngine {

@@ -12,6 +12,13 @@
 #include "input/DataInputOptions.h"
 #include "run/SearchModeOptions.h"
 
+/// --output-format: the form of the result files.
+enum class ResultFileFormat {
+  kAutomatic,  ///< labelled CSV for a name ending in .csv when the data is labelled, else text
+  kText,       ///< the programs' own form (numLines, k, s, then the values)
+  kCsv,        ///< labelled CSV (output/ResultLabels.h)
+};
+
 struct FactorizerSettings {
   std::optional<std::string> dataFile;        ///< -s/--data: the input data file
   std::optional<std::string> numFactorsText;  ///< -k/--factors as typed (read as atoi reads it)
@@ -19,7 +26,8 @@ struct FactorizerSettings {
   std::optional<std::string> basisFile;       ///< -b/--basis: destination of B transposed; none: not written
   std::optional<std::string> basisInFile;     ///< --basis-in: a basis file to fit the usage to (k from it)
   bool enforceBinaryUsage = false;            ///< -e/--binary-usage: usage values only 0 and s-1
-  DataInputOptions dataInput;                 ///< --format, --levels, --missing, --unlisted: how the data file is read
+  DataInputOptions dataInput;                 ///< --format, --levels, --missing, --unlisted, --header, --row-names, --first-level: how the data file is read
+  ResultFileFormat resultFormat = ResultFileFormat::kAutomatic;  ///< --output-format: text or labelled CSV result files
   SearchModeOptions searchMode;               ///< --thorough, --sweep A:B (packed-factorizer only)
   int32_t numRounds = 20;                     ///< --rounds: randomization rounds, ≥ 1
   int32_t numThreads = 0;                     ///< --threads: 1..1024; 0: ThreadCountChooser's choice

@@ -29,8 +29,8 @@ struct RoundStop {
 };
 
 struct RoundControl {
-  /// Non-null: a nonzero value stops the round at its next safe point (the packed engine: before
-  /// the next chunk of rows of a pass; the level engine: before the next row or column). Not owned.
+  /// Non-null: a nonzero value stops the round at its next safe point (before the next row or
+  /// column of a pass, in both engines). Not owned.
   const std::atomic<int>* stopRequested = nullptr;
   /// The round stops at the same safe points once this time has passed; max(): no deadline.
   RoundStop::Clock::time_point deadline = RoundStop::Clock::time_point::max();

@@ -33,12 +33,22 @@ struct RoundRecord {
   double seconds = 0.0;      ///< wall time of the round
 };
 
-/// A progress notice from inside a round: called on the thread that runs the round loop,
-/// never from a parallel region, and never more often than once per alternating iteration.
+/// A progress notice from inside a round. The default rounds call it on the thread that runs the
+/// round loop, never from a parallel region, at most once per alternating iteration; the thorough
+/// rounds and the sweep call it on the thread of the round or step, which may run beside others,
+/// so the receiver must take notices from several threads at once.
 struct ProgressNotice {
-  int32_t round = 0;      ///< round being worked
-  int32_t iteration = 0;  ///< alternating iteration within it, 0-based
-  int64_t error = 0;      ///< error of the round's best accepted pair so far (integer)
+  /// What `iteration` counts.
+  enum class Stage {
+    kPass,           ///< the alternating iterations of a default round
+    kStartPass,      ///< the alternating iterations that start a thorough round
+    kSearchAttempt,  ///< the re-seeding attempts of a thorough search
+  };
+  int32_t round = 0;      ///< round being worked; -1: none (a sweep step after the first)
+  int32_t iteration = 0;  ///< iteration or attempt within the stage, 0-based
+  int64_t error = 0;      ///< error of the round's (the step's) best pair so far (integer)
+  Stage stage = Stage::kPass;
+  int32_t numFactors = -1;  ///< a sweep's step: its k; -1: not a sweep
 };
 
 struct RunControl {

@@ -2,7 +2,7 @@
  * @file FactorizationScoreMain.cpp
  * @brief Front end of factorization-score: scores a usage and a basis file against a data file.
  *
- * factorization-score -s DATA -D USAGE -b BASIS [--format FORMAT] [--levels S] [--missing TOKEN]
+ * factorization-score -s DATA -D USAGE -b BASIS [--format FORMAT] [--levels S] [--missing TOKEN] [--header] [--row-names] [--first-level V]
  *                     [--unlisted missing|zero] [--report FILE] [--reconstruction FILE]
  *
  * The data file is read as the factorizers read it (DataMatrixInput): any form, gzip or not,
@@ -50,6 +50,9 @@ constexpr int kLevelsOption = 258;
 constexpr int kMissingOption = 259;
 constexpr int kUnlistedOption = 260;
 constexpr int kReconstructionOption = 261;
+constexpr int kHeaderOption = 262;
+constexpr int kRowNamesOption = 263;
+constexpr int kFirstLevelOption = 264;
 
 const char* const kUsageLine = "-s DATA_FILE -D USAGE_FILE -b BASIS_FILE [--format FORMAT] [--levels S] [--report FILE]";
 
@@ -82,6 +85,9 @@ void PrintHelp() {
             << "                          name, else text\n"
             << "      --levels=S          the number of values s of a csv, tsv or mtx file (default:\n"
             << "                          largest value + 1)\n"
+            << "      --header            csv or tsv data: the first line names the columns\n"
+            << "      --row-names         csv or tsv data: the first field of each row is its label\n"
+            << "      --first-level=V     csv or tsv data: the values V..V+s-1 are the levels 0..s-1\n"
             << "  -D, --usage=USAGE_FILE  the usage file: n, k, s, then n lines of k values\n"
             << "  -b, --basis=BASIS_FILE  the basis file: m, k, s, then m lines of k values\n"
             << "      --missing=TOKEN     text, csv or tsv data: a value written TOKEN ('': an empty\n"
@@ -179,6 +185,8 @@ int Run(int argc, char** argv) {
       {"data", required_argument, nullptr, 's'},   {"usage", required_argument, nullptr, 'D'},
       {"basis", required_argument, nullptr, 'b'},  {"report", required_argument, nullptr, kReportOption},
       {"format", required_argument, nullptr, kFormatOption}, {"levels", required_argument, nullptr, kLevelsOption},
+      {"header", no_argument, nullptr, kHeaderOption}, {"row-names", no_argument, nullptr, kRowNamesOption},
+      {"first-level", required_argument, nullptr, kFirstLevelOption},
       {"missing", required_argument, nullptr, kMissingOption}, {"unlisted", required_argument, nullptr, kUnlistedOption},
       {"reconstruction", required_argument, nullptr, kReconstructionOption},
       {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
@@ -200,6 +208,14 @@ int Run(int argc, char** argv) {
       case kLevelsOption:
         if (!DataInputOptions::ParseLevels(optarg, &dataOptions.numLevels, &message)) return FailUsage(message);
         break;
+      case kHeaderOption: dataOptions.header = true; break;
+      case kRowNamesOption: dataOptions.rowNames = true; break;
+      case kFirstLevelOption: {
+        int32_t level = 0;
+        if (!DataInputOptions::ParseFirstLevel(optarg, &level, &message)) return FailUsage(message);
+        dataOptions.firstLevel = level;
+        break;
+      }
       case kMissingOption:
         if (!DataInputOptions::ParseMissingToken(optarg, &dataOptions, &message)) return FailUsage(message);
         break;
@@ -226,6 +242,10 @@ int Run(int argc, char** argv) {
                                   &reconstructionForm, &message)) {
       return FailUsage(message);
     }
+  }
+  if (!DataInputOptions::CheckLabelOptions(dataFile, dataOptions, &message)) {
+    Fail(message);
+    return kExitUsageError;
   }
 
   // The report and the reconstruction are result files: never one of the three inputs nor the

@@ -63,6 +63,7 @@ packed-factorizer -s in/digits.txt -k 6 --thorough -D u.txt -b b.txt --seed 5 --
 packed-factorizer-serial -s in/digits.txt -k 4 -e --thorough --holdout 0.2 -D u.txt -b b.txt --seed 2 --rounds 1
 packed-factorizer -s in/digits.txt --sweep 2:4 -D u.txt -b b.txt --seed 5 --threads 2
 packed-factorizer -s in/grades.csv -k 2 -D u.txt --seed 1 --threads 1 --report r.json
+packed-factorizer -s in/grades.csv -k 2 -D u.csv -b b.csv --seed 1 --threads 1
 packed-factorizer -s in/grades.tsv -k 2 -D u.txt --seed 1 --threads 1
 packed-factorizer -s in/grades.mtx -k 2 -b b.txt --seed 1 --threads 1
 packed-factorizer -s in/grades.csv.gz -k 2 -D u.txt --seed 1 --threads 1 --levels 5
@@ -71,6 +72,10 @@ packed-factorizer --format csv -s - -k 2 -D u.txt --seed 1 --threads 1 <in/grade
 packed-factorizer -s - -k 2 -D u.txt --seed 1 --threads 1 <in/grades.txt
 packed-factorizer -s in/grades.txt -k 2 -D u.txt --seed 1 --threads 1 --report -
 packed-factorizer -s in/grades.txt -k 2 -D u.txt --seed 1 --threads 1 --time-limit 0
+packed-factorizer -s in/dna.txt -k 4 --thorough -D u.txt -b b.txt --seed 5 --rounds 2 --threads 3 --no-progress --time-limit 1000
+packed-factorizer-serial -s in/digits.txt --sweep 2:4 -D u.txt --seed 5 --rounds 2 --no-progress --time-limit 1000
+packed-factorizer -s in/dna.txt --basis-in in/grades-b.txt -D u.txt --threads 2
+packed-factorizer -s in/grades.txt --basis-in in/grades-b.txt --thorough -D u.txt -b b.txt --threads 2 --time-limit 1000
 packed-factorizer -s in/grades.txt -k 0 -D u.txt -b b.txt --seed 1 --threads 1
 packed-factorizer -s in/digits.txt -k 3 --memory-limit 1K --threads 2
 packed-factorizer -s in/bad-value.txt -k 1 -D u.txt

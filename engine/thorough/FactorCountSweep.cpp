@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "engine/thorough/ThoroughRoundRunner.h"
+#include "engine/thorough/SearchExchange.h"
 #include "engine/thorough/ThoroughSearch.h"
 #include "storage/DiscreteMatrix.h"
 #include "storage/DiscreteVectorStorageInfo.h"
@@ -39,11 +40,15 @@ int32_t FactorCountSweep::Run(const PackedFactorizationProblem& problem, int32_t
   const DiscreteMatrix* data = problem.dataMatrix;
   int64_t errorWithoutFactors = 0;  // the sum of the data values: popcount of the packed rows
   for (int64_t w = 0; w < data->numBytesUsedToRepresentAllEntries / 8; ++w) errorWithoutFactors += __builtin_popcountll(data->entries[w]);
+  SearchExchange* exchange = problem.exchange;
+  if (exchange != nullptr) exchange->SumOverProcesses(&errorWithoutFactors, 1);
   // A step's search stops at its next safe point on a stop request or past the deadline; `cut`
   // tells that it did.
   bool cut = false;
-  const auto stop = [control, &cut] {
-    if (control->StopRequested() || Clock::now() >= control->deadline) cut = true;
+  const auto stop = [control, exchange, &cut] {
+    bool requested = control->StopRequested() || Clock::now() >= control->deadline;
+    if (exchange != nullptr) requested = exchange->PollStop(requested);
+    if (requested) cut = true;
     return cut;
   };
 
@@ -59,7 +64,8 @@ int32_t FactorCountSweep::Run(const PackedFactorizationProblem& problem, int32_t
     step.finished = !cut;
     step.usageTransposed = usage;
     step.basis = basis;
-    return onStep ? onStep(step) : true;
+    const bool goOn = onStep ? onStep(step) : true;
+    return exchange != nullptr ? exchange->AgreeOnStep(goOn) : goOn;
   };
 
   int32_t numSteps = 0;
@@ -78,7 +84,17 @@ int32_t FactorCountSweep::Run(const PackedFactorizationProblem& problem, int32_t
   runner.SetMinWorkForThreadsOfSweeps(minWorkForThreadsOfSweeps);
   runner.SetMinWordsForSkipping(minWordsForSkipping);
   int64_t error = -1;
+  // The first step's notices name its k; the caller's callback is restored after it.
+  const std::function<void(const ProgressNotice&)> onProgress = control->onProgress;
+  if (onProgress) {
+    control->onProgress = [&onProgress, firstK](const ProgressNotice& notice) {
+      ProgressNotice ofStep = notice;
+      ofStep.numFactors = firstK;
+      onProgress(ofStep);
+    };
+  }
   runner.Run(problem, usage.get(), basis.get(), &error, control);
+  control->onProgress = onProgress;
   if (error < 0) {  // no round has a pair: stopped or past the deadline before the first
     cut = true;
     finish(firstK - 1);
@@ -110,6 +126,11 @@ int32_t FactorCountSweep::Run(const PackedFactorizationProblem& problem, int32_t
     std::memcpy(grownBasis->entries, basis->entries, basis->numBytesUsedToRepresentAllEntries);
     usage = std::move(grownUsage);
     basis = std::move(grownBasis);
+    if (onProgress) {
+      search.SetAttemptCallback([&onProgress, k, attempt = 0](int64_t attemptError) mutable {
+        onProgress(ProgressNotice{-1, attempt++, attemptError, ProgressNotice::Stage::kSearchAttempt, k});
+      });
+    }
     error = search.AddFactor(usage.get(), basis.get(), stop, nullptr);
     ++numSteps;
     lastKReported = k;

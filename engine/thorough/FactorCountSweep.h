@@ -13,8 +13,14 @@
  * Stop requests and the deadline cut the running step short at its next safe point (the thorough
  * rounds of the first step, or the search of a later one): the step keeps its best pair so far
  * and is reported with `finished` false, and the sweep ends there; Run returns the number of
- * steps reported. Results depend only on the draws of the first step's rounds, as
+ * steps reported. A progress callback in control gets the first step's round notices and, for
+ * each later step, a notice before every attempt of its search, each with the step's k
+ * (ProgressNotice::numFactors). Results depend only on the draws of the first step's rounds, as
  * in ThoroughRoundRunner. Lives in the configuration namespace because it drives that runner.
+ *
+ * A problem divided among processes: every process runs the same steps on its blocks (the
+ * runner's and the search's divided forms); stop polls are agreed, and after each step the
+ * decision of process 0, which writes the steps, holds on every process (AgreeOnStep).
  */
 #ifndef ENGINE_THOROUGH_FACTOR_COUNT_SWEEP_H
 #define ENGINE_THOROUGH_FACTOR_COUNT_SWEEP_H

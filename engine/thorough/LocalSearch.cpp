@@ -5,12 +5,15 @@
 #include "engine/thorough/LocalSearch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
+#include <mutex>
 
 #if defined(_OPENMP)
 #include <omp.h>
 #endif
 
+#include "engine/thorough/SearchExchange.h"
 #include "kernels/CandidateErrorKernelSelector.h"
 #include "storage/DiscreteMatrix.h"
 #include "storage/DiscreteVectorStorageInfo.h"
@@ -52,6 +55,7 @@ struct ColumnScratch {
 /// Everything of one sweep that its columns share: the matrices, the layouts, the masks, the sizes.
 struct SweepContext {
   const DiscreteMatrix* dataVectors;           ///< one data vector per column being optimized
+  int32_t firstColumn;                         ///< the column of matrixBeingOptimized of data vector 0
   const DiscreteMatrix* matrixBeingOptimized;  ///< read only during the sweep
   const DiscreteMatrix* otherFactorMatrix;     ///< the fixed factor rows F_l
   const DiscreteVectorStorageInfo* dataLengthInfo;
@@ -66,13 +70,14 @@ struct SweepContext {
   bool keepSlacks;  ///< ChooseValue computes the slacks (for the fixed-point bounds)
 };
 
-SweepContext MakeSweepContext(const DiscreteMatrix* dataVectors, const DiscreteMatrix* matrixBeingOptimized,
+SweepContext MakeSweepContext(const DiscreteMatrix* dataVectors, int32_t firstColumn, const DiscreteMatrix* matrixBeingOptimized,
                               const DiscreteMatrix* otherFactorMatrix, const DiscreteMatrix* valueMasks,
                               const DiscreteVectorStorageInfo* dataLengthInfo,
                               const DiscreteVectorStorageInfo* optimizedRowInfo, const CandidateErrorKernels* kernels,
                               bool binaryOnly, bool keepSlacks) {
   const int32_t numValues = dataLengthInfo->numDiscreteValues;
   return SweepContext{dataVectors,
+                      firstColumn,
                       matrixBeingOptimized,
                       otherFactorMatrix,
                       dataLengthInfo,
@@ -90,7 +95,7 @@ SweepContext MakeSweepContext(const DiscreteMatrix* dataVectors, const DiscreteM
 /// The current values of column c and their capped factor rows F_l AND mask[v_l].
 void LoadColumn(const SweepContext& sweep, int32_t c, ColumnScratch* scratch) {
   for (int32_t l = 0; l < sweep.numFactors; ++l) {
-    scratch->values[l] = sweep.matrixBeingOptimized->GetValue(l, c, sweep.optimizedRowInfo);
+    scratch->values[l] = sweep.matrixBeingOptimized->GetValue(l, sweep.firstColumn + c, sweep.optimizedRowInfo);
     const uint64_t* row = sweep.otherFactorMatrix->GetPointerToRow(l, sweep.dataLengthInfo);
     const uint64_t* mask = sweep.maskEntries + static_cast<size_t>(scratch->values[l]) * sweep.numWords;
     uint64_t* cappedRow = scratch->capped.data() + static_cast<size_t>(l) * sweep.numWords;
@@ -287,7 +292,7 @@ bool BoundsHold(const SweepContext& sweep, int32_t c, const ChangeLog& changes, 
   int64_t smallest[kMaxFactorsCheckedExactly + 1];
   std::fill(smallest, smallest + kMaxFactorsCheckedExactly + 1, int64_t{LocalSearch::kNoOtherCandidate});
   for (int32_t l = 0; l < numFactors; ++l) {
-    values[l] = sweep.matrixBeingOptimized->GetValue(l, c, sweep.optimizedRowInfo);
+    values[l] = sweep.matrixBeingOptimized->GetValue(l, sweep.firstColumn + c, sweep.optimizedRowInfo);
     int64_t candidate = slack[l];
     for (int64_t& entry : smallest) {
       if (candidate < entry) std::swap(candidate, entry);
@@ -352,6 +357,22 @@ bool BoundsHold(const SweepContext& sweep, int32_t c, const ChangeLog& changes, 
   return true;
 }
 
+/// The error of column c at its current values, which stay in scratch->values: the column of a
+/// stopped sweep that was not reached.
+int32_t CurrentColumnError(const SweepContext& sweep, int32_t c, ColumnScratch* scratch) {
+  const uint64_t* data = sweep.dataVectors->GetPointerToRow(c, sweep.dataLengthInfo);
+  const DiscreteMatrix* observedCells = sweep.dataVectors->observedCells;
+  const uint64_t* observed = observedCells == nullptr ? nullptr : observedCells->GetPointerToRow(c, sweep.dataLengthInfo);
+  LoadColumn(sweep, c, scratch);
+  FillSuffixOrs(sweep, scratch);
+  const uint64_t* reconstruction = scratch->suffix.data();  // suffix row 0: the OR of every capped row
+  int32_t error = 0;
+  for (int32_t w = 0; w < sweep.numWords; ++w) {
+    error += __builtin_popcountll((reconstruction[w] ^ data[w]) & (observed == nullptr ? ~uint64_t{0} : observed[w]));
+  }
+  return error;
+}
+
 }  // namespace
 
 LocalSearch::LocalSearch(const PackedFactorizationProblem* problem, const Threading& threading)
@@ -362,37 +383,64 @@ LocalSearch::LocalSearch(const PackedFactorizationProblem* problem) : LocalSearc
 LocalSearch::~LocalSearch() = default;
 
 bool LocalSearch::SkippingPaysOff() const {
-  return skipping == Skipping::kFixedPointBounds &&
+  // A divided problem (exchange) sweeps only this process's columns: no skipping there.
+  return skipping == Skipping::kFixedPointBounds && problem->exchange == nullptr &&
          std::min(problem->infoM->numUlonglongElementsRequiredToRepresentVectorInTotal,
                   problem->infoN->numUlonglongElementsRequiredToRepresentVectorInTotal) >= threading.minWordsForSkipping;
 }
 
-LocalSearch::SweepOutcome LocalSearch::ImproveUsage(DiscreteMatrix* usageTransposed, const DiscreteMatrix* basis) const {
-  return Sweep(problem->dataMatrix, usageTransposed, basis, problem->rowValueMasks, problem->infoM, problem->infoN,
-               problem->binaryUsage);
+LocalSearch::SweepOutcome LocalSearch::ImproveUsage(DiscreteMatrix* usageTransposed, const DiscreteMatrix* basis,
+                                                    const std::function<bool()>& stop) const {
+  SearchExchange* exchange = problem->exchange;
+  SweepOutcome outcome = Sweep(problem->dataMatrix, exchange != nullptr ? exchange->GetUsageRows().first : 0, usageTransposed,
+                               basis, problem->rowValueMasks, problem->infoM, problem->infoN, problem->binaryUsage, stop);
+  if (exchange != nullptr) CompleteDividedSweep(true, usageTransposed, &outcome);
+  return outcome;
 }
 
-LocalSearch::SweepOutcome LocalSearch::ImproveBasis(const DiscreteMatrix* usageTransposed, DiscreteMatrix* basis) const {
-  return Sweep(problem->dataMatrixTransposed, basis, usageTransposed, problem->columnValueMasks, problem->infoN,
-               problem->infoM, false);
+LocalSearch::SweepOutcome LocalSearch::ImproveBasis(const DiscreteMatrix* usageTransposed, DiscreteMatrix* basis,
+                                                    const std::function<bool()>& stop) const {
+  SearchExchange* exchange = problem->exchange;
+  SweepOutcome outcome = Sweep(problem->dataMatrixTransposed, exchange != nullptr ? exchange->GetBasisColumns().first : 0, basis,
+                               usageTransposed, problem->columnValueMasks, problem->infoN, problem->infoM, false, stop);
+  if (exchange != nullptr) CompleteDividedSweep(false, basis, &outcome);
+  return outcome;
 }
 
-LocalSearch::SweepOutcome LocalSearch::Sweep(const DiscreteMatrix* dataVectors, DiscreteMatrix* matrixBeingOptimized,
+void LocalSearch::CompleteDividedSweep(bool usage, DiscreteMatrix* matrixBeingOptimized, SweepOutcome* outcome) const {
+  // The counts as one array: the factor shares, then the error and the number of changes.
+  std::vector<int64_t> counts(outcome->errorWithoutFactor);
+  counts.push_back(outcome->error);
+  counts.push_back(outcome->numChanges);
+  const int32_t numCounts = static_cast<int32_t>(counts.size());
+  if (usage) {
+    problem->exchange->CompleteUsageSweep(matrixBeingOptimized, outcome->vectorErrors.data(), counts.data(), numCounts);
+  } else {
+    problem->exchange->CompleteBasisSweep(matrixBeingOptimized, outcome->vectorErrors.data(), counts.data(), numCounts);
+  }
+  outcome->numChanges = counts.back();
+  counts.pop_back();
+  outcome->error = counts.back();
+  counts.pop_back();
+  outcome->errorWithoutFactor = std::move(counts);
+}
+
+LocalSearch::SweepOutcome LocalSearch::Sweep(const DiscreteMatrix* dataVectors, int32_t firstColumn, DiscreteMatrix* matrixBeingOptimized,
                                              const DiscreteMatrix* otherFactorMatrix, const DiscreteMatrix* valueMasks,
                                              const DiscreteVectorStorageInfo* dataLengthInfo,
                                              const DiscreteVectorStorageInfo* optimizedRowInfo, bool binaryOnly,
-                                             int32_t* slackBounds, uint8_t* known, const ChangeLog* otherChanges,
-                                             ChangeLog* ownChanges) const {
+                                             const std::function<bool()>& stop, int32_t* slackBounds, uint8_t* known,
+                                             const ChangeLog* otherChanges, ChangeLog* ownChanges) const {
   const int32_t numColumns = dataVectors->numRows;
   const int32_t numFactors = matrixBeingOptimized->numRows;
   const int32_t numValues = dataLengthInfo->numDiscreteValues;
   const int32_t numWords = dataLengthInfo->numUlonglongElementsRequiredToRepresentVectorInTotal;
-  const SweepContext sweep = MakeSweepContext(dataVectors, matrixBeingOptimized, otherFactorMatrix, valueMasks,
+  const SweepContext sweep = MakeSweepContext(dataVectors, firstColumn, matrixBeingOptimized, otherFactorMatrix, valueMasks,
                                               dataLengthInfo, optimizedRowInfo, kernels, binaryOnly, slackBounds != nullptr);
 
   SweepOutcome outcome;
   outcome.errorWithoutFactor.assign(numFactors, 0);
-  outcome.vectorErrors.assign(numColumns, 0);
+  outcome.vectorErrors.assign(optimizedRowInfo->vectorDimension, 0);
   // newValues[c·k + l]: the value of factor l in column c after the sweep. The matrix itself is
   // only read during the sweep and rewritten afterwards, so no column reads a half-written word.
   std::vector<int32_t> newValues(static_cast<size_t>(numColumns) * numFactors);
@@ -406,6 +454,10 @@ LocalSearch::SweepOutcome LocalSearch::Sweep(const DiscreteMatrix* dataVectors, 
   // changed[c]: the sweep changed column c (logged into ownChanges before the write-back; only
   // changed columns are written back).
   std::vector<uint8_t> changed(numColumns, 0);
+  // Set once stop() returns true; from then on every thread only counts the errors of the columns
+  // it reaches. stop() is called by one thread at a time (a thread that finds it busy goes on).
+  std::atomic<bool> stopped{false};
+  std::mutex polling;
 
   const int64_t work = static_cast<int64_t>(numColumns) * numFactors * (numWords + 1) * numValues;
   const bool useThreads = work >= threading.minWorkForThreads;
@@ -421,13 +473,21 @@ LocalSearch::SweepOutcome LocalSearch::Sweep(const DiscreteMatrix* dataVectors, 
 #pragma omp for schedule(dynamic, kColumnsPerChunk)
 #endif
     for (int32_t c = 0; c < numColumns; ++c) {
+      if (stop && !stopped.load(std::memory_order_relaxed) && polling.try_lock()) {
+        if (stop()) stopped.store(true, std::memory_order_relaxed);
+        polling.unlock();
+      }
       int32_t* slack = slackBounds != nullptr ? slackBounds + static_cast<size_t>(c) * numFactors : nullptr;
-      if (tryBounds && known[c] != 0 && BoundsHold(sweep, c, *otherChanges, slack, &scratch)) {
+      if (stopped.load(std::memory_order_relaxed)) {
+        const int32_t columnError = CurrentColumnError(sweep, c, &scratch);
+        outcome.vectorErrors[firstColumn + c] = columnError;
+        totalError += columnError;
+      } else if (tryBounds && known[c] != 0 && BoundsHold(sweep, c, *otherChanges, slack, &scratch)) {
         ++totalSkipped;
       } else {
         const int64_t changesBefore = totalChanges;
         const int32_t columnError = ImproveColumn(sweep, c, &scratch, &totalChanges);
-        outcome.vectorErrors[c] = columnError;
+        outcome.vectorErrors[firstColumn + c] = columnError;
         totalError += columnError;
         if (slack != nullptr) {
           std::copy(scratch.slackInPass.begin(), scratch.slackInPass.end(), slack);
@@ -457,10 +517,10 @@ LocalSearch::SweepOutcome LocalSearch::Sweep(const DiscreteMatrix* dataVectors, 
           if (changed[c] == 0) continue;
           const size_t base = static_cast<size_t>(c) * numFactors;
           for (int32_t l = 0; l < numFactors; ++l) {
-            const int32_t oldValue = matrixBeingOptimized->GetValue(l, c, optimizedRowInfo);
+            const int32_t oldValue = matrixBeingOptimized->GetValue(l, firstColumn + c, optimizedRowInfo);
             if (oldValue != newValues[base + l]) ownChanges->entries.push_back({l, oldValue, newValues[base + l]});
           }
-          ownChanges->columns.push_back(c);
+          ownChanges->columns.push_back(firstColumn + c);
           ownChanges->firstEntry.push_back(static_cast<int32_t>(ownChanges->entries.size()));
         }
       }
@@ -472,13 +532,14 @@ LocalSearch::SweepOutcome LocalSearch::Sweep(const DiscreteMatrix* dataVectors, 
     for (int32_t l = 0; l < numFactors; ++l) {
       for (int32_t c = 0; c < numColumns; ++c) {
         if (changed[c] == 0) continue;
-        matrixBeingOptimized->SetValue(l, c, newValues[static_cast<size_t>(c) * numFactors + l], optimizedRowInfo);
+        matrixBeingOptimized->SetValue(l, firstColumn + c, newValues[static_cast<size_t>(c) * numFactors + l], optimizedRowInfo);
       }
     }
   }
   outcome.error = totalError;
   outcome.numChanges = totalChanges;
   outcome.numColumnsSkipped = totalSkipped;
+  outcome.stopped = stopped.load(std::memory_order_relaxed);
   return outcome;
 }
 
@@ -551,7 +612,8 @@ void LocalSearch::Memory::NoteFactorChanged(const DiscreteMatrix* usageTranspose
 }
 
 LocalSearch::SweepOutcome LocalSearch::SweepWithMemory(int32_t side, DiscreteMatrix* usageTransposed,
-                                                       DiscreteMatrix* basis, Memory* memory, bool useBounds) const {
+                                                       DiscreteMatrix* basis, Memory* memory, bool useBounds,
+                                                       const std::function<bool()>& stop) const {
   const int32_t numFactors = basis->numRows;
   const int32_t other = 1 - side;
   // The other side's changes since this side's bounds were taken, against its values now.
@@ -581,10 +643,15 @@ LocalSearch::SweepOutcome LocalSearch::SweepWithMemory(int32_t side, DiscreteMat
   uint8_t* known = memory->known[side].data();
   const ChangeLog* changes = useBounds ? &otherChanges : nullptr;
   SweepOutcome outcome =
-      side == 0 ? Sweep(problem->dataMatrix, usageTransposed, basis, problem->rowValueMasks, problem->infoM,
-                        problem->infoN, problem->binaryUsage, slack, known, changes, &ownChanges)
-                : Sweep(problem->dataMatrixTransposed, basis, usageTransposed, problem->columnValueMasks,
-                        problem->infoN, problem->infoM, false, slack, known, changes, &ownChanges);
+      side == 0 ? Sweep(problem->dataMatrix, 0, usageTransposed, basis, problem->rowValueMasks, problem->infoM,
+                        problem->infoN, problem->binaryUsage, stop, slack, known, changes, &ownChanges)
+                : Sweep(problem->dataMatrixTransposed, 0, basis, usageTransposed, problem->columnValueMasks,
+                        problem->infoN, problem->infoM, false, stop, slack, known, changes, &ownChanges);
+  if (outcome.stopped) {
+    // The columns not reached kept bounds that the pending changes were not taken from.
+    memory->Forget();
+    return outcome;
+  }
   // Own changes become pending for the other side, with the values before this sweep.
   std::vector<int32_t> oldValues(numFactors);
   const DiscreteMatrix* ownMatrix = side == 0 ? usageTransposed : basis;
@@ -601,21 +668,21 @@ LocalSearch::SweepOutcome LocalSearch::SweepWithMemory(int32_t side, DiscreteMat
 }
 
 LocalSearch::SweepOutcome LocalSearch::ImproveUsage(DiscreteMatrix* usageTransposed, const DiscreteMatrix* basis,
-                                                    Memory* memory) const {
-  return SweepWithMemory(0, usageTransposed, const_cast<DiscreteMatrix*>(basis), memory, false);
+                                                    Memory* memory, const std::function<bool()>& stop) const {
+  return SweepWithMemory(0, usageTransposed, const_cast<DiscreteMatrix*>(basis), memory, false, stop);
 }
 
 LocalSearch::SweepOutcome LocalSearch::ImproveBasis(const DiscreteMatrix* usageTransposed, DiscreteMatrix* basis,
-                                                    Memory* memory) const {
-  return SweepWithMemory(1, const_cast<DiscreteMatrix*>(usageTransposed), basis, memory, false);
+                                                    Memory* memory, const std::function<bool()>& stop) const {
+  return SweepWithMemory(1, const_cast<DiscreteMatrix*>(usageTransposed), basis, memory, false, stop);
 }
 
 void LocalSearch::CheckFixedPoints(int32_t side, DiscreteMatrix* usageTransposed, DiscreteMatrix* basis,
                                    const Memory& memory) const {
   const SweepContext sweep =
-      side == 0 ? MakeSweepContext(problem->dataMatrix, usageTransposed, basis, problem->rowValueMasks, problem->infoM,
+      side == 0 ? MakeSweepContext(problem->dataMatrix, 0, usageTransposed, basis, problem->rowValueMasks, problem->infoM,
                                    problem->infoN, kernels, problem->binaryUsage, true)
-                : MakeSweepContext(problem->dataMatrixTransposed, basis, usageTransposed, problem->columnValueMasks,
+                : MakeSweepContext(problem->dataMatrixTransposed, 0, basis, usageTransposed, problem->columnValueMasks,
                                    problem->infoN, problem->infoM, kernels, false, true);
   const int32_t numColumns = sweep.dataVectors->numRows;
   ColumnScratch scratch(sweep.numFactors, sweep.numWords, sweep.numValues);
@@ -698,21 +765,23 @@ int64_t LocalSearch::Converge(DiscreteMatrix* usageTransposed, DiscreteMatrix* b
     const int32_t side = usageSide ? 0 : 1;
     SweepOutcome outcome;
     if (memory != nullptr) {
-      outcome = SweepWithMemory(side, usageTransposed, basis, memory, useBounds);
+      outcome = SweepWithMemory(side, usageTransposed, basis, memory, useBounds, stop);
       if (fixedPointCheck != nullptr) {
         ++fixedPointCheck->numSweeps;
         fixedPointCheck->numColumnsSkipped += outcome.numColumnsSkipped;
-        CheckFixedPoints(side, usageTransposed, basis, *memory);
+        if (!outcome.stopped) CheckFixedPoints(side, usageTransposed, basis, *memory);
       }
     } else {
-      outcome = usageSide ? ImproveUsage(usageTransposed, basis) : ImproveBasis(usageTransposed, basis);
+      outcome = usageSide ? ImproveUsage(usageTransposed, basis, stop) : ImproveBasis(usageTransposed, basis, stop);
     }
     error = outcome.error;
     errorIsExact = outcome.numColumnsSkipped == 0;
-    if (outcome.numChanges == 0 && sweep > 0) break;
+    if (outcome.stopped || (outcome.numChanges == 0 && sweep > 0)) break;
   }
+  // Stopped before the first sweep: a sweep that stops at once only counts the pair's error.
   if (error < 0) {
-    error = memory != nullptr ? ImproveUsage(usageTransposed, basis, memory).error : ImproveUsage(usageTransposed, basis).error;
+    error = ImproveUsage(usageTransposed, basis, stop).error;
+    if (memory != nullptr) memory->Forget();
   } else if (!errorIsExact) {
     error = PairError(usageTransposed, basis);
   }

@@ -27,6 +27,11 @@
  * Because column j of B touches only column j of the reconstruction and row i of U only row i,
  * the sum of the vectors' final errors is the total error Σ |D − U∘B| of the pair after the sweep.
  *
+ * A problem divided among processes (PackedFactorizationProblem::exchange): each process sweeps the
+ * columns of its own data vectors (its rows for the usage, its columns for the basis), then the
+ * exchange completes the swept matrix and the vector errors from every process and sums the
+ * counts, so every process holds the outcome of the whole sweep.
+ *
  * Missing cells (the data matrices' DiscreteMatrix::observedCells): every error above is taken
  * over the observed cells only, through the kernels' masked forms, so shares, vector errors and
  * the total are those of the observed cells.
@@ -64,6 +69,10 @@ class LocalSearch {
     /// inside Converge with Skipping::FixedPointBounds; then error, errorWithoutFactor and
     /// vectorErrors leave these columns out and are not the pair's).
     int64_t numColumnsSkipped = 0;
+    /// The stop function returned true inside the sweep: the vectors not reached kept their
+    /// values, `error` is still the exact total of the pair as left, but errorWithoutFactor and
+    /// vectorErrors cover only the vectors reached.
+    bool stopped = false;
   };
 
   /// How Converge treats a column that is provably at its best values already.
@@ -115,14 +124,20 @@ class LocalSearch {
   LocalSearch& operator=(const LocalSearch&) = delete;
 
   /// One sweep over every usage row against the fixed basis (k × m); rewrites usageTransposed
-  /// (k × n). Usage values stay in {0, s-1} when the problem asks for binary usage.
-  SweepOutcome ImproveUsage(DiscreteMatrix* usageTransposed, const DiscreteMatrix* basis) const;
+  /// (k × n). Usage values stay in {0, s-1} when the problem asks for binary usage. A non-empty
+  /// `stop` is polled before every vector, by one of the sweep's threads at a time (it need not
+  /// be thread-safe); once it returns true the remaining vectors keep their values and only their
+  /// errors are counted (SweepOutcome::stopped).
+  SweepOutcome ImproveUsage(DiscreteMatrix* usageTransposed, const DiscreteMatrix* basis,
+                            const std::function<bool()>& stop = {}) const;
 
-  /// One sweep over every basis column against the fixed usage; rewrites basis.
-  SweepOutcome ImproveBasis(const DiscreteMatrix* usageTransposed, DiscreteMatrix* basis) const;
+  /// One sweep over every basis column against the fixed usage; rewrites basis. `stop` as above.
+  SweepOutcome ImproveBasis(const DiscreteMatrix* usageTransposed, DiscreteMatrix* basis,
+                            const std::function<bool()>& stop = {}) const;
 
   /// Alternates usage and basis sweeps while the total error strictly falls (at most
-  /// maxNumSweeps sweeps; stopped early when stop() returns true, polled before every sweep).
+  /// maxNumSweeps sweeps; stopped early when stop() returns true, polled before every sweep and
+  /// inside each one before every vector).
   /// Returns the error of the pair left in the matrices, never above the error it started with.
   /// basisFirst: start with the basis sweep instead of the usage sweep.
   ///
@@ -236,27 +251,37 @@ class LocalSearch {
   int64_t Converge(DiscreteMatrix* usageTransposed, DiscreteMatrix* basis, int32_t maxNumSweeps,
                    const std::function<bool()>& stop, bool basisFirst, Memory* memory) const;
   /// ImproveUsage / ImproveBasis that work every column and bring memory up to date with it.
-  SweepOutcome ImproveUsage(DiscreteMatrix* usageTransposed, const DiscreteMatrix* basis, Memory* memory) const;
-  SweepOutcome ImproveBasis(const DiscreteMatrix* usageTransposed, DiscreteMatrix* basis, Memory* memory) const;
+  /// `stop` as for the plain forms; a stopped sweep leaves the memory forgotten.
+  SweepOutcome ImproveUsage(DiscreteMatrix* usageTransposed, const DiscreteMatrix* basis, Memory* memory,
+                            const std::function<bool()>& stop = {}) const;
+  SweepOutcome ImproveBasis(const DiscreteMatrix* usageTransposed, DiscreteMatrix* basis, Memory* memory,
+                            const std::function<bool()>& stop = {}) const;
 
  private:
   /// One sweep of a side (0 usage, 1 basis) with memory: with useBounds, columns whose bounds
   /// hold after the side's pending changes are skipped; the side's bounds are updated, its pending
   /// cleared, and its changes become pending for the other side.
   SweepOutcome SweepWithMemory(int32_t side, DiscreteMatrix* usageTransposed, DiscreteMatrix* basis, Memory* memory,
-                               bool useBounds) const;
+                               bool useBounds, const std::function<bool()>& stop = {}) const;
 
   /// The sweep of one factor matrix (see the file comment). dataVectors: one data vector per
-  /// column of matrixBeingOptimized, of the length of otherFactorMatrix's rows.
-  SweepOutcome Sweep(const DiscreteMatrix* dataVectors, DiscreteMatrix* matrixBeingOptimized,
+  /// column firstColumn.. of matrixBeingOptimized, of the length of otherFactorMatrix's rows; the
+  /// outcome's vectorErrors has an entry per column of matrixBeingOptimized (0 for the columns
+  /// not swept).
+  SweepOutcome Sweep(const DiscreteMatrix* dataVectors, int32_t firstColumn, DiscreteMatrix* matrixBeingOptimized,
                      const DiscreteMatrix* otherFactorMatrix, const DiscreteMatrix* valueMasks,
                      const DiscreteVectorStorageInfo* dataLengthInfo, const DiscreteVectorStorageInfo* optimizedRowInfo,
-                     bool binaryOnly, int32_t* slack = nullptr, uint8_t* known = nullptr,
-                     const ChangeLog* otherChanges = nullptr, ChangeLog* ownChanges = nullptr) const;
+                     bool binaryOnly, const std::function<bool()>& stop, int32_t* slack = nullptr,
+                     uint8_t* known = nullptr, const ChangeLog* otherChanges = nullptr,
+                     ChangeLog* ownChanges = nullptr) const;
 
   /// The debug check of SetFixedPointCheck after a sweep of the given side.
   void CheckFixedPoints(int32_t side, DiscreteMatrix* usageTransposed, DiscreteMatrix* basis,
                         const Memory& memory) const;
+
+  /// A divided problem, after this process's part of a sweep: the swept matrix (the usage when
+  /// `usage`, else the basis), the vector errors and the counts of the whole sweep.
+  void CompleteDividedSweep(bool usage, DiscreteMatrix* matrixBeingOptimized, SweepOutcome* outcome) const;
 
   const PackedFactorizationProblem* problem;  ///< data, layouts and masks; not owned
   const CandidateErrorKernels* kernels;       ///< run-time selected kernels; not owned

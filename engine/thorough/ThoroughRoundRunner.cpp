@@ -13,6 +13,7 @@
 
 #include "engine/Stochastic.h"
 #include "engine/Zorvic.h"
+#include "engine/thorough/SearchExchange.h"
 #include "engine/thorough/ThoroughSearch.h"
 #include "run/RoundReporter.h"
 #include "storage/DiscreteMatrix.h"
@@ -48,6 +49,8 @@ double ThoroughRoundRunner::Run(const PackedFactorizationProblem& problem, Discr
   const int32_t numScaleSteps = problem.infoM->numDiscreteValues - 1;
   const int32_t numRounds = std::max(control->numRounds, 0);
   const int32_t n = problem.infoN->vectorDimension;
+  // A divided problem runs its rounds one after the other, each on all processes together.
+  SearchExchange* exchange = problem.exchange;
 
   // Every round of the default mode makes exactly one draw, its first basis row; taking them all
   // now, in round order, gives each round the row it would get there. The per-round sources are
@@ -73,7 +76,7 @@ double ThoroughRoundRunner::Run(const PackedFactorizationProblem& problem, Discr
   for (int32_t batchStart = 0; batchStart < numRounds && !reportEnded; batchStart += roundsPerBatch) {
     const int32_t batchEnd = std::min(numRounds - batchStart, roundsPerBatch) + batchStart;
 #if defined(_OPENMP)
-#pragma omp parallel for if (numRounds > 1) num_threads(numThreads) schedule(dynamic, 1) ordered
+#pragma omp parallel for if (numRounds > 1 && exchange == nullptr) num_threads(numThreads) schedule(dynamic, 1) ordered
 #endif
     for (int32_t round = batchStart; round < batchEnd; ++round) {
       // The round's search stops at its next safe point on a stop request, past the deadline (both
@@ -81,7 +84,9 @@ double ThoroughRoundRunner::Run(const PackedFactorizationProblem& problem, Discr
       bool cut = false;
       const auto stop = [&, round] {
         if (firstExactRound.load(std::memory_order_relaxed) < round) return true;
-        if (control->StopRequested() || Clock::now() >= control->deadline) cut = true;
+        bool requested = control->StopRequested() || Clock::now() >= control->deadline;
+        if (exchange != nullptr) requested = exchange->PollStop(requested);
+        if (requested) cut = true;
         return cut;
       };
       const bool skipped = stop();
@@ -96,18 +101,31 @@ double ThoroughRoundRunner::Run(const PackedFactorizationProblem& problem, Discr
         roundBasis = std::make_unique<DiscreteMatrix>(basis->numRows, basis->numCols, problem.infoM);
         PresetDrawStochastic roundStochastic(n, draws[round]);
         Zorvic zorvic(&roundStochastic, problem.binaryUsage);
+        if (exchange != nullptr) zorvic.SetRoundExchange(exchange);
         double startObjective = 0.0;
         RoundControl startControl;
         startControl.threadsOfPasses = &threadsOfPasses;
         startControl.stopRequested = control->stopRequested;
         startControl.deadline = control->deadline;
+        if (control->onProgress) {
+          startControl.onIteration = [control, round](int32_t iteration, int64_t bestError) {
+            control->onProgress(ProgressNotice{round, iteration, bestError, ProgressNotice::Stage::kStartPass});
+          };
+        }
         zorvic.RunRound(zorvic.DrawFirstBasisRow(), problem.dataMatrix, problem.dataMatrixTransposed, roundUsage.get(),
                         roundBasis.get(), &startObjective, problem.infoM, problem.infoN, problem.rowValueMasks,
                         problem.columnValueMasks, &startControl);
         hasPair = startControl.hasPair;
         if (!startControl.finished) cut = true;
-        if (hasPair) {
+        if (hasPair && cut) {
+          roundError = startControl.error;  // cut in its start: the start's last accepted pair
+        } else if (hasPair) {
           ThoroughSearch search(&problem, threading);
+          if (control->onProgress) {
+            search.SetAttemptCallback([control, round, attempt = 0](int64_t attemptError) mutable {
+              control->onProgress(ProgressNotice{round, attempt++, attemptError, ProgressNotice::Stage::kSearchAttempt});
+            });
+          }
           roundError = search.Improve(roundUsage.get(), roundBasis.get(), stop, nullptr);
         }
         finished = !cut;

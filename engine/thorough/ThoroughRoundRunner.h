@@ -25,9 +25,18 @@
  * cut in the start's first iteration it has no pair). One RoundRecord per reported round;
  * numIterations is not counted (0). interrupted is set when a stop request left the report
  * incomplete, timeLimitReached when the deadline did. The rounds run in batches of
- * kRoundsPerBatchPerThread per thread, so rounds skipped after the deadline cost little. The progress callback is not called: the rounds end on worker threads. In the
+ * kRoundsPerBatchPerThread per thread, so rounds skipped after the deadline cost little. The progress callback, when set, gets a
+ * notice after every iteration of a round's start (Stage::kStartPass) and before every attempt of
+ * its search (Stage::kSearchAttempt), on the round's own thread: rounds running side by side call
+ * it at the same time. In the
  * parallel configuration the rounds' team, and the passes and sweeps of a round that runs alone,
  * have control's numThreads threads (num_threads clauses; nothing is set process-wide).
+ *
+ * A problem divided among processes (PackedFactorizationProblem::exchange) runs its rounds one
+ * after the other, each round's start and search on all processes together with their passes
+ * and sweeps on control's threads, and every stop poll agreed among the processes; the draws are
+ * the caller's on every process (the same rows), so the rounds and their results are those of
+ * the undivided problem.
  */
 #ifndef ENGINE_THOROUGH_THOROUGH_ROUND_RUNNER_H
 #define ENGINE_THOROUGH_THOROUGH_ROUND_RUNNER_H

@@ -11,6 +11,7 @@
 #include <numeric>
 #include <vector>
 
+#include "engine/thorough/SearchExchange.h"
 #include "storage/DiscreteMatrix.h"
 #include "storage/DiscreteVectorStorageInfo.h"
 
@@ -77,13 +78,23 @@ int64_t ThoroughSearch::TrySeed(DiscreteMatrix* usageTransposed, DiscreteMatrix*
   // non-zero when usage is binary); the first basis sweep gives it the best basis row for that
   // usage, which keeps exactly the columns that agree with column j on more than they disagree.
   std::memset(basis->GetPointerToRow(l, infoM), 0, infoM->numBytesRequiredToRepresentOneRowVectorInTotal);
+  // Data column j: a row of the transpose, or, in a divided problem, the copy its process sends.
+  const DiscreteMatrix* seedColumns = problem->dataMatrixTransposed;
+  int32_t seedRow = j;
+  std::unique_ptr<DiscreteMatrix> receivedColumn;
+  if (problem->exchange != nullptr) {
+    receivedColumn = std::make_unique<DiscreteMatrix>(1, infoN->vectorDimension, infoN);
+    problem->exchange->GetDataColumn(j, receivedColumn->entries);
+    seedColumns = receivedColumn.get();
+    seedRow = 0;
+  }
   if (problem->binaryUsage) {
     const int32_t top = infoN->numDiscreteValues - 1;
     for (int32_t i = 0; i < infoN->vectorDimension; ++i) {
-      usageTransposed->SetValue(l, i, problem->dataMatrixTransposed->GetValue(j, i, infoN) > 0 ? top : 0, infoN);
+      usageTransposed->SetValue(l, i, seedColumns->GetValue(seedRow, i, infoN) > 0 ? top : 0, infoN);
     }
   } else {
-    std::memcpy(usageTransposed->GetPointerToRow(l, infoN), problem->dataMatrixTransposed->GetPointerToRow(j, infoN),
+    std::memcpy(usageTransposed->GetPointerToRow(l, infoN), seedColumns->GetPointerToRow(seedRow, infoN),
                 infoN->numBytesRequiredToRepresentOneRowVectorInTotal);
   }
   if (fresh) {
@@ -105,11 +116,11 @@ int64_t ThoroughSearch::TrySeed(DiscreteMatrix* usageTransposed, DiscreteMatrix*
 
 std::vector<int32_t> ThoroughSearch::ChooseSeeds(DiscreteMatrix* usageTransposed, DiscreteMatrix* basis,
                                                  int32_t numSeeds, LocalSearch::SweepOutcome* usageSweep,
-                                                 LocalSearch::Memory* memory) const {
-  *usageSweep = memory != nullptr ? localSearch.ImproveUsage(usageTransposed, basis, memory)
-                                  : localSearch.ImproveUsage(usageTransposed, basis);
-  const LocalSearch::SweepOutcome basisSweep = memory != nullptr ? localSearch.ImproveBasis(usageTransposed, basis, memory)
-                                                                 : localSearch.ImproveBasis(usageTransposed, basis);
+                                                 const std::function<bool()>& stop, LocalSearch::Memory* memory) const {
+  *usageSweep = memory != nullptr ? localSearch.ImproveUsage(usageTransposed, basis, memory, stop)
+                                  : localSearch.ImproveUsage(usageTransposed, basis, stop);
+  const LocalSearch::SweepOutcome basisSweep = memory != nullptr ? localSearch.ImproveBasis(usageTransposed, basis, memory, stop)
+                                                                 : localSearch.ImproveBasis(usageTransposed, basis, stop);
   // The basis sweep comes last, so its error is that of the pair as it is left.
   usageSweep->error = basisSweep.error;
   return WorstFitted(basisSweep.vectorErrors, numSeeds);
@@ -120,8 +131,8 @@ int64_t ThoroughSearch::Improve(DiscreteMatrix* usageTransposed, DiscreteMatrix*
   Statistics counts;
   Memories memories(problem, basis->numRows, localSearch.SkippingPaysOff());
   LocalSearch::Memory* memory = memories.memory.get();
-  LocalSearch::SweepOutcome ranking = memory != nullptr ? localSearch.ImproveUsage(usageTransposed, basis, memory)
-                                                        : localSearch.ImproveUsage(usageTransposed, basis);
+  LocalSearch::SweepOutcome ranking = memory != nullptr ? localSearch.ImproveUsage(usageTransposed, basis, memory, stop)
+                                                        : localSearch.ImproveUsage(usageTransposed, basis, stop);
   counts.startError = ranking.error;
   int64_t error = localSearch.Converge(usageTransposed, basis, kMaxNumSweeps, stop, false, memory);
   counts.localSearchError = error;
@@ -130,13 +141,14 @@ int64_t ThoroughSearch::Improve(DiscreteMatrix* usageTransposed, DiscreteMatrix*
   while (kept && error > 0 && !Stopped(stop)) {
     kept = false;
     // At a converged pair this sweep changes nothing; it yields the shares and the row errors.
-    const std::vector<int32_t> seeds = ChooseSeeds(usageTransposed, basis, kSeedsPerFactor, &ranking, memory);
+    const std::vector<int32_t> seeds = ChooseSeeds(usageTransposed, basis, kSeedsPerFactor, &ranking, stop, memory);
     error = ranking.error;
     const std::vector<int32_t> factors = FactorsByShare(ranking.errorWithoutFactor);
     for (int32_t l : factors) {
       for (int32_t r : seeds) {
         if (Stopped(stop)) break;
         ++counts.numAttempts;
+        NoticeAttempt(error);
         const bool unused = ranking.errorWithoutFactor[l] == error;
         const int64_t attemptError = TrySeed(usageTransposed, basis, l, r, unused, error, stop, memory, memories.saved.get());
         if (attemptError < error) {
@@ -255,10 +267,10 @@ int64_t ThoroughSearch::ChangePairsInWrongVectors(DiscreteMatrix* usageTranspose
   const DiscreteVectorStorageInfo* infoN = problem->infoN;
   const int32_t numFactors = basis->numRows;
   const int32_t n = infoN->vectorDimension, m = infoM->vectorDimension, s = infoM->numDiscreteValues;
-  const LocalSearch::SweepOutcome rowSweep = localSearch.ImproveUsage(usageTransposed, basis);
-  const LocalSearch::SweepOutcome columnSweep = localSearch.ImproveBasis(usageTransposed, basis);
+  const LocalSearch::SweepOutcome rowSweep = localSearch.ImproveUsage(usageTransposed, basis, stop);
+  const LocalSearch::SweepOutcome columnSweep = localSearch.ImproveBasis(usageTransposed, basis, stop);
   const int64_t error = columnSweep.error;
-  if (error == 0 || error > kMaxErrorForPairChanges || numFactors < 2) return error;
+  if (columnSweep.stopped || error == 0 || error > kMaxErrorForPairChanges || numFactors < 2) return error;
 
   // Plain copies of both factor matrices, usage as k rows of n (usage columns) and basis as k
   // rows of m, so that a vector's factor rows are rows of the other copy.
@@ -269,12 +281,19 @@ int64_t ThoroughSearch::ChangePairsInWrongVectors(DiscreteMatrix* usageTranspose
     for (int32_t j = 0; j < m; ++j) basisRows[l][j] = basis->GetValue(l, j, infoM);
   }
   bool changed = false;
+  // A divided problem: each process changes the vectors of its own rows and columns, and polls
+  // no stop request in between (a poll is an agreement of all processes).
+  SearchExchange* exchange = problem->exchange;
+  const RoundExchange::IndexRange rows = exchange != nullptr ? exchange->GetUsageRows() : RoundExchange::IndexRange{0, n};
+  const RoundExchange::IndexRange columns = exchange != nullptr ? exchange->GetBasisColumns() : RoundExchange::IndexRange{0, m};
+  const std::function<bool()> noStop;
+  const std::function<bool()>& vectorStop = exchange != nullptr ? noStop : stop;
   // Usage rows with errors against the basis (the row sweep's errors are those of the final
   // usage, which the column sweep does not touch), then basis columns against the usage.
-  for (int32_t i = 0; i < n && !Stopped(stop); ++i) {
+  for (int32_t i = rows.first; i < rows.end && !Stopped(vectorStop); ++i) {
     if (rowSweep.vectorErrors[i] == 0) continue;
     std::vector<int32_t> data(m), values(numFactors);
-    for (int32_t j = 0; j < m; ++j) data[j] = PlainDataValue(problem->dataMatrix, i, j, infoM);
+    for (int32_t j = 0; j < m; ++j) data[j] = PlainDataValue(problem->dataMatrix, i - rows.first, j, infoM);
     for (int32_t l = 0; l < numFactors; ++l) values[l] = usageRows[l][i];
     ++counts->numAttempts;
     if (!ApplyBestChange(data, basisRows, s, problem->binaryUsage, &values)) continue;
@@ -284,10 +303,17 @@ int64_t ThoroughSearch::ChangePairsInWrongVectors(DiscreteMatrix* usageTranspose
     }
     changed = true;
   }
-  for (int32_t j = 0; j < m && !Stopped(stop); ++j) {
+  if (exchange != nullptr) {
+    // Every process's changed rows, in the matrix and in the plain copy the columns are fitted to.
+    exchange->ShareUsage(usageTransposed);
+    for (int32_t l = 0; l < numFactors; ++l) {
+      for (int32_t i = 0; i < n; ++i) usageRows[l][i] = usageTransposed->GetValue(l, i, infoN);
+    }
+  }
+  for (int32_t j = columns.first; j < columns.end && !Stopped(vectorStop); ++j) {
     if (columnSweep.vectorErrors[j] == 0) continue;
     std::vector<int32_t> data(n), values(numFactors);
-    for (int32_t i = 0; i < n; ++i) data[i] = PlainDataValue(problem->dataMatrixTransposed, j, i, infoN);
+    for (int32_t i = 0; i < n; ++i) data[i] = PlainDataValue(problem->dataMatrixTransposed, j - columns.first, i, infoN);
     for (int32_t l = 0; l < numFactors; ++l) values[l] = basisRows[l][j];
     ++counts->numAttempts;
     if (!ApplyBestChange(data, usageRows, s, false, &values)) continue;
@@ -296,6 +322,10 @@ int64_t ThoroughSearch::ChangePairsInWrongVectors(DiscreteMatrix* usageTranspose
       basis->SetValue(l, j, values[l], infoM);
     }
     changed = true;
+  }
+  if (exchange != nullptr) {
+    exchange->ShareBasis(basis);
+    changed = exchange->AnyProcess(changed);
   }
   if (!changed) return error;
   // Each change lowered its vector's error with the other matrix as it then stood; the
@@ -310,13 +340,15 @@ int64_t ThoroughSearch::SeedEmptyFactor(DiscreteMatrix* usageTransposed, Discret
                                         int32_t numSeeds, const std::function<bool()>& stop, Statistics* counts) const {
   LocalSearch::SweepOutcome start;
   Memories memories(problem, basis->numRows, localSearch.SkippingPaysOff());
-  const std::vector<int32_t> seeds = ChooseSeeds(usageTransposed, basis, numSeeds, &start, memories.memory.get());
+  const std::vector<int32_t> seeds = ChooseSeeds(usageTransposed, basis, numSeeds, &start, stop, memories.memory.get());
   int64_t error = start.error;
   // Each seed replaces the factor again and is kept only if it beats the best kept so far.
   for (int32_t r : seeds) {
     if (Stopped(stop)) break;
     ++counts->numAttempts;
-    const int64_t attemptError = TrySeed(usageTransposed, basis, l, r, false, error, stop, memories.memory.get(), memories.saved.get());
+    NoticeAttempt(error);
+    const int64_t attemptError =
+        TrySeed(usageTransposed, basis, l, r, false, error, stop, memories.memory.get(), memories.saved.get());
     if (attemptError < error) {
       error = attemptError;
       ++counts->numKept;
@@ -328,7 +360,7 @@ int64_t ThoroughSearch::SeedEmptyFactor(DiscreteMatrix* usageTransposed, Discret
 int64_t ThoroughSearch::AddFactor(DiscreteMatrix* usageTransposed, DiscreteMatrix* basis,
                                   const std::function<bool()>& stop, Statistics* statistics) const {
   Statistics seeded;
-  const int64_t startError = localSearch.ImproveUsage(usageTransposed, basis).error;
+  const int64_t startError = localSearch.ImproveUsage(usageTransposed, basis, stop).error;
   if (basis->numRows > 0) SeedEmptyFactor(usageTransposed, basis, basis->numRows - 1, 2 * kSeedsPerFactor, stop, &seeded);
   Statistics improved;
   const int64_t error = Improve(usageTransposed, basis, stop, &improved);

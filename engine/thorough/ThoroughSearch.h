@@ -20,7 +20,7 @@
  * bit. Each factor, least useful first, is tried with the kSeedsPerFactor worst-fitted columns;
  * after a kept attempt the ranking is recomputed and the search starts over. It ends when a
  * whole ranking passes without a kept attempt, or when stop() returns true (polled before every
- * sweep). Before it ends, a pair with a small error (kMaxErrorForPairChanges) has its wrong usage
+ * attempt and inside every sweep before each vector; see LocalSearch). Before it ends, a pair with a small error (kMaxErrorForPairChanges) has its wrong usage
  * rows and basis columns re-chosen several values at once (ChangePairsInWrongVectors), and the
  * search goes on if that helped.
  *
@@ -44,6 +44,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "engine/PackedFactorizationProblem.h"
@@ -103,12 +104,18 @@ class ThoroughSearch {
   int64_t AddFactor(DiscreteMatrix* usageTransposed, DiscreteMatrix* basis, const std::function<bool()>& stop,
                     Statistics* statistics) const;
 
+  /// Called before every re-seeding attempt with the error of the pair so far (for a progress
+  /// line); empty: none. Called on the thread that runs Improve or AddFactor.
+  void SetAttemptCallback(std::function<void(int64_t error)> callback) { onAttempt = std::move(callback); }
+
  private:
   /// Sweeps the usage and then the basis of the pair (changing nothing at a converged pair) and
   /// returns the numSeeds worst-fitted data columns. usageSweep receives the usage sweep's factor
-  /// shares and the error of the pair as left.
+  /// shares and the error of the pair as left. Once stop() is true the shares and seeds are those
+  /// of the vectors reached (the caller stops too); the error stays exact.
   std::vector<int32_t> ChooseSeeds(DiscreteMatrix* usageTransposed, DiscreteMatrix* basis, int32_t numSeeds,
-                                   LocalSearch::SweepOutcome* usageSweep, LocalSearch::Memory* memory) const;
+                                   LocalSearch::SweepOutcome* usageSweep, const std::function<bool()>& stop,
+                                   LocalSearch::Memory* memory) const;
 
   /// Replaces factor l by a seed from data column j (usage column l = data column j, basis row
   /// l = 0; with `fresh`, basis row l = the best row for that usage alone, other factors ignored),
@@ -135,8 +142,14 @@ class ThoroughSearch {
   int64_t SeedEmptyFactor(DiscreteMatrix* usageTransposed, DiscreteMatrix* basis, int32_t l, int32_t numSeeds,
                           const std::function<bool()>& stop, Statistics* counts) const;
 
+  /// Tells onAttempt, if set, that an attempt starts at `error`.
+  void NoticeAttempt(int64_t error) const {
+    if (onAttempt) onAttempt(error);
+  }
+
   const PackedFactorizationProblem* problem;  ///< data, layouts and masks; not owned
   LocalSearch localSearch;                    ///< the cell-wise sweeps
+  std::function<void(int64_t error)> onAttempt;  ///< see SetAttemptCallback
 };
 
 }  // namespace FACTORIZER_CONFIGURATION

@@ -118,15 +118,15 @@ TEST(DataInputEndToEnd, BadInputsFailBeforeTheRounds) {
     std::string message;  // after "<program>: "
   };
   const Case cases[] = {
-      {"-s ragged.csv", "", 1, "data file 'ragged.csv', line 2: row 1 has 2 values, but the first row has 3"},
+      {"-s ragged.csv", "", 1, "data file 'ragged.csv', line 2: row 2 has 2 values, but the first row has 3"},
       {"-s twice.mtx", "", 1, "data file 'twice.mtx', line 4: cell (1, 2) is listed again (first on line 3)"},
       {"--levels 4 -s data.txt", "", 1, "data file 'data.txt' has s = 3 in its header, but --levels gives 4"},
       {"--format xml -s data.txt", "", 2, "invalid data file format 'xml' (text, csv, tsv or mtx)"},
       {"--levels 1 -s data.txt", "", 2, "invalid number of levels '1' (an integer from 2 to 2147483647)"},
       {"-s short.txt", "", 1,
-       "data file 'short.txt' ends after 4 of its 400000000 data values (20000 rows of 20000); the value at row 0, column 4 is missing"},
+       "data file 'short.txt' ends after 4 of its 400000000 data values (20000 rows of 20000); the value at row 1, column 5 is missing"},
       {"-s -", "short.txt", 1,
-       "data file '-' ends after 4 of its 400000000 data values (20000 rows of 20000); the value at row 0, column 4 is missing"},
+       "data file '-' ends after 4 of its 400000000 data values (20000 rows of 20000); the value at row 1, column 5 is missing"},
       {"-s /dev/zero", "", 1,
        "data file '/dev/zero', line 1: expected an integer (the number of rows n), found "
        "'\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00...'"},

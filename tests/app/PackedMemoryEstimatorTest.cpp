@@ -128,4 +128,20 @@ TEST(PackedMemoryEstimatorTest, ObservedCellMasksAndHeldOutCellsCountWhenAskedFo
   EXPECT_EQ(masked.TotalBytes(), plain.TotalBytes() + 1000 * 20 * 8 + 300 * 64 * 8 + 24 * 75000);
 }
 
+TEST(PackedMemoryEstimatorTest, OneProcessOfADividedRunCountsItsBlocksAndBuffers) {
+  // n = 1000, m = 300, s = 5 as above; the process holds 256 data rows and 64 data columns.
+  PackedMemoryEstimator::Plan plan = PlanFor(1000, 300, 5, 4, 1, 1);
+  const MemoryEstimate whole = PackedMemoryEstimator::Estimate(plan);
+  plan.heldDataRows = 256;
+  plan.heldTransposeRows = 64;
+  plan.exchangeBytes = 12345;
+  const MemoryEstimate share = PackedMemoryEstimator::Estimate(plan);
+  EXPECT_EQ(PartBytes(share, "data"), 256 * 20 * 8);
+  EXPECT_EQ(PartBytes(share, "transpose"), 64 * 64 * 8);
+  EXPECT_EQ(PartBytes(share, "exchange buffers"), 12345);
+  // The pair stays whole on every process.
+  EXPECT_EQ(PartBytes(share, "best pair"), PartBytes(whole, "best pair"));
+  EXPECT_LT(share.TotalBytes(), whole.TotalBytes());
+}
+
 }  // namespace

@@ -1,10 +1,10 @@
 /**
  * @file TimeBudgetEndToEndTest.cpp
  * @brief --time-limit as a budget in every mode (default rounds of both engines, --thorough,
- *        --sweep): a run far longer than the limit ends within the tolerance, writes a pair whose
- *        printed objective is the error of the written files (a sweep: its completed steps), and
- *        its last line says what was completed; --time-limit 0 ends every mode the same way,
- *        with nothing written.
+ *        --sweep, --basis-in): a run far longer than the limit ends within the tolerance, writes
+ *        a pair whose printed objective is the error of the written files (a sweep: its last
+ *        step, the one the limit cut included), and its last line says what was completed;
+ *        --time-limit 0 ends every mode the same way, with nothing written.
  */
 #include <gtest/gtest.h>
 
@@ -81,18 +81,29 @@ struct Mode {
   const char* program;
   std::vector<std::string> arguments;  ///< besides -s, -D, -b and --time-limit
   bool sweep;
-  bool report;                         ///< --report is taken (not with --sweep)
-  bool noStepCompletes = false;        ///< a sweep whose first step outlasts the limit
+  bool report;                         ///< --report is asked for
+  bool manyRows = false;               ///< on the data repeated kCopies times, with a limit of 4 s
 };
 
 const int kN = 800, kM = 120, kS = 3;
+/// Copies of the data in the many-rows file: 60000 rows, whose passes and sweeps take about a second.
+const int kCopies = 75;
+
+Rows Repeated(const Rows& rows, int copies) {
+  Rows repeated;
+  for (int copy = 0; copy < copies; ++copy) repeated.insert(repeated.end(), rows.begin(), rows.end());
+  return repeated;
+}
 
 const Mode kModes[] = {
     {"default rounds", PACKED_FACTORIZER_PATH, {"-k", "8", "--rounds", "100000", "--threads", "2"}, false, true},
     {"default rounds, serial", PACKED_FACTORIZER_SERIAL_PATH, {"-k", "8", "--rounds", "100000"}, false, true},
     {"thorough rounds", PACKED_FACTORIZER_PATH, {"-k", "8", "--thorough", "--rounds", "100000", "--threads", "2"}, false, true},
     {"one thorough round", PACKED_FACTORIZER_SERIAL_PATH, {"-k", "40", "--thorough", "--rounds", "1"}, false, true},
-    {"sweep, cut in its first step", PACKED_FACTORIZER_PATH, {"--sweep", "2:60", "--rounds", "100000", "--threads", "2"}, true, false, true},
+    // Many rows: each local-search sweep takes long, so the search must stop inside one.
+    // No report: scoring 60000 rows for it takes a second after the run, on one thread.
+    {"one thorough round, many rows", PACKED_FACTORIZER_SERIAL_PATH, {"-k", "40", "--thorough", "--rounds", "1"}, false, false, true},
+    {"sweep, cut in its first step", PACKED_FACTORIZER_PATH, {"--sweep", "2:60", "--rounds", "100000", "--threads", "2"}, true, false},
     {"sweep, cut in a later step", PACKED_FACTORIZER_SERIAL_PATH, {"--sweep", "1:60", "--rounds", "1"}, true, false},
     {"level rounds", LEVEL_FACTORIZER_PATH, {"-k", "8", "--rounds", "100000", "--threads", "2"}, false, true},
     {"level rounds, serial", LEVEL_FACTORIZER_SERIAL_PATH, {"-k", "8", "--rounds", "100000"}, false, true},
@@ -111,14 +122,20 @@ class TimeBudget : public testing::Test {
 };
 
 TEST_F(TimeBudget, EveryModeStopsWithinTheToleranceAndWritesAConsistentPair) {
-  const double limit = 2.0;
-  const double tolerance = std::max(0.05 * limit, 0.2) * kSlowdown;
   for (const Mode& mode : kModes) {
     SCOPED_TRACE(mode.what);
+    // Instrumented builds may not finish the many rows' first pass within the limit.
+    if (mode.manyRows && kSlowdown > 1.0) continue;
+    const double limit = mode.manyRows ? 4.0 : 2.0;
+    const std::string limitText = mode.manyRows ? "4" : "2";
+    // Writing 60000 rows of usage after the limit takes a tenth of a second more on a busy
+    // machine; a search that stopped only between sweeps would still overrun by a second.
+    const double tolerance = std::max(0.05 * limit, 0.2) * kSlowdown + (mode.manyRows ? 0.5 : 0.0);
+    const Rows modeData = mode.manyRows ? Repeated(data, kCopies) : data;
     TemporaryDirectory work;
-    work.Write("data.txt", FormatDataFile(data, kS));
+    work.Write("data.txt", FormatDataFile(modeData, kS));
     std::vector<std::string> arguments = {"-s", "data.txt", "-D", "usage.txt", "-b", "basis.txt", "--seed", "3",
-                                          "--time-limit", "2"};
+                                          "--time-limit", limitText};
     arguments.insert(arguments.end(), mode.arguments.begin(), mode.arguments.end());
     if (mode.report) arguments.insert(arguments.end(), {"--report", "report.json"});
     const auto timedRun = [&](double* seconds) {
@@ -134,17 +151,8 @@ TEST_F(TimeBudget, EveryModeStopsWithinTheToleranceAndWritesAConsistentPair) {
     const double firstSeconds = seconds;
     if (seconds > limit + tolerance) run = timedRun(&seconds);
     EXPECT_LE(seconds, limit + tolerance) << "first attempt: " << firstSeconds << " s";
-    if (mode.noStepCompletes) {
-      // A cut step is neither shown nor written: nothing to write, the run fails with one line.
-      EXPECT_EQ(run.exitStatus, 1);
-      EXPECT_EQ(run.standardOutput, "");
-      EXPECT_EQ(run.standardError, BaseName(mode.program) +
-                                       ": no step finished within the time limit of 2 seconds; no result file written\n");
-      EXPECT_EQ(work.List(), "data.txt ");
-      continue;
-    }
     ASSERT_EQ(run.exitStatus, 0) << run.standardError;
-    const std::string prefix = BaseName(mode.program) + ": time limit of 2 seconds reached: ";
+    const std::string prefix = BaseName(mode.program) + ": time limit of " + limitText + " seconds reached: ";
     ASSERT_EQ(run.standardError.rfind(prefix, 0), 0u) << run.standardError;
     EXPECT_EQ(std::count(run.standardError.begin(), run.standardError.end(), '\n'), 1) << run.standardError;
 
@@ -163,11 +171,16 @@ TEST_F(TimeBudget, EveryModeStopsWithinTheToleranceAndWritesAConsistentPair) {
       const Rows usage = ParseResultRows(TemporaryDirectory::Read(work.File("usage.k" + lastK + ".txt")));
       const Rows basis = ParseResultRows(TemporaryDirectory::Read(work.File("basis.k" + lastK + ".txt")));
       EXPECT_EQ(Printed(static_cast<double>(ErrorOfFiles(data, usage, basis)) / (kS - 1)), lastObjective);
-      // Every step shown was completed; the one the limit cut (if it had begun) is not written.
+      // The last step shown is the one the limit cut, written with its best pair so far (or,
+      // when the limit fell between two steps, the last one completed); no later step is written.
       const std::string first = mode.arguments[1].substr(0, mode.arguments[1].find(':'));
-      const std::string completed = "k=" + first + ".." + lastK + " of " + first + "..60 completed";
-      const std::string cut = ", k=" + std::to_string(std::stoi(lastK) + 1) + " cut short and not written";
-      EXPECT_TRUE(run.standardError == prefix + completed + "\n" || run.standardError == prefix + completed + cut + "\n")
+      const int lastCompleted = std::stoi(lastK) - 1;
+      const std::string completed = lastCompleted < std::stoi(first)
+                                        ? "no k of " + first + "..60 completed"
+                                        : "k=" + first + ".." + std::to_string(lastCompleted) + " of " + first + "..60 completed";
+      const std::string allCompleted = "k=" + first + ".." + lastK + " of " + first + "..60 completed";
+      const std::string cut = ", k=" + lastK + " cut short, its best pair so far written";
+      EXPECT_TRUE(run.standardError == prefix + allCompleted + "\n" || run.standardError == prefix + completed + cut + "\n")
           << run.standardError;
       EXPECT_FALSE(std::filesystem::exists(work.File("usage.k" + std::to_string(std::stoi(lastK) + 1) + ".txt")));
       continue;
@@ -182,19 +195,21 @@ TEST_F(TimeBudget, EveryModeStopsWithinTheToleranceAndWritesAConsistentPair) {
     ASSERT_FALSE(done.empty()) << run.standardOutput;
     const Rows usage = ParseResultRows(TemporaryDirectory::Read(work.File("usage.txt")));
     const Rows basis = ParseResultRows(TemporaryDirectory::Read(work.File("basis.txt")));
-    ASSERT_EQ(usage.size(), static_cast<size_t>(kN));
+    ASSERT_EQ(usage.size(), modeData.size());
     ASSERT_EQ(basis.size(), static_cast<size_t>(kM));
-    EXPECT_EQ(Printed(static_cast<double>(ErrorOfFiles(data, usage, basis)) / (kS - 1)), done[1].str());
-    const nlohmann::json report = nlohmann::json::parse(TemporaryDirectory::Read(work.File("report.json")));
-    EXPECT_EQ(report["interrupted"], false);
-    int numFinished = 0;
-    for (const auto& round : report["round_results"]) numFinished += round["finished"].get<bool>() ? 1 : 0;
-    const size_t numStarted = report["round_results"].size();
-    ASSERT_GE(numStarted, 1u);
-    // Rounds that ran at the same time may all have been cut; none of them counts as completed.
-    EXPECT_LE(numFinished, static_cast<int>(numStarted));
+    EXPECT_EQ(Printed(static_cast<double>(ErrorOfFiles(modeData, usage, basis)) / (kS - 1)), done[1].str());
     const int numRounds = std::stoi(mode.arguments[std::find(mode.arguments.begin(), mode.arguments.end(), "--rounds") -
                                                    mode.arguments.begin() + 1]);
+    int numFinished = 0;
+    if (mode.report) {
+      const nlohmann::json report = nlohmann::json::parse(TemporaryDirectory::Read(work.File("report.json")));
+      EXPECT_EQ(report["interrupted"], false);
+      for (const auto& round : report["round_results"]) numFinished += round["finished"].get<bool>() ? 1 : 0;
+      const size_t numStarted = report["round_results"].size();
+      ASSERT_GE(numStarted, 1u);
+      // Rounds that ran at the same time may all have been cut; none of them counts as completed.
+      EXPECT_LE(numFinished, static_cast<int>(numStarted));
+    }
     EXPECT_LT(numFinished, numRounds);
     EXPECT_EQ(run.standardError, prefix + std::to_string(numFinished) + " of " + std::to_string(numRounds) +
                                      " rounds completed, best result=" + done[1].str() + " written\n");
@@ -217,11 +232,47 @@ TEST_F(TimeBudget, ACutThoroughRoundIsReportedUnfinished) {
                 Printed(report["best"]["objective"].get<double>()) + " written\n");
 }
 
+// --basis-in on a file whose fit outlasts the limit: the fit stops within the tolerance, the
+// fit's pair was not complete, so nothing is written and the run fails with one line.
+TEST_F(TimeBudget, AFixedBasisFitStopsInsideTheFit) {
+  const double limit = 0.5;
+  const double tolerance = std::max(0.05 * limit, 0.2) * kSlowdown;
+  ASSERT_EQ(RunProgram(PACKED_FACTORIZER_SERIAL_PATH, {"-s", "data.txt", "-k", "100", "--rounds", "1", "--seed", "3", "-b", "basis.txt"},
+                       {.workingDirectory = directory.path})
+                .exitStatus,
+            0);
+  // The many rows against 100 factors: the fit takes one to three seconds on two threads, the
+  // read a tenth of a second.
+  directory.Write("many.txt", FormatDataFile(Repeated(data, kCopies), kS));
+  for (const char* program : {PACKED_FACTORIZER_SERIAL_PATH, PACKED_FACTORIZER_PATH}) {
+    for (const bool thorough : {false, true}) {
+      SCOPED_TRACE(std::string(program) + (thorough ? " --thorough" : ""));
+      std::vector<std::string> arguments = {"-s", "many.txt", "--basis-in", "basis.txt", "-D", "usage.txt", "--threads", "2",
+                                            "--time-limit", "0.5"};
+      if (thorough) arguments.push_back("--thorough");
+      const auto start = std::chrono::steady_clock::now();
+      ProgramRun run = RunProgram(program, arguments, {.workingDirectory = directory.path});
+      double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      if (seconds > limit + tolerance) {  // a busy machine: once more, as above
+        const auto again = std::chrono::steady_clock::now();
+        run = RunProgram(program, arguments, {.workingDirectory = directory.path});
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - again).count();
+      }
+      EXPECT_LE(seconds, limit + tolerance);
+      EXPECT_EQ(run.exitStatus, 1);
+      EXPECT_EQ(run.standardOutput, "");
+      EXPECT_EQ(run.standardError, BaseName(program) + ": no round finished within the time limit of 0.5 seconds; no result file written\n");
+      EXPECT_FALSE(std::filesystem::exists(directory.File("usage.txt")));
+    }
+  }
+}
+
 // --time-limit 0: no round and no step starts; every mode fails with the same line and writes
 // nothing (a sweep's prepared per-step files are removed too).
 TEST_F(TimeBudget, ZeroLimitEndsEveryModeAlike) {
   for (const Mode& mode : kModes) {
     SCOPED_TRACE(mode.what);
+    if (mode.manyRows) continue;  // the same run as "one thorough round" here
     TemporaryDirectory work;
     work.Write("data.txt", FormatDataFile(data, kS));
     work.Write("usage.txt", "previous usage\n");

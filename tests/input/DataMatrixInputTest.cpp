@@ -179,18 +179,18 @@ TEST(DataMatrixInput, ReportsEveryBadInputWithFileAndLine) {
   };
   const Case cases[] = {
       // CSV / TSV
-      {"r.csv", "1,2,3\n4,5\n", 0, "data file 'FILE', line 2: row 1 has 2 values, but the first row has 3"},
-      {"r.csv", "1,2\n\n4,5,6\n", 0, "data file 'FILE', line 3: row 1 has 3 values, but the first row has 2"},
-      {"r.tsv", "1\t2\n1,2\n", 0, "data file 'FILE', line 2: expected an integer (data value at row 1, column 0), found '1,2'"},
-      {"r.csv", "1,x,3\n", 0, "data file 'FILE', line 1: expected an integer (data value at row 0, column 1), found 'x'"},
-      {"r.csv", "1,,3\n", 0, "data file 'FILE', line 1: expected an integer (data value at row 0, column 1), found an empty field"},
-      {"r.csv", "1,2,\n", 0, "data file 'FILE', line 1: expected an integer (data value at row 0, column 2), found the end of the line"},
-      {"r.csv", "1 2,3\n", 0, "data file 'FILE', line 1: expected ',' or the end of the line after the value at row 0, column 0, found '2'"},
-      {"r.csv", "0,1\n1,-1\n", 0, "data file 'FILE', line 2: value -1 at row 1, column 1 is negative"},
-      {"r.csv", "0,1\n1,3\n", 3, "data file 'FILE', line 2: value 3 at row 1, column 1 is outside 0..2"},
-      {"r.csv", "0,1,2\n1,3,0\n", 3, "data file 'FILE', line 2: value 3 at row 1, column 1 is outside 0..2"},
-      {"r.csv", "0,99999999999\n", 0, "data file 'FILE', line 1: '99999999999' does not fit a 32-bit integer (data value at row 0, column 1)"},
-      {"r.csv", "0,2147483647\n", 0, "data file 'FILE', line 1: value 2147483647 at row 0, column 1 is too large for s = value + 1"},
+      {"r.csv", "1,2,3\n4,5\n", 0, "data file 'FILE', line 2: row 2 has 2 values, but the first row has 3"},
+      {"r.csv", "1,2\n\n4,5,6\n", 0, "data file 'FILE', line 3: row 2 has 3 values, but the first row has 2"},
+      {"r.tsv", "1\t2\n1,2\n", 0, "data file 'FILE', line 2: expected an integer (data value at row 2, column 1), found '1,2'"},
+      {"r.csv", "1,x,3\n", 0, "data file 'FILE', line 1: expected an integer (data value at row 1, column 2), found 'x'"},
+      {"r.csv", "1,,3\n", 0, "data file 'FILE', line 1: expected an integer (data value at row 1, column 2), found an empty field"},
+      {"r.csv", "1,2,\n", 0, "data file 'FILE', line 1: expected an integer (data value at row 1, column 3), found the end of the line"},
+      {"r.csv", "1 2,3\n", 0, "data file 'FILE', line 1: expected ',' or the end of the line after the value at row 1, column 1, found '2'"},
+      {"r.csv", "0,1\n1,-1\n", 0, "data file 'FILE', line 2: value -1 at row 2, column 2 is negative"},
+      {"r.csv", "0,1\n1,3\n", 3, "data file 'FILE', line 2: value 3 at row 2, column 2 is outside 0..2"},
+      {"r.csv", "0,1,2\n1,3,0\n", 3, "data file 'FILE', line 2: value 3 at row 2, column 2 is outside 0..2"},
+      {"r.csv", "0,99999999999\n", 0, "data file 'FILE', line 1: '99999999999' does not fit a 32-bit integer (data value at row 1, column 2)"},
+      {"r.csv", "0,2147483647\n", 0, "data file 'FILE', line 1: value 2147483647 at row 1, column 2 is too large for s = value + 1"},
       {"r.csv", "\n \n", 0, "data file 'FILE' holds no rows"},
       // MatrixMarket
       {"m.mtx", "%%MatrixMarket matrix coordinate real general\n2 2 1\n1 1 1\n", 0,
@@ -289,7 +289,7 @@ TEST(DataMatrixInput, UncheckedHeadersAllocateNothing) {
     EXPECT_FALSE(reader.ReadAllValues(&sink));
     EXPECT_EQ(reader.GetErrorMessage(), "data file '" + promise +
                                             "' ends after 3 of its 1000000000000 data values (1000000 rows of 1000000); "
-                                            "the value at row 0, column 3 is missing");
+                                            "the value at row 1, column 4 is missing");
     EXPECT_EQ(sink.numSegments, 0);
     // The reader's window is all it holds.
     EXPECT_LT(mallinfo2().uordblks - before, 1u << 20);
@@ -300,7 +300,7 @@ TEST(DataMatrixInput, UncheckedHeadersAllocateNothing) {
     EXPECT_FALSE(piped.fits);
     EXPECT_EQ(piped.values, (std::vector<int32_t>{0, 1, 1}));
     EXPECT_EQ(piped.error,
-              "data file '-' ends after 3 of its 1000000000000 data values (1000000 rows of 1000000); the value at row 0, column 3 is missing");
+              "data file '-' ends after 3 of its 1000000000000 data values (1000000 rows of 1000000); the value at row 1, column 4 is missing");
   }
   ReadResult zeros = ReadWith("/dev/zero");
   EXPECT_EQ(zeros.error,
@@ -308,7 +308,7 @@ TEST(DataMatrixInput, UncheckedHeadersAllocateNothing) {
             "'\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00...'");
   ReadResult zerosAsCsv = ReadWith("/dev/zero", Options(DataFileFormat::Csv));
   EXPECT_EQ(zerosAsCsv.error,
-            "data file '/dev/zero', line 1: expected an integer (data value at row 0, column 0), found "
+            "data file '/dev/zero', line 1: expected an integer (data value at row 1, column 1), found "
             "'\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00...'");
   // A regular file that does hold its values may be allocated at once.
   ReadResult fits = ReadWith(directory.Write("fits.txt", "1 2 2\n0 1"));

@@ -63,15 +63,15 @@ TEST(TextDataReader, ReportsEveryMalformedInputWithItsPlace) {
       {"", "data file 'FILE' ends before its header is complete: the number of rows n is missing (the file starts with n, m and s)"},
       {"2 3", "data file 'FILE' ends before its header is complete: the number of discrete values s is missing (the file starts with n, m and s)"},
       {"2 x 3", "data file 'FILE', line 1: expected an integer (the number of columns m), found 'x'"},
-      {"2 3 3\n0 1 2\n2 1.5 0\n", "data file 'FILE', line 3: expected an integer (data value at row 1, column 1), found '1.5'"},
-      {"2 3 3\n0 1 2\n2 1\n", "data file 'FILE' ends after 5 of its 6 data values (2 rows of 3); the value at row 1, column 2 is missing"},
-      {"2 3 3\n0 1 3\n", "data file 'FILE', line 2: value 3 at row 0, column 2 is outside 0..2"},
-      {"2 3 3\n0 -1 2\n", "data file 'FILE', line 2: value -1 at row 0, column 1 is outside 0..2"},
-      {"2 3 3\n\n\n0 1 99999999999\n", "data file 'FILE', line 4: '99999999999' does not fit a 32-bit integer (data value at row 0, column 2)"},
-      {"2 3 3\n0 1 2 -\n", "data file 'FILE', line 2: expected an integer (data value at row 1, column 0), found '-'"},
-      {"2 3 3\n0 1 2 ++1\n", "data file 'FILE', line 2: expected an integer (data value at row 1, column 0), found '++1'"},
-      {"2 3 3\n0 1 2 +-1\n", "data file 'FILE', line 2: expected an integer (data value at row 1, column 0), found '+-1'"},
-      {"2 3 3\n0 1 \x01\n", "data file 'FILE', line 2: expected an integer (data value at row 0, column 2), found '\\x01'"},
+      {"2 3 3\n0 1 2\n2 1.5 0\n", "data file 'FILE', line 3: expected an integer (data value at row 2, column 2), found '1.5'"},
+      {"2 3 3\n0 1 2\n2 1\n", "data file 'FILE' ends after 5 of its 6 data values (2 rows of 3); the value at row 2, column 3 is missing"},
+      {"2 3 3\n0 1 3\n", "data file 'FILE', line 2: value 3 at row 1, column 3 is outside 0..2"},
+      {"2 3 3\n0 -1 2\n", "data file 'FILE', line 2: value -1 at row 1, column 2 is outside 0..2"},
+      {"2 3 3\n\n\n0 1 99999999999\n", "data file 'FILE', line 4: '99999999999' does not fit a 32-bit integer (data value at row 1, column 3)"},
+      {"2 3 3\n0 1 2 -\n", "data file 'FILE', line 2: expected an integer (data value at row 2, column 1), found '-'"},
+      {"2 3 3\n0 1 2 ++1\n", "data file 'FILE', line 2: expected an integer (data value at row 2, column 1), found '++1'"},
+      {"2 3 3\n0 1 2 +-1\n", "data file 'FILE', line 2: expected an integer (data value at row 2, column 1), found '+-1'"},
+      {"2 3 3\n0 1 \x01\n", "data file 'FILE', line 2: expected an integer (data value at row 1, column 3), found '\\x01'"},
   };
   for (const Case& c : cases) {
     std::string fileName = directory.Write("data.txt", c.contents);
@@ -198,8 +198,8 @@ TEST(TextDataReader, TokensAcrossWindowEndsReadAsInOneBuffer) {
   RecordingSink sink(m);
   EXPECT_FALSE(reader.ReadValues(&sink));
   EXPECT_EQ(reader.GetErrorMessage(), "data file '" + badFile + "', line " + std::to_string(numLines) + ": '" +
-                                          std::string(40, '1') + "...' does not fit a 32-bit integer (data value at row 0, column " +
-                                          std::to_string(numValues) + ")");
+                                          std::string(40, '1') + "...' does not fit a 32-bit integer (data value at row 1, column " +
+                                          std::to_string(numValues + 1) + ")");
   EXPECT_EQ(sink.values_.size(), static_cast<size_t>(numValues)) << "every value before the fault reaches the sink";
 }
 

@@ -21,6 +21,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -74,12 +76,18 @@ class MpiEndToEndTest : public ::testing::Test {
   }
 
   /// The report without what may differ between the programs and runs: wall times, threads,
-  /// the program name.
+  /// the program name, at every level (a sweep's steps hold reports of their own).
   static nlohmann::json ComparableReport(const fs::path& path) {
     nlohmann::json report = nlohmann::json::parse(ReadFile(path));
-    report.erase("program");
-    report.erase("threads");
-    for (auto& round : report["round_results"]) round.erase("seconds");
+    const std::function<void(nlohmann::json*)> strip = [&strip](nlohmann::json* value) {
+      if (value->is_object()) {
+        for (const char* key : {"program", "threads", "seconds"}) value->erase(key);
+      }
+      if (value->is_object() || value->is_array()) {
+        for (auto& element : *value) strip(&element);
+      }
+    };
+    strip(&report);
     return report;
   }
 
@@ -94,17 +102,22 @@ struct EqualityCase {
   std::string standardInput;  ///< a file of the test directory fed to standard input, or empty
 };
 
-// Output, result files and report of a case against the one-process program's, at each of its
-// process counts with 1 and 2 threads per process.
-void ExpectSameAsSerial(const EqualityCase& c, const fs::path& dir) {
+/// The lines of `text` with every "seconds=<number>" field masked.
+std::string MaskSeconds(const std::string& text) { return std::regex_replace(text, std::regex("seconds=[0-9.]+"), "seconds=*"); }
+
+// Output (seconds fields masked), every file the one-process program wrote (result files, a
+// sweep's step files and table) and the report of a case against the one-process program's, at
+// each of its process counts with 1 and 2 threads per process.
+void ExpectSameAsSerial(const EqualityCase& c, const fs::path& dir, const std::vector<std::string>& extraOptions = {}) {
   std::vector<std::string> arguments = c.arguments;
   for (const char* option : {"-D", "u.txt", "-b", "b.txt", "--report", "r.json"}) arguments.push_back(option);
+  arguments.insert(arguments.end(), extraOptions.begin(), extraOptions.end());
   const std::string input = c.standardInput.empty() ? std::string() : " <" + (dir / c.standardInput).string();
   // Through the shell, for the standard input: "$0" is the program, "$@" its arguments.
   auto run = [&](const std::string& program, const std::vector<std::string>& programArguments, const fs::path& runDir) {
     std::vector<std::string> command = {"-c", "exec \"$0\" \"$@\"" + input, program};
     command.insert(command.end(), programArguments.begin(), programArguments.end());
-    fs::create_directory(runDir);
+    fs::create_directories(runDir);
     return RunProgram("/bin/sh", command, ProgramRunOptions{runDir.string(), ""});
   };
   const fs::path serialDir = dir / "serial";
@@ -119,10 +132,21 @@ void ExpectSameAsSerial(const EqualityCase& c, const fs::path& dir) {
       mpiArguments.push_back(std::to_string(numThreads));
       const ProgramRun mpi = run(MPIEXEC_PATH, MpiEndToEndTest::MpirunArguments(numProcesses, mpiArguments), runDir);
       ASSERT_EQ(mpi.exitStatus, 0) << label << ": " << mpi.standardError;
-      EXPECT_EQ(mpi.standardOutput, serial.standardOutput) << label;
+      EXPECT_EQ(MaskSeconds(mpi.standardOutput), MaskSeconds(serial.standardOutput)) << label;
       EXPECT_EQ(mpi.standardError, "") << label;
-      EXPECT_EQ(ReadFile(runDir / "u.txt"), ReadFile(serialDir / "u.txt")) << label;
-      EXPECT_EQ(ReadFile(runDir / "b.txt"), ReadFile(serialDir / "b.txt")) << label;
+      int numFiles = 0;
+      for (const auto& entry : fs::directory_iterator(serialDir)) {
+        const fs::path name = entry.path().filename();
+        ++numFiles;
+        if (name == "r.json") continue;
+        // A sweep table's last column is the step's seconds.
+        const bool table = name.extension() == ".tsv";
+        const std::string serialFile = ReadFile(entry.path()), mpiFile = ReadFile(runDir / name);
+        EXPECT_EQ(table ? std::regex_replace(mpiFile, std::regex(",[0-9.]+\n"), ",*\n") : mpiFile,
+                  table ? std::regex_replace(serialFile, std::regex(",[0-9.]+\n"), ",*\n") : serialFile)
+            << label << ": " << name;
+      }
+      EXPECT_EQ(std::distance(fs::directory_iterator(runDir), fs::directory_iterator()), numFiles) << label;
       EXPECT_EQ(MpiEndToEndTest::ComparableReport(runDir / "r.json"), MpiEndToEndTest::ComparableReport(serialDir / "r.json"))
           << label;
     }
@@ -139,6 +163,50 @@ TEST_F(MpiEndToEndTest, MatchesTheSerialProgramAtEveryProcessAndThreadCount) {
 TEST_F(MpiEndToEndTest, MatchesTheSerialProgramOnGradedDataWithBinaryUsage) {
   ExpectSameAsSerial({"digits -e", {"-s", kExamples + "/digits.txt", "-k", "4", "-e", "--rounds", "2", "--seed", "11"}, {3}, ""},
                      directory.path);
+  // The thorough search's binary seeds (a data column's non-zero cells at s - 1).
+  ExpectSameAsSerial({"digits -e --thorough", {"-s", kExamples + "/digits.txt", "-k", "2", "-e", "--thorough", "--rounds", "1", "--seed", "11"},
+                      {3}, ""},
+                     fs::path(directory.path) / "thorough");
+}
+
+// --thorough: the local search's sweeps by row and column blocks, its re-seeding columns from
+// their processes, every choice the same on all processes.
+TEST_F(MpiEndToEndTest, MatchesTheSerialProgramInTheThoroughSearch) {
+  ExpectSameAsSerial({"dna --thorough", {"-s", kExamples + "/dna.txt", "-k", "3", "--thorough", "--rounds", "1", "--seed", "3"},
+                      {1, 2, 3, 4, 7}, ""},
+                     directory.path);
+  // A planted 300 x 130 pair of k = 6 with 6 cells flipped: the search ends near exact, where
+  // each process re-chooses the wrong vectors of its own rows and columns.
+  std::mt19937 generator(4);
+  std::bernoulli_distribution used(0.3);
+  std::vector<std::vector<bool>> usage(300, std::vector<bool>(6)), basis(6, std::vector<bool>(130));
+  for (auto& row : usage) for (size_t l = 0; l < row.size(); ++l) row[l] = used(generator);
+  for (auto& row : basis) for (size_t j = 0; j < row.size(); ++j) row[j] = used(generator);
+  std::vector<std::vector<int>> data(300, std::vector<int>(130));
+  for (int i = 0; i < 300; ++i) {
+    for (int j = 0; j < 130; ++j) {
+      for (int l = 0; l < 6; ++l) data[i][j] |= usage[i][l] && basis[l][j] ? 1 : 0;
+    }
+  }
+  for (int flip = 0; flip < 6; ++flip) data[generator() % 300][generator() % 130] ^= 1;
+  std::ostringstream text;
+  text << "300 130 2\n";
+  for (const auto& row : data) {
+    for (int j = 0; j < 130; ++j) text << row[j] << (j + 1 < 130 ? ' ' : '\n');
+  }
+  const fs::path planted = fs::path(directory.path) / "planted";
+  fs::create_directories(planted);
+  WriteFile(planted / "planted.txt", text.str());
+  ExpectSameAsSerial({"planted --thorough", {"-s", (planted / "planted.txt").string(), "-k", "6", "--thorough", "--rounds", "2", "--seed", "1"},
+                      {3}, ""},
+                     planted);
+}
+
+// --sweep: the first step's thorough rounds, each later step's added factor, the step files, the
+// table and the report's steps scored over every process's rows.
+TEST_F(MpiEndToEndTest, MatchesTheSerialProgramInTheFactorCountSweep) {
+  ExpectSameAsSerial({"dna --sweep", {"-s", kExamples + "/dna.txt", "--sweep", "1:2", "--rounds", "1", "--seed", "5"}, {1, 2, 3, 4, 7}, ""},
+                     directory.path, {"--sweep-table", "t.tsv"});
 }
 
 // MatrixMarket from standard input, n = 6: one process holds every row, the other none.
@@ -177,8 +245,8 @@ TEST_F(MpiEndToEndTest, ReportsBadInputAndRefusedOptionsOnceAndWritesNothing) {
       {{"-s", "truncated.txt", "-k", "1"}, 1, ""},
       {{"-s", "missing.txt", "-k", "1"}, 1, ""},
       {{"-s", "bad-value.txt", "-k", "1", "--threads", "0"}, 2, ""},
-      {{"-s", "bad-value.txt", "-k", "1", "--thorough"}, 2,
-       "packed-factorizer-mpi: --thorough is not available in a run divided among processes\n"},
+      {{"-s", "bad-value.txt", "-k", "1", "--holdout", "0.1"}, 2,
+       "packed-factorizer-mpi: --holdout is not available in a run divided among processes\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> arguments = c.arguments;
@@ -201,6 +269,38 @@ TEST_F(MpiEndToEndTest, ReportsBadInputAndRefusedOptionsOnceAndWritesNothing) {
       EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2) << label << "left a file";
     }
   }
+}
+
+// --memory-limit against the estimate of one process: its blocks of the data and the transpose,
+// the pair and its buffers. A 100000 x 1000 table (24 MB packed, twice) that one process may not
+// hold under 30 MB runs on four; under 1 MB it is refused with the one-process program's line.
+TEST_F(MpiEndToEndTest, MemoryLimitIsCheckedAgainstTheShareOfOneProcess) {
+  const fs::path dir = directory.path;
+  std::ostringstream entries;
+  for (int i = 0; i < 2000; ++i) entries << 50 * i + 1 << ' ' << i % 1000 + 1 << '\n';
+  WriteFile(dir / "tall.mtx", "%%MatrixMarket matrix coordinate pattern general\n100000 1000 2000\n" + entries.str());
+  const std::vector<std::string> arguments{"-s", "tall.mtx", "-k", "2", "--rounds", "1", "-D", "u.txt", "-b", "b.txt", "--memory-limit"};
+  auto with = [&](const char* limit) {
+    std::vector<std::string> all = arguments;
+    all.push_back(limit);
+    return all;
+  };
+  const ProgramRun serial = RunProgram(PACKED_FACTORIZER_SERIAL_PATH, with("30M"), ProgramRunOptions{dir.string(), ""});
+  ASSERT_EQ(serial.exitStatus, 1) << serial.standardError;
+  const std::regex refusal("data file 'tall.mtx': the run needs about [0-9.]+ MB \\(.*\\), more than the memory limit of ([0-9.]+) MB "
+                           "\\(--memory-limit\\)\n");
+  ASSERT_TRUE(std::regex_search(serial.standardError, refusal)) << serial.standardError;
+  const ProgramRun divided = RunMpi(4, with("30M"), dir.string(), true);
+  EXPECT_EQ(divided.exitStatus, 0) << divided.standardError;
+  EXPECT_TRUE(fs::exists(dir / "u.txt") && fs::exists(dir / "b.txt"));
+  fs::remove(dir / "u.txt");
+  fs::remove(dir / "b.txt");
+  const ProgramRun refused = RunMpi(4, with("1M"), dir.string(), true);
+  EXPECT_EQ(refused.exitStatus, 1);
+  std::smatch match;
+  EXPECT_TRUE(std::regex_match(refused.standardError, match, std::regex("packed-factorizer-mpi: " + std::string("data file 'tall.mtx': the run needs about [0-9.]+ MB \\(.*\\), more than the memory limit of 1.0 MB \\(--memory-limit\\)\n"))))
+      << refused.standardError;
+  EXPECT_FALSE(fs::exists(dir / "u.txt") || fs::exists(dir / "b.txt"));
 }
 
 /// A run of mpirun in the background, its standard output and error read through pipes.
@@ -327,16 +427,19 @@ TEST_F(MpiEndToEndTest, LostProcessEndsTheRunAndKeepsTheResultFiles) {
   }
 }
 
-// SIGINT or SIGTERM to mpirun mid-run: process 0 writes the best pair so far and says so, as the
-// one-process program does; the files hold that pair.
+// SIGINT or SIGTERM to mpirun mid-run, in the default mode and in the thorough search (whose
+// processes agree on the stop through their sweeps): process 0 writes the best pair so far and
+// says so, as the one-process program does; the files hold that pair.
 TEST_F(MpiEndToEndTest, StopSignalToMpirunWritesTheBestPairSoFar) {
   const fs::path dir = directory.path;
-  for (int signalNumber : {SIGTERM, SIGINT}) {
+  const std::pair<int, bool> cases[] = {{SIGTERM, false}, {SIGINT, false}, {SIGTERM, true}};
+  for (const auto& [signalNumber, thorough] : cases) {
     fs::remove(dir / "u.txt");
     fs::remove(dir / "b.txt");
-    BackgroundRun run(MpirunArguments(3, {"-s", kExamples + "/dna.txt", "-k", "8", "--rounds", "100000", "--seed", "1",
-                                          "--threads", "1", "-D", "u.txt", "-b", "b.txt"}),
-                      dir.string());
+    std::vector<std::string> arguments{"-s", kExamples + "/dna.txt", "-k", "8", "--rounds", "100000", "--seed", "1",
+                                       "--threads", "1", "-D", "u.txt", "-b", "b.txt"};
+    if (thorough) arguments.push_back("--thorough");
+    BackgroundRun run(MpirunArguments(3, arguments), dir.string());
     ASSERT_GT(run.pid, 0);
     ASSERT_TRUE(run.WaitForOutput("Iteration 2:", std::chrono::seconds(60))) << run.error;
     kill(run.pid, signalNumber);

@@ -51,11 +51,16 @@ TEST(ProcessBlocks, TileTheVectorOnWordBoundariesInNearlyEqualParts) {
   }
 }
 
-TEST(ProcessBlocks, OwnerOfEveryRowIsTheBlockHoldingIt) {
+TEST(ProcessBlocks, OwnerOfEveryRowAndColumnIsTheBlockHoldingIt) {
+  // 7 columns among 3 processes: two blocks are empty.
   const ProcessBlocks blocks(1000, 7, 17, 3);
   for (int32_t row = 0; row < 1000; ++row) {
     const ProcessBlocks::Block& block = blocks.RowBlock(blocks.OwnerOfRow(row));
     EXPECT_TRUE(row >= block.first && row < block.end) << row;
+  }
+  for (int32_t column = 0; column < 7; ++column) {
+    const ProcessBlocks::Block& block = blocks.ColumnBlock(blocks.OwnerOfColumn(column));
+    EXPECT_TRUE(column >= block.first && column < block.end) << column;
   }
 }
 

@@ -72,6 +72,27 @@ struct Shape {
 const Shape kShapes[] = {{7, 5, 2, 3, false},  {40, 70, 2, 5, false}, {23, 19, 3, 4, false}, {31, 45, 4, 3, false},
                          {12, 29, 6, 2, true}, {18, 11, 5, 0, false}, {9, 66, 17, 4, false}, {25, 30, 3, 6, true}};
 
+/// Random data and a random pair of one shape (drawn in that order), packed, and the search
+/// problem over them.
+struct RandomPair {
+  RandomPair(std::mt19937& generator, const Shape& shape)
+      : data(RandomData(generator, shape.n, shape.m, shape.s, 0.4)),
+        usage(RandomValues(generator, shape.n, shape.k, shape.s, shape.binaryUsage)),
+        basis(RandomValues(generator, shape.k, shape.m, shape.s, false)),
+        packed(data, shape.m, shape.s, shape.k),
+        binaryUsage(shape.binaryUsage) {
+    packed.usageMatrixTransposed = MakeMatrix(Transpose(usage, shape.k), &packed.infoN);
+    packed.basisMatrix = MakeMatrix(basis, &packed.infoM);
+  }
+  PackedFactorizationProblem Problem() const {
+    return {packed.dataMatrix.get(),    packed.dataMatrixTransposed.get(), &packed.infoM, &packed.infoN,
+            packed.rowValueMasks.get(), packed.columnValueMasks.get(),     binaryUsage};
+  }
+  IntRows data, usage, basis;
+  PackedProblem packed;
+  bool binaryUsage;
+};
+
 class LocalSearchSweeps : public testing::TestWithParam<int> {};
 
 TEST_P(LocalSearchSweeps, MatchThePlainModelAndNeverRaiseTheError) {
@@ -84,15 +105,10 @@ TEST_P(LocalSearchSweeps, MatchThePlainModelAndNeverRaiseTheError) {
     for (int trial = 0; trial < 3; ++trial) {
       SCOPED_TRACE(testing::Message() << "n=" << shape.n << " m=" << shape.m << " s=" << shape.s << " k=" << shape.k
                                       << " binary=" << shape.binaryUsage << " trial=" << trial);
-      const IntRows data = RandomData(generator, shape.n, shape.m, shape.s, 0.4);
-      const IntRows usage = RandomValues(generator, shape.n, shape.k, shape.s, shape.binaryUsage);
-      const IntRows basis = RandomValues(generator, shape.k, shape.m, shape.s, false);
-      PackedProblem packed(data, shape.m, shape.s, shape.k);
-      packed.usageMatrixTransposed = MakeMatrix(Transpose(usage, shape.k), &packed.infoN);
-      packed.basisMatrix = MakeMatrix(basis, &packed.infoM);
-      const PackedFactorizationProblem problem{packed.dataMatrix.get(), packed.dataMatrixTransposed.get(), &packed.infoM,
-                                               &packed.infoN, packed.rowValueMasks.get(), packed.columnValueMasks.get(),
-                                               shape.binaryUsage};
+      RandomPair pair(generator, shape);
+      const IntRows &data = pair.data, &usage = pair.usage, &basis = pair.basis;
+      PackedProblem& packed = pair.packed;
+      const PackedFactorizationProblem problem = pair.Problem();
       LocalSearch search(&problem, threading);
 
       // Usage sweep: every row is the plain best response to the fixed basis.
@@ -140,6 +156,51 @@ TEST_P(LocalSearchSweeps, MatchThePlainModelAndNeverRaiseTheError) {
     }
   }
   EXPECT_GT(numChanges, 0);  // the random pairs are far from optimal: the sweeps did change values
+}
+
+// A stop inside a sweep (the time budget's safe point): the rows reached get their best response,
+// the rest keep their values, and the error is the exact error of the pair as left; Converge
+// stopped the same way returns the exact error too. Polled before every row (by one thread at a
+// time), so after p polls the rows reached on one thread are rows 0..p-2.
+TEST_P(LocalSearchSweeps, AStoppedSweepLeavesAConsistentPairWithItsExactError) {
+  LocalSearch::Threading threading;
+  threading.numThreads = 4;
+  if (GetParam() >= 0) threading.minWorkForThreads = GetParam();
+  const bool oneThread = GetParam() < 0;
+  std::mt19937 generator(5);
+  for (const Shape& shape : {Shape{40, 70, 2, 5, false}, Shape{23, 19, 3, 4, false}, Shape{25, 30, 3, 6, true}}) {
+    for (const int32_t numPolls : {1, 2, 12, 1000}) {
+      SCOPED_TRACE(testing::Message() << "n=" << shape.n << " s=" << shape.s << " polls=" << numPolls);
+      RandomPair pair(generator, shape);
+      const IntRows &data = pair.data, &usage = pair.usage, &basis = pair.basis;
+      PackedProblem& packed = pair.packed;
+      const PackedFactorizationProblem problem = pair.Problem();
+      const LocalSearch search(&problem, threading);
+      int32_t polls = 0;
+      const auto stop = [&] { return ++polls >= numPolls; };
+      const LocalSearch::SweepOutcome outcome =
+          search.ImproveUsage(packed.usageMatrixTransposed.get(), packed.basisMatrix.get(), stop);
+      EXPECT_EQ(outcome.stopped, numPolls <= shape.n);
+      const IntRows left = packed.Usage();
+      int32_t numReached = 0;
+      for (int32_t i = 0; i < shape.n; ++i) {
+        const std::vector<int32_t> best = PlainBestResponse(data[i], basis, usage[i], shape.s, shape.binaryUsage);
+        const bool reached = oneThread ? i < numPolls - 1 || numPolls > shape.n : left[i] != usage[i];
+        EXPECT_EQ(left[i], reached ? best : usage[i]) << "row " << i;
+        numReached += reached ? 1 : 0;
+      }
+      if (oneThread) {
+        EXPECT_EQ(numReached, std::min(numPolls - 1, shape.n));
+      }
+      EXPECT_EQ(outcome.error, PlainMaxMinError(data, left, basis));
+      EXPECT_LE(outcome.error, PlainMaxMinError(data, usage, basis));
+
+      polls = 0;
+      const int64_t converged = search.Converge(packed.usageMatrixTransposed.get(), packed.basisMatrix.get(), 50, stop);
+      EXPECT_EQ(converged, PlainMaxMinError(data, packed.Usage(), packed.Basis()));
+      EXPECT_LE(converged, outcome.error);
+    }
+  }
 }
 
 // 0: every sweep runs on a team of four threads (dynamic division of the columns); -1: the
