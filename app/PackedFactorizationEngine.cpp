@@ -130,7 +130,8 @@ bool PackedFactorizationEngine::LoadValues(const ProblemShape& problem, const Fa
   usageValues = std::make_unique<DiscreteMatrixValueSource>(usageMatrixTransposed.get(), infoN.get(), Lines::kColumns);
   basisValues = std::make_unique<DiscreteMatrixValueSource>(basisMatrix.get(), infoM.get(), Lines::kColumns);
   searchProblem = PackedFactorizationProblem{dataMatrix.get(), dataMatrixTransposed.get(), infoM.get(), infoN.get(),
-                                             rowValueMasks.get(), columnValueMasks.get(), enforceBinaryUsage};
+                                             rowValueMasks.get(), columnValueMasks.get(), enforceBinaryUsage,
+                                             settings.basisStart};
   return true;
 }
 
@@ -158,6 +159,7 @@ double PackedFactorizationEngine::RunRounds(RunControl* control) {
     return searchModeRun.RunThoroughRounds(searchProblem, stochastic.get(), usageMatrixTransposed.get(), basisMatrix.get(), control);
   }
   Zorvic zorvic(stochastic.get(), enforceBinaryUsage);
+  zorvic.SetBasisStart(searchProblem.basisStart);
   RandomizationRoundRunner runner(&zorvic, roundOutput);
   double result = 0.0;
   runner.Run(dataMatrix.get(), dataMatrixTransposed.get(), usageMatrixTransposed.get(), basisMatrix.get(), &result,

@@ -96,6 +96,7 @@ double ThoroughRoundRunner::Run(const PackedFactorizationProblem& problem, Discr
         roundBasis = std::make_unique<DiscreteMatrix>(basis->numRows, basis->numCols, problem.infoM);
         PresetDrawStochastic roundStochastic(n, draws[round]);
         Zorvic zorvic(&roundStochastic, problem.binaryUsage);
+        zorvic.SetBasisStart(problem.basisStart);
         double startObjective = 0.0;
         RoundControl startControl;
         startControl.threadsOfPasses = &threadsOfPasses;
