@@ -72,6 +72,7 @@ bool PackedFactorizationEngine::EstimateMemory(const ProblemShape& problem, cons
   plan.sweep = settings.searchMode.sweep;
   plan.sweepFirst = settings.searchMode.sweepFirst;
   plan.report = settings.reportFile.has_value();
+  plan.gainStarts = settings.basisStart == BasisStart::kGain;
   plan.heldInputBytes = input.GetHeldBytes();
   // --basis-in: the given basis stays held as 32-bit values (m·k) for the whole run.
   if (settings.basisInFile) plan.heldInputBytes += 4 * static_cast<int64_t>(problem.numCols) * problem.numFactors;

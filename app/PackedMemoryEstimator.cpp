@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/RandomizationRoundRunner.h"
+#include "engine/GainStartInitializer.h"
 #include "engine/ZorvicInitializer.h"
 #include "storage/DiscreteVectorStorageInfo.h"
 
@@ -62,7 +63,8 @@ class PlanSizes {
         longerRowBytes(std::max(rowBytesM, rowBytesN)),
         longerLength(std::max(n, m)),
         threads(std::max<int32_t>(plan.numThreads, 1)),
-        rounds(std::max<int32_t>(plan.numRounds, 1)) {}
+        rounds(std::max<int32_t>(plan.numRounds, 1)),
+        gainStarts(plan.gainStarts) {}
 
   /// A usage and a basis matrix of `factors` factors.
   Bytes Pair(Bytes factors) const { return Add(Mul(factors, rowBytesN), Mul(factors, rowBytesM)); }
@@ -73,8 +75,10 @@ class PlanSizes {
   }
 
   /// A round's initializer (k > 1): one xor row and a running distance sum per data row, of the
-  /// width the initializer itself chooses.
+  /// width the initializer itself chooses; with --init gain, the gain start's residual rows and
+  /// candidate lists instead.
   Bytes Initializer() const {
+    if (gainStarts) return Add(GainStartInitializer::CountScratchBytes(static_cast<int32_t>(n), rowBytesM / 8, static_cast<int32_t>(k)), Mul(4, k));
     const Bytes sumBytes = ZorvicInitializer::CountSumBytesPerRow(k, Mul(m, s - 1));
     return k > 1 ? Add(rowBytesM, Add(Mul(sumBytes, n), Mul(4, k))) : Mul(4, k);
   }
@@ -109,6 +113,7 @@ class PlanSizes {
   const Bytes longerLength;    ///< max(n, m)
   const Bytes threads;         ///< at least 1
   const Bytes rounds;          ///< at least 1
+  const bool gainStarts;       ///< --init gain
 };
 
 /// What every phase after Load holds: the program, held input values, the data matrix and its
