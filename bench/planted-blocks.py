@@ -36,8 +36,9 @@ maximum resident set size. The error is the report's best.error (Σ |D − U∘B
 Families: tune (the cases of the issue's table, 100,000 × 50,000 s = 2 k = 20, 30,000 × 20,000
 s = 5 k = 12, and dna-like and digits-like shapes of the shipped examples), held-out (other shapes
 and planted seeds, for checking choices made on the tune family), smoke (one tiny case for CI).
---only selects cases whose name contains one of the comma-separated texts. --file FILE:K adds a
-data file at k (errors and times only; no planted blocks); files are run after the cases.
+--only selects cases whose name contains one of the comma-separated texts (a text no name holds:
+no case). --file FILE:K adds a data file at k (errors and times only; no planted blocks); files
+are run after the cases, whatever --only says.
 
 Prints one line per case, mode and seed: blocks matched (min–max over the runs), error and the
 planted error, wall seconds (median, min–max) and peak MiB (max), and the load average before and
@@ -243,9 +244,7 @@ def main():
     cases = FAMILIES[args.family]
     if args.only:
         cases = [c for c in cases if any(text in c[0] for text in args.only.split(","))]
-        files = [f for f in args.file if any(text in f for text in args.only.split(","))]
-    else:
-        files = args.file
+    files = args.file
     temporary = None
     if args.work:
         work = pathlib.Path(args.work)
