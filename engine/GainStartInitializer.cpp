@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <queue>
 
+#include "kernels/CandidateErrorKernelSelector.h"
+#include "kernels/CandidateErrorKernels.h"
 #include "storage/DiscreteMatrix.h"
 #include "storage/DiscreteVectorStorageInfo.h"
 
@@ -28,16 +31,17 @@ struct CandidateWords {
   std::vector<int32_t> words;
 };
 
-/// err(D_i, R_i) − err(D_i, R_i ∨ c) over the words `words` (where c is non-zero; elsewhere the
-/// two reconstructions agree), cells observed in row i only when `observed` is non-null.
+/// err(D_i, R_i) − err(D_i, R_i ∨ min(u, c)) over the words `words` (where c is non-zero;
+/// elsewhere the two reconstructions agree), `cap` the value mask of u, cells observed in row i
+/// only when `observed` is non-null.
 template <bool kMasked>
 int64_t ShareOfRow(const uint64_t* data, const uint64_t* observed, const uint64_t* residual, const uint64_t* candidate,
-                   const int32_t* words, int64_t numWords) {
+                   const uint64_t* cap, const int32_t* words, int64_t numWords) {
   int64_t before = 0, after = 0;
   for (int64_t t = 0; t < numWords; ++t) {
     const int32_t w = words[t];
     uint64_t now = data[w] ^ residual[w];
-    uint64_t then = data[w] ^ (residual[w] | candidate[w]);
+    uint64_t then = data[w] ^ (residual[w] | (candidate[w] & cap[w]));
     if constexpr (kMasked) {
       now &= observed[w];
       then &= observed[w];
@@ -57,7 +61,19 @@ class GainStart {
         rowWords(info->numUlonglongElementsRequiredToRepresentVectorInTotal),
         info(info),
         evaluationRows(std::move(evaluationRows)),
-        residuals(this->evaluationRows.size() * static_cast<size_t>(rowWords), 0) {}
+        residuals(this->evaluationRows.size() * static_cast<size_t>(rowWords), 0),
+        valueMasks(DiscreteMatrix::CreateValueMaskMatrix(info)),
+        kernels(CandidateErrorKernelSelector::GetActiveKernels()),
+        candidateErrors(static_cast<size_t>(info->numDiscreteValues), 0) {
+    // err(D_i, 0) = popcount(D_i): a missing cell holds 0 in the data.
+    residualErrors.reserve(this->evaluationRows.size());
+    for (const int32_t i : this->evaluationRows) {
+      const uint64_t* row = data->GetPointerToRow(i, info);
+      int64_t error = 0;
+      for (int64_t w = 0; w < rowWords; ++w) error += __builtin_popcountll(row[w]);
+      residualErrors.push_back(static_cast<int32_t>(error));
+    }
+  }
 
   /// The non-zero words of data row `row`, appended to *words.
   void AppendNonZeroWords(int32_t row, std::vector<int32_t>* words) const {
@@ -68,7 +84,7 @@ class GainStart {
   }
 
   /// gain(c) of data row `row` with non-zero words `words`; with `apply`, every evaluation row
-  /// with a positive share takes the row into its residual.
+  /// with a positive share takes the row, capped at its best level, into its residual.
   int64_t Gain(int32_t row, const int32_t* words, int64_t numWords, bool apply) {
     return observed != nullptr ? GainOf<true>(row, words, numWords, apply) : GainOf<false>(row, words, numWords, apply);
   }
@@ -77,17 +93,45 @@ class GainStart {
   template <bool kMasked>
   int64_t GainOf(int32_t row, const int32_t* words, int64_t numWords, bool apply) {
     const uint64_t* candidate = data->GetPointerToRow(row, info);
+    const int32_t s = info->numDiscreteValues;
+    // Every level over the candidate's words one level at a time, or all levels in one pass of the
+    // all-values kernel over the whole row, whichever touches fewer words (the same errors).
+    const bool wholeRows = (s - 1) * numWords > rowWords;
     int64_t gain = 0;
     for (size_t e = 0; e < evaluationRows.size(); ++e) {
       const int32_t i = evaluationRows[e];
       uint64_t* residual = residuals.data() + e * static_cast<size_t>(rowWords);
-      const int64_t share = ShareOfRow<kMasked>(data->GetPointerToRow(i, info),
-                                                kMasked ? observed->GetPointerToRow(i, info) : nullptr, residual,
-                                                candidate, words, numWords);
+      const uint64_t* dataRow = data->GetPointerToRow(i, info);
+      const uint64_t* observedRow = kMasked ? observed->GetPointerToRow(i, info) : nullptr;
+      if (wholeRows) {
+        const int32_t numRowWords = static_cast<int32_t>(rowWords);
+        if constexpr (kMasked) {
+          kernels->CalculateMaskedErrorsOfRaises(residual, candidate, dataRow, observedRow, valueMasks->entries, s, 0,
+                                                 residualErrors[e], numRowWords, candidateErrors.data());
+        } else {
+          kernels->CalculateErrorsOfRaises(residual, candidate, dataRow, valueMasks->entries, s, 0, residualErrors[e],
+                                           numRowWords, candidateErrors.data());
+        }
+      }
+      // The row's best level u (lowest on ties) and its share; none above 0: the row keeps R_i.
+      int64_t share = 0;
+      int32_t level = 0;
+      for (int32_t u = 1; u < s; ++u) {
+        const int64_t shareOfLevel =
+            wholeRows ? residualErrors[e] - candidateErrors[static_cast<size_t>(u)]
+                      : ShareOfRow<kMasked>(dataRow, observedRow, residual, candidate, valueMasks->GetPointerToRow(u, info),
+                                            words, numWords);
+        if (shareOfLevel > share) {
+          share = shareOfLevel;
+          level = u;
+        }
+      }
       if (share <= 0) continue;
       gain += share;
       if (apply) {
-        for (int64_t t = 0; t < numWords; ++t) residual[words[t]] |= candidate[words[t]];
+        const uint64_t* cap = valueMasks->GetPointerToRow(level, info);
+        for (int64_t t = 0; t < numWords; ++t) residual[words[t]] |= candidate[words[t]] & cap[words[t]];
+        residualErrors[e] -= static_cast<int32_t>(share);
       }
     }
     return gain;
@@ -99,6 +143,10 @@ class GainStart {
   const DiscreteVectorStorageInfo* info;
   std::vector<int32_t> evaluationRows;
   std::vector<uint64_t> residuals;  ///< R_i of evaluation row e at words e·rowWords ..
+  std::unique_ptr<DiscreteMatrix> valueMasks;  ///< row u holds u in every element: c AND row u is min(u, c)
+  const CandidateErrorKernels* kernels;        ///< the run-time selected all-values kernel
+  std::vector<int32_t> residualErrors;         ///< err(D_i, R_i) of evaluation row e (observed cells)
+  std::vector<int32_t> candidateErrors;        ///< scratch: the kernel's error per level
 };
 
 /// A candidate's last evaluated gain; `step` is the selection step it was evaluated for.
@@ -149,10 +197,11 @@ int64_t GainStartInitializer::CountScratchBytes(int32_t numRows, int64_t rowWord
                                                 const Sampling& sampling) {
   if (numBasisRows <= 1) return 0;
   const Sizes sizes = ChooseSizes(numRows, rowWords, numBasisRows, sampling);
-  // Residual rows, the candidates' word lists (every word non-zero at worst), both row lists and
-  // the heap.
+  // Residual rows, the candidates' word lists (every word non-zero at worst), both row lists, the
+  // heap and the value masks (s rows; s − 1 bits per element bound s by the row's bits + 1).
+  const int64_t numMaskRows = std::min<int64_t>(rowWords * 64 + 1, int64_t{1} << 20);
   return sizes.numEvaluationRows * rowWords * 8 + sizes.numCandidates * (rowWords * 4 + 8 + 16) +
-         (sizes.numEvaluationRows + sizes.numCandidates) * 4;
+         (sizes.numEvaluationRows + sizes.numCandidates) * 4 + numMaskRows * rowWords * 8;
 }
 
 std::vector<int32_t> GainStartInitializer::ChooseRows(int32_t firstRow, const DiscreteMatrix* dataMatrix,

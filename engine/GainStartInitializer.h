@@ -5,18 +5,22 @@
  *
  * The rule works on a sample of the data rows, the evaluation rows E, each with a residual
  * reconstruction R_i (all zero at first). Adding a row c to the basis lets every evaluation row
- * use it at the top value s−1, so row i's reconstruction would become R_i ∨ c (the elementwise
- * maximum, OR in the thermometer code, for every s). The gain of c is
+ * use it at the level u of its choice, so row i's reconstruction would become R_i ∨ min(u, c)
+ * (elementwise; OR and AND with the value mask of u in the thermometer code, for every s). Row
+ * i's share is the best over u = 1..s−1 (lowest u on ties) of err(D_i, R_i) − err(D_i, R_i ∨
+ * min(u, c)), err(x, y) = Σ_j |x_j − y_j| (popcount of XOR), and the gain of c is
  *
- *     gain(c) = Σ_{i ∈ E} max(0, err(D_i, R_i) − err(D_i, R_i ∨ c)),   err(x, y) = Σ_j |x_j − y_j|
+ *     gain(c) = Σ_{i ∈ E} max(0, share_i(c))
  *
- * (popcount of XOR). After the first row and after every chosen row c, each evaluation row with a
- * positive share takes it: R_i := R_i ∨ c. The next row is the candidate with the largest gain,
- * lowest candidate position (and so lowest row index) on ties; a candidate at gain 0 is still
- * taken when none does better, so the k rows always come from distinct data rows.
+ * (for s = 2 the one level is 1: R_i ∨ c). After the first row and after every chosen row c, each
+ * evaluation row with a positive share takes it at its level: R_i := R_i ∨ min(u_i, c). The next
+ * row is the candidate with the largest gain, lowest candidate position (and so lowest row
+ * index) on ties; a candidate at gain 0 is still taken when none does better, so the k rows
+ * always come from distinct data rows.
  *
- * Cost. R_i ∨ c differs from R_i only in the words where c is non-zero, so a candidate's share of
- * row i is summed over those words only (sparse rows cost their non-zero words). Gains are
+ * Cost. R_i ∨ min(u, c) differs from R_i only in the words where c is non-zero, so a candidate's
+ * share of row i is summed over those words only (sparse rows cost their non-zero words), s − 1
+ * times (once per level). Gains are
  * evaluated lazily: every candidate's last gain is kept in a heap as its bound; the top is
  * re-evaluated against the current residual and taken when it still leads. (Residuals only grow,
  * so a gain mostly falls; where it could rise — a residual above the data in a cell — the lazy

@@ -27,8 +27,8 @@ namespace {
 
 using Sampling = GainStartInitializer::Sampling;
 
-/// The rule on plain integers: the same draws, gains Σ_i max(0, Σ_j o_ij (|D_ij − R_ij| −
-/// |D_ij − max(R_ij, c_j)|)) over every cell, the same lazy order. A missing cell holds 0, as the
+/// The rule on plain integers: the same draws, gains Σ_i max(0, max_u Σ_j o_ij (|D_ij − R_ij| −
+/// |D_ij − max(R_ij, min(u, c_j))|)) over every cell, the same lazy order. A missing cell holds 0, as the
 /// program's read step leaves it.
 std::vector<int32_t> ModelRows(IntRows data, const IntRows& observed, int32_t s, int32_t k, int32_t firstRow,
                                const Sampling& sampling) {
@@ -50,14 +50,22 @@ std::vector<int32_t> ModelRows(IntRows data, const IntRows& observed, int32_t s,
     for (size_t e = 0; e < rows.size(); ++e) {
       const auto& d = data[rows[e]];
       int64_t share = 0;
-      for (int32_t j = 0; j < m; ++j) {
-        if (!observed.empty() && observed[rows[e]][j] == 0) continue;
-        share += std::abs(d[j] - residual[e][j]) - std::abs(d[j] - std::max(residual[e][j], data[c][j]));
+      int32_t level = 0;
+      for (int32_t u = 1; u < s; ++u) {
+        int64_t shareOfLevel = 0;
+        for (int32_t j = 0; j < m; ++j) {
+          if (!observed.empty() && observed[rows[e]][j] == 0) continue;
+          shareOfLevel += std::abs(d[j] - residual[e][j]) - std::abs(d[j] - std::max(residual[e][j], std::min(u, data[c][j])));
+        }
+        if (shareOfLevel > share) {
+          share = shareOfLevel;
+          level = u;
+        }
       }
       if (share <= 0) continue;
       total += share;
       if (apply) {
-        for (int32_t j = 0; j < m; ++j) residual[e][j] = std::max(residual[e][j], data[c][j]);
+        for (int32_t j = 0; j < m; ++j) residual[e][j] = std::max(residual[e][j], std::min(level, data[c][j]));
       }
     }
     return total;
@@ -98,11 +106,14 @@ TEST(GainStartInitializer, ChoosesTheRowsOfThePlainModel) {
   std::mt19937 generator(2024);
   const Sampling whole;                // small tables: every row evaluated, every row a candidate
   const Sampling sampled{5, 7, 1 << 20};  // fewer candidates and evaluation rows than rows
-  for (int trial = 0; trial < 60; ++trial) {
+  // Trials from 60 on: long sparse rows, where s > 2 sums each level over the candidate's words;
+  // denser rows take the all-values kernel over whole rows.
+  for (int trial = 0; trial < 72; ++trial) {
     const int32_t scales[] = {2, 3, 5, 17};
-    const int32_t s = scales[trial % 4], n = 2 + trial % 23, m = 1 + (trial * 7) % 150;
+    const bool sparse = trial >= 60;
+    const int32_t s = scales[trial % 4], n = 2 + trial % 23, m = sparse ? 640 : 1 + (trial * 7) % 150;
     const int32_t k = 1 + static_cast<int32_t>(generator() % n), firstRow = static_cast<int32_t>(generator() % n);
-    const IntRows data = RandomData(generator, n, m, s, trial % 3 == 0 ? 0.1 : 0.5);
+    const IntRows data = RandomData(generator, n, m, s, sparse ? 0.01 : trial % 3 == 0 ? 0.1 : 0.5);
     IntRows observed;
     if (trial % 2 == 1) observed = RandomData(generator, n, m, 2, 0.7);
     const Sampling& sampling = trial % 5 < 2 ? sampled : whole;
