@@ -128,6 +128,7 @@ bool PackedFactorizationEngine::LoadValues(const ProblemShape& problem, const Fa
   columnValueMasks.reset(DiscreteMatrix::CreateValueMaskMatrix(infoN.get()));
   using Lines = DiscreteMatrixValueSource::Lines;
   dataValues = std::make_unique<DiscreteMatrixValueSource>(dataMatrix.get(), infoM.get(), Lines::kRows);
+  if (observedCells) observedValues = std::make_unique<DiscreteMatrixValueSource>(observedCells.get(), infoM.get(), Lines::kRows);
   usageValues = std::make_unique<DiscreteMatrixValueSource>(usageMatrixTransposed.get(), infoN.get(), Lines::kColumns);
   basisValues = std::make_unique<DiscreteMatrixValueSource>(basisMatrix.get(), infoM.get(), Lines::kColumns);
   searchProblem = PackedFactorizationProblem{dataMatrix.get(), dataMatrixTransposed.get(), infoM.get(), infoN.get(),
@@ -152,7 +153,7 @@ int PackedFactorizationEngine::PrepareSweep(const FactorizerSettings& settings, 
 bool PackedFactorizationEngine::RunSweep(RunControl* control, const std::function<void(const SweepStepResult&)>& onStepWritten,
                                          std::string* message) {
   return searchModeRun.RunSweep(searchProblem, stochastic.get(), searchMode, control, onStepWritten, message,
-                                holdout ? &heldOutCells : nullptr);
+                                holdout ? &heldOutCells : nullptr, numObservedCells);
 }
 
 double PackedFactorizationEngine::RunRounds(RunControl* control) {

@@ -75,6 +75,7 @@ class PackedFactorizationEngine : public FactorizationEngine {
   const ResultValueSource& GetBasisValues() const override { return *basisValues; }
   /// The observed cells less the held-out ones, when the data has missing or held-out cells.
   int64_t CountObservedCells() const override;
+  const ResultValueSource* GetObservedCellValues() const override { return observedValues.get(); }
   /// The held-out cells of --holdout against the best pair.
   bool ScoreHeldOutCells(HeldOutScore* score) const override;
 
@@ -100,6 +101,7 @@ class PackedFactorizationEngine : public FactorizationEngine {
   std::unique_ptr<DiscreteMatrix> rowValueMasks;             ///< s × m value masks
   std::unique_ptr<DiscreteMatrix> columnValueMasks;          ///< s × n value masks
   std::unique_ptr<DiscreteMatrixValueSource> dataValues;   ///< data rows, from the data matrix
+  std::unique_ptr<DiscreteMatrixValueSource> observedValues;  ///< rows of the observed-cell mask; null without one
   std::unique_ptr<DiscreteMatrixValueSource> usageValues;  ///< usage file lines
   std::unique_ptr<DiscreteMatrixValueSource> basisValues;  ///< basis file lines
 };

@@ -80,7 +80,7 @@ double SearchModeRun::RunThoroughRounds(const PackedFactorizationProblem& proble
 bool SearchModeRun::RunSweep(const PackedFactorizationProblem& problem, Stochastic* stochastic,
                              const SearchModeOptions& options, RunControl* control,
                              const std::function<void(const SweepStepResult&)>& onStepWritten, std::string* message,
-                             const HeldOutCells* heldOutCells) {
+                             const HeldOutCells* heldOutCells, int64_t numObservedCells) {
   FactorCountSweep sweep(stochastic);
   const int32_t n = problem.infoN->vectorDimension;
   const int32_t m = problem.infoM->vectorDimension;
@@ -100,16 +100,18 @@ bool SearchModeRun::RunSweep(const PackedFactorizationProblem& problem, Stochast
       written = false;
       return false;
     }
-    *output << FactorCountSweep::FormatStep(step) << std::endl;
+    *output << FactorCountSweep::FormatStep(step);
+    if (numObservedCells >= 0) *output << " (observed cells: " << numObservedCells << ")";
+    *output << std::endl;
+    std::optional<HeldOutScore> heldOut;
     if (heldOutCells != nullptr) {
-      *output << "k=" << step.numFactors << " "
-              << heldOutCells->Score(*step.usageTransposed, *step.basis, problem.infoN, problem.infoM).Describe()
-              << std::endl;
+      heldOut = heldOutCells->Score(*step.usageTransposed, *step.basis, problem.infoN, problem.infoM);
+      *output << "k=" << step.numFactors << " " << heldOut->Describe() << std::endl;
     }
     if (onStepWritten) {
       onStepWritten({k, step.error, step.objective, step.explainedFraction, step.seconds, &usageValues, &basisValues,
                      usageDestination.name.empty() ? "" : StepFileName(usageDestination, k),
-                     basisDestination.name.empty() ? "" : StepFileName(basisDestination, k)});
+                     basisDestination.name.empty() ? "" : StepFileName(basisDestination, k), heldOut});
     }
     return true;
   });

@@ -68,11 +68,13 @@ class SearchModeRun {
 
   /// --sweep: runs the steps, writes each finished step's files, prints its line, then calls
   /// onStepWritten (may be empty) with it. False with a one-line message when a result file cannot
-  /// be written (the sweep ends there). With held-out cells (--holdout) each step's line is
-  /// followed by the step's held-out line, "k=<k> " and HeldOutScore::Describe.
+  /// be written (the sweep ends there). With missing or held-out cells (numObservedCells ≥ 0, the
+  /// cells the error counts) each step's line ends in " (observed cells: N)"; with held-out cells
+  /// (--holdout) it is followed by the step's held-out line, "k=<k> " and HeldOutScore::Describe,
+  /// and the step's held-out score goes to onStepWritten.
   bool RunSweep(const PackedFactorizationProblem& problem, Stochastic* stochastic, const SearchModeOptions& options,
                 RunControl* control, const std::function<void(const SweepStepResult&)>& onStepWritten, std::string* message,
-                const HeldOutCells* heldOutCells = nullptr);
+                const HeldOutCells* heldOutCells = nullptr, int64_t numObservedCells = -1);
 
  private:
   std::ostream* output;  ///< round lines or step lines; not owned

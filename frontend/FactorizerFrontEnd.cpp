@@ -127,21 +127,9 @@ FactorizerFrontEnd::StepExit FactorizerFrontEnd::CheckOptionCombinations(const F
     tool.Fail("--sweep-table needs --sweep A:B");
     return CommandLineTool::kExitUsageError;
   }
-  if (settings.dataFile && (settings.dataInput.missingToken || settings.dataInput.unlistedOptionGiven)) {
-    DataFileFormat format = settings.dataInput.format;
-    if (format == DataFileFormat::Automatic) {
-      format = *settings.dataFile == "-" ? DataFileFormat::Text : DataInputOptions::FormatFromFileName(*settings.dataFile);
-    }
-    const bool isMatrixMarket = format == DataFileFormat::MatrixMarket;
-    if (settings.dataInput.missingToken && isMatrixMarket) {
-      tool.Fail("--missing does not apply to the mtx data file '" + *settings.dataFile + "' (use --unlisted missing)");
-      return CommandLineTool::kExitUsageError;
-    }
-    if (settings.dataInput.unlistedOptionGiven && !isMatrixMarket) {
-      tool.Fail("--unlisted applies only to mtx data files, not to the " + std::string(DataInputOptions::FormatName(format)) +
-                " file '" + *settings.dataFile + "'");
-      return CommandLineTool::kExitUsageError;
-    }
+  if (std::string message; settings.dataFile && !DataInputOptions::CheckMissingCellOptions(*settings.dataFile, settings.dataInput, &message)) {
+    tool.Fail(message);
+    return CommandLineTool::kExitUsageError;
   }
   return std::nullopt;
 }
@@ -254,9 +242,12 @@ int FactorizerFrontEnd::RunSweep(const ProblemShape& shape, const FactorizerSett
     if (!sweepTable && reportWriter == nullptr) return;
     ProblemShape stepShape = shape;
     stepShape.numFactors = step.numFactors;
-    const FactorizationScore score = RunReport::ScorePair(stepShape, engine->GetDataValues(), *step.usage, *step.basis, numThreads);
+    const FactorizationScore score = RunReport::ScorePair(stepShape, engine->GetDataValues(), *step.usage, *step.basis, numThreads,
+                                                          RunReport::kMinValuesPerScoringThread, engine->GetObservedCellValues());
     if (sweepTable) sweepTable->Add(step, score);
-    if (reportWriter != nullptr) reportSteps.push_back({step.numFactors, step.usageFile, step.basisFile, step.seconds, score});
+    if (reportWriter != nullptr) {
+      reportSteps.push_back({step.numFactors, step.usageFile, step.basisFile, step.seconds, score, step.heldOut});
+    }
   };
   const bool written = engine->RunSweep(control, onStepWritten, &message);
   const SearchModeOptions& searchMode = settings.searchMode;

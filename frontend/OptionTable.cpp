@@ -177,24 +177,10 @@ bool StoreHoldout(const char* argument, FactorizerSettings* settings, std::strin
   return true;
 }
 bool StoreMissing(const char* argument, FactorizerSettings* settings, std::string* message) {
-  const std::string token = argument;
-  const bool isNumber = !token.empty() && token.find_first_not_of("0123456789") == std::string::npos;
-  if (isNumber) {
-    *message = "invalid --missing '" + token + "': a number cannot mark a missing cell";
-    return false;
-  }
-  settings->dataInput.missingToken = token;
-  return true;
+  return DataInputOptions::ParseMissingToken(argument, &settings->dataInput, message);
 }
 bool StoreUnlisted(const char* argument, FactorizerSettings* settings, std::string* message) {
-  const std::string value = argument;
-  if (value != "missing" && value != "zero") {
-    *message = "invalid --unlisted '" + value + "': expected missing or zero";
-    return false;
-  }
-  settings->dataInput.unlistedCellsAreMissing = value == "missing";
-  settings->dataInput.unlistedOptionGiven = true;
-  return true;
+  return DataInputOptions::ParseUnlisted(argument, &settings->dataInput, message);
 }
 bool StoreThorough(const char*, FactorizerSettings* settings, std::string*) {
   settings->searchMode.thorough = true;

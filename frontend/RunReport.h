@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "run/FactorizerSettings.h"
+#include "run/HeldOutScore.h"
 #include "run/ProblemShape.h"
 #include "run/RunControl.h"
 #include "score/FactorizationScore.h"
@@ -45,9 +46,12 @@ class RunReport {
   static FactorizationScore ScoreBestPair(const ProblemShape& shape, const FactorizationEngine& engine, int32_t numThreads = 1,
                                           int64_t minValuesPerThread = kMinValuesPerScoringThread);
   /// The same for any pair: `usage` n lines of k values, `basis` m lines of k values (B transposed).
+  /// With `observed` (n lines of m values), a cell whose value there is 0 is left out of every
+  /// figure (counted in numMissingCells).
   static FactorizationScore ScorePair(const ProblemShape& shape, const ResultValueSource& data, const ResultValueSource& usage,
                                       const ResultValueSource& basis, int32_t numThreads = 1,
-                                      int64_t minValuesPerThread = kMinValuesPerScoringThread);
+                                      int64_t minValuesPerThread = kMinValuesPerScoringThread,
+                                      const ResultValueSource* observed = nullptr);
 
   /// The whole document. `control` holds the round records of the finished run.
   static nlohmann::ordered_json Build(const std::string& program, const ProblemShape& shape, const FactorizerSettings& settings,
@@ -60,21 +64,23 @@ class RunReport {
     std::string basisFile;  ///< empty when not written
     double seconds = 0.0;
     FactorizationScore score;
+    std::optional<HeldOutScore> heldOut;  ///< --holdout: the step's pair on the held-out cells
   };
   /// The document of a sweep: program, version, sweep_first, sweep_last, interrupted, and
   /// `steps`, one record per written step with the keys of Build's document (k as `factors`, the
   /// step's file names; the first step's rounds from `control`, none for the later steps, whose
-  /// pair grows the previous one) and the step's `seconds`.
+  /// pair grows the previous one), the step's `held_out` entry with --holdout, and its `seconds`.
   static nlohmann::ordered_json BuildSweep(const std::string& program, const ProblemShape& shape, const FactorizerSettings& settings,
                                            const FactorizationEngine& engine, const RunControl& control, int32_t numThreads,
                                            const std::vector<SweepStepRecord>& steps);
 
  private:
-  /// Build's document for the pair scored `score`, written to usageFile and basisFile.
+  /// Build's document for the pair scored `score` (and `heldOut` on the held-out cells), written
+  /// to usageFile and basisFile.
   static nlohmann::ordered_json Document(const std::string& program, const ProblemShape& shape, const FactorizerSettings& settings,
                                          const FactorizationEngine& engine, const RunControl& control, int32_t numThreads,
                                          const std::optional<std::string>& usageFile, const std::optional<std::string>& basisFile,
-                                         const FactorizationScore& score);
+                                         const FactorizationScore& score, const std::optional<HeldOutScore>& heldOut);
 };
 
 #endif

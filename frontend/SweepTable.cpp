@@ -23,7 +23,8 @@ bool SweepTable::Prepare(std::string* message) {
 
 void SweepTable::Add(const SweepStepResult& step, const FactorizationScore& score) {
   rows.push_back({step.numFactors, step.error, step.objective, step.explainedFraction, score.falsePositives, score.falseNegatives,
-                  step.seconds});
+                  step.seconds,
+                  step.heldOut ? std::optional<double>(step.heldOut->MeanAbsoluteError()) : std::nullopt});
 }
 
 bool SweepTable::Write(int32_t numScaleValues, std::string* message) {
@@ -36,7 +37,9 @@ bool SweepTable::Write(int32_t numScaleValues, std::string* message) {
 
 std::string SweepTable::Format(const std::vector<Row>& rows, int32_t numScaleValues) {
   std::ostringstream text;
-  text << "k,error,objective,explained,false_positives,false_negatives,seconds\n";
+  const bool heldOut = rows.front().heldOutMeanAbsoluteError.has_value();
+  text << "k,error,objective,explained,false_positives,false_negatives,seconds" << (heldOut ? ",held_out_mean_absolute_error" : "")
+       << "\n";
   for (const Row& row : rows) {
     char fractions[64];
     std::snprintf(fractions, sizeof fractions, ",%.6f,", row.explainedFraction);
@@ -47,8 +50,14 @@ std::string SweepTable::Format(const std::vector<Row>& rows, int32_t numScaleVal
       text << ",,";
     }
     char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%.3f\n", row.seconds);
+    std::snprintf(seconds, sizeof seconds, "%.3f", row.seconds);
     text << seconds;
+    if (heldOut) {
+      char heldOutError[32];
+      std::snprintf(heldOutError, sizeof heldOutError, ",%.6f", row.heldOutMeanAbsoluteError.value_or(0.0));
+      text << heldOutError;
+    }
+    text << "\n";
   }
   text << "# suggested k=" << SuggestFactorCount(rows) << " (knee of the explained fraction)\n";
   return text.str();

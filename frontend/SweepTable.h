@@ -12,7 +12,10 @@
  * error Σ |D − R| of the step's pair, and objective, explained and seconds exactly as its line
  * shows them (general notation with six significant digits, six decimals, three decimals);
  * false_positives (cells with R = 1 and D = 0) and false_negatives (R = 0, D = 1) are counted
- * from the written pair for s = 2 and empty for s > 2. The last line names the suggested k.
+ * from the written pair for s = 2 and empty for s > 2. With --holdout a last column,
+ * held_out_mean_absolute_error, holds the step's error per held-out cell (six decimals), the
+ * figure of its held-out line; without it the table has no such column. The last line names the
+ * suggested k.
  *
  * Suggested k, the knee of the explained curve (the "Kneedle" rule): over the steps k = A..B
  * written, with e(k) the explained fraction, x(k) = (k − A) / (B − A) and
@@ -30,6 +33,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +52,7 @@ class SweepTable {
     int64_t falsePositives = 0;  ///< s = 2 only
     int64_t falseNegatives = 0;  ///< s = 2 only
     double seconds = 0.0;
+    std::optional<double> heldOutMeanAbsoluteError;  ///< --holdout only
   };
 
   /// The table goes to `fileName`.

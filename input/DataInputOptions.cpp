@@ -1,6 +1,6 @@
 /**
  * @file DataInputOptions.cpp
- * @brief Format names, extensions and the --levels value.
+ * @brief Format names, extensions, the --levels value and the missing-cell options.
  */
 #include "input/DataInputOptions.h"
 
@@ -67,4 +67,46 @@ const char* DataInputOptions::FormatName(DataFileFormat format) {
     case DataFileFormat::Automatic: break;
   }
   return "automatic";
+}
+
+bool DataInputOptions::ParseMissingToken(const std::string& token, DataInputOptions* options, std::string* message) {
+  const bool isNumber = !token.empty() && token.find_first_not_of("0123456789") == std::string::npos;
+  if (isNumber) {
+    *message = "invalid --missing '" + token + "': a number cannot mark a missing cell";
+    return false;
+  }
+  options->missingToken = token;
+  return true;
+}
+
+bool DataInputOptions::ParseUnlisted(const std::string& value, DataInputOptions* options, std::string* message) {
+  if (value != "missing" && value != "zero") {
+    *message = "invalid --unlisted '" + value + "': expected missing or zero";
+    return false;
+  }
+  options->unlistedCellsAreMissing = value == "missing";
+  options->unlistedOptionGiven = true;
+  return true;
+}
+
+DataFileFormat DataInputOptions::ResolveFormat(const std::string& fileName, const DataInputOptions& options) {
+  if (options.format != DataFileFormat::Automatic) return options.format;
+  return fileName == "-" ? DataFileFormat::Text : FormatFromFileName(fileName);
+}
+
+bool DataInputOptions::CheckMissingCellOptions(const std::string& fileName, const DataInputOptions& options,
+                                               std::string* message) {
+  if (!options.missingToken && !options.unlistedOptionGiven) return true;
+  const DataFileFormat format = ResolveFormat(fileName, options);
+  const bool isMatrixMarket = format == DataFileFormat::MatrixMarket;
+  if (options.missingToken && isMatrixMarket) {
+    *message = "--missing does not apply to the mtx data file '" + fileName + "' (use --unlisted missing)";
+    return false;
+  }
+  if (options.unlistedOptionGiven && !isMatrixMarket) {
+    *message = "--unlisted applies only to mtx data files, not to the " + std::string(FormatName(format)) + " file '" +
+               fileName + "'";
+    return false;
+  }
+  return true;
 }

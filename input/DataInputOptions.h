@@ -30,6 +30,16 @@ class DataInputOptions {
   static bool ParseLevels(const std::string& text, int32_t* numLevels, std::string* message);
   /// The name of a format as the options spell it.
   static const char* FormatName(DataFileFormat format);
+  /// The --missing value: any text but a number (digits only), which would hide a value.
+  /// False with a message otherwise.
+  static bool ParseMissingToken(const std::string& token, DataInputOptions* options, std::string* message);
+  /// The --unlisted value: `missing` or `zero`. False with a message otherwise.
+  static bool ParseUnlisted(const std::string& value, DataInputOptions* options, std::string* message);
+  /// The form `fileName` is read in under `options` (Automatic resolved: "-" is text, else by the name).
+  static DataFileFormat ResolveFormat(const std::string& fileName, const DataInputOptions& options);
+  /// That the missing-cell options fit the data file's form: --missing not for an mtx file,
+  /// --unlisted only for one. False with a one-line message (a usage error) otherwise.
+  static bool CheckMissingCellOptions(const std::string& fileName, const DataInputOptions& options, std::string* message);
 
   DataFileFormat format = DataFileFormat::Automatic;  ///< as chosen by --format, or Automatic
   int32_t numLevels = 0;  ///< s from --levels, 0 when not given

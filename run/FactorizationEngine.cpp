@@ -41,4 +41,6 @@ bool FactorizationEngine::FitToFixedBasis(const std::vector<int32_t>&, RunContro
 
 int64_t FactorizationEngine::CountObservedCells() const { return -1; }
 
+const ResultValueSource* FactorizationEngine::GetObservedCellValues() const { return nullptr; }
+
 bool FactorizationEngine::ScoreHeldOutCells(HeldOutScore*) const { return false; }

@@ -16,14 +16,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "run/FactorizerSettings.h"
+#include "run/HeldOutScore.h"
 #include "run/ProblemShape.h"
 
 class DataMatrixInput;
-struct HeldOutScore;
 class MemoryEstimate;
 class ResultValueSource;
 struct RunControl;
@@ -40,6 +41,7 @@ struct SweepStepResult {
   const ResultValueSource* basis = nullptr;   ///< m lines of k values (B transposed); valid during the call only
   std::string usageFile;                      ///< the step's -D file as written, empty when none
   std::string basisFile;                      ///< the step's -b file as written, empty when none
+  std::optional<HeldOutScore> heldOut;        ///< --holdout: the pair's score on the held-out cells
 };
 
 class FactorizationEngine {
@@ -129,6 +131,11 @@ class FactorizationEngine {
   /// After Load: the number of cells the error counts, or -1 when it counts every cell (no cell
   /// missing and none held out; the default).
   virtual int64_t CountObservedCells() const;
+
+  /// After Load: which cells the error counts, as n lines of m values, 0 for a cell it leaves
+  /// out (missing or held out) and nonzero for one it counts; null (the default) when it counts
+  /// every cell.
+  virtual const ResultValueSource* GetObservedCellValues() const;
 
   /// After the rounds, with --holdout: the best pair's score on the held-out cells. False (the
   /// default) when no cell is held out.

@@ -2,16 +2,20 @@
  * @file FactorizationScoreMain.cpp
  * @brief Front end of factorization-score: scores a usage and a basis file against a data file.
  *
- * factorization-score -s DATA -D USAGE -b BASIS [--format FORMAT] [--levels S] [--report FILE]
+ * factorization-score -s DATA -D USAGE -b BASIS [--format FORMAT] [--levels S] [--missing TOKEN]
+ *                     [--unlisted missing|zero] [--report FILE] [--reconstruction FILE]
  *
  * The data file is read as the factorizers read it (DataMatrixInput): any form, gzip or not,
- * "-" for standard input.
- * Checks, in this order, before anything is computed: the options; that the report destination
- * can be created; the data file's header and limits; the usage and basis files' headers; that
- * the three files agree (n, m, k and s); then every value of the three files. A failure prints
- * one line "<program>: <what>" on standard error and exits with status 1, or 2 for a usage
- * error; no report file is created or changed. On success the figures go to standard output as
- * `key: value` lines (score/README.md lists them) and, with --report, as a JSON document.
+ * "-" for standard input, with cells never observed (--missing, --unlisted missing) left out of
+ * every figure.
+ * Checks, in this order, before anything is computed: the options; that the report and the
+ * reconstruction destinations can be created; the data file's header and limits; the usage and
+ * basis files' headers; that the three files agree (n, m, k and s); then every value of the
+ * three files. A failure prints one line "<program>: <what>" on standard error and exits with
+ * status 1, or 2 for a usage error; no output file is created or changed. On success the
+ * figures go to standard output as `key: value` lines (score/README.md lists them), with
+ * --report as a JSON document, and with --reconstruction R = U ∘ B goes to its file in a data
+ * file form.
  */
 #include <getopt.h>
 #include <unistd.h>
@@ -23,8 +27,10 @@
 
 #include "input/DataMatrixInput.h"
 #include "input/ResultFileReader.h"
+#include "output/MatrixFileWriter.h"
 #include "output/ReportFileWriter.h"
 #include "output/ResultFileTransaction.h"
+#include "output/ResultValueSource.h"
 #include "platform/CommandLineTool.h"
 #include "platform/ProjectVersion.h"
 #include "platform/StandardDescriptors.h"
@@ -41,6 +47,9 @@ constexpr int kExitUsageError = CommandLineTool::kExitUsageError;
 constexpr int kReportOption = 256;
 constexpr int kFormatOption = 257;
 constexpr int kLevelsOption = 258;
+constexpr int kMissingOption = 259;
+constexpr int kUnlistedOption = 260;
+constexpr int kReconstructionOption = 261;
 
 const char* const kUsageLine = "-s DATA_FILE -D USAGE_FILE -b BASIS_FILE [--format FORMAT] [--levels S] [--report FILE]";
 
@@ -75,8 +84,15 @@ void PrintHelp() {
             << "                          largest value + 1)\n"
             << "  -D, --usage=USAGE_FILE  the usage file: n, k, s, then n lines of k values\n"
             << "  -b, --basis=BASIS_FILE  the basis file: m, k, s, then m lines of k values\n"
+            << "      --missing=TOKEN     text, csv or tsv data: a value written TOKEN ('': an empty\n"
+            << "                          field) is a missing cell, left out of every figure\n"
+            << "      --unlisted=MODE     mtx data: unlisted cells are missing or zero (default zero)\n"
             << "      --report=FILE       also write the figures as a JSON document to FILE (- for\n"
             << "                          standard error)\n"
+            << "      --reconstruction=FILE\n"
+            << "                          write R = U o B, every cell, as a data file: text, csv,\n"
+            << "                          tsv or mtx by a .txt, .csv, .tsv or .mtx name, else the\n"
+            << "                          data file's form\n"
             << "  -h, --help              print this help and exit\n"
             << "  -V, --version           print the program name and version and exit\n"
             << "\n"
@@ -96,11 +112,66 @@ class DataValueCollector : public DataValueSink {
   std::vector<int32_t>* values;  ///< the values so far; not owned
 };
 
+static_assert(FactorizationScorer::kMissingValue == DataValueSink::kMissingValue, "one value marks a missing cell");
+
+/// Row i of R = U ∘ B, computed when asked for: the reconstruction file's lines.
+class ReconstructionRows : public ResultValueSource {
+ public:
+  ReconstructionRows(int32_t numFactors, int32_t numScaleValues, const std::vector<int32_t>& usage,
+                     const std::vector<int32_t>& basisTransposed)
+      : numFactors(numFactors), numScaleValues(numScaleValues), usage(usage), basisTransposed(basisTransposed) {}
+  int32_t GetValue(int32_t row, int32_t column) const override {
+    return FactorizationScorer::ReconstructCell(numFactors, numScaleValues, usage.data() + static_cast<size_t>(row) * numFactors,
+                                                basisTransposed.data() + static_cast<size_t>(column) * numFactors);
+  }
+  void GetLine(int32_t row, int32_t numCols, int32_t* values) const override {
+    const int32_t* usageRow = usage.data() + static_cast<size_t>(row) * numFactors;
+    for (int32_t j = 0; j < numCols; ++j) {
+      values[j] = FactorizationScorer::ReconstructCell(numFactors, numScaleValues, usageRow,
+                                                       basisTransposed.data() + static_cast<size_t>(j) * numFactors);
+    }
+  }
+
+ private:
+  int32_t numFactors, numScaleValues;
+  const std::vector<int32_t>& usage;            ///< n × k, row by row; not owned
+  const std::vector<int32_t>& basisTransposed;  ///< m × k, line by line; not owned
+};
+
+/// The form of the reconstruction file: by a .txt, .csv, .tsv or .mtx name (any case), else the
+/// data file's form. False with a usage error for a .gz name, which would not be compressed.
+bool ChooseReconstructionForm(const std::string& fileName, DataFileFormat dataFormat, MatrixFileWriter::Form* form,
+                              std::string* message) {
+  std::string lower = fileName;
+  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  const auto endsWith = [&lower](const std::string& suffix) {
+    return lower.size() >= suffix.size() && lower.compare(lower.size() - suffix.size(), suffix.size(), suffix) == 0;
+  };
+  if (endsWith(".gz")) {
+    *message = "--reconstruction '" + fileName + "': a reconstruction file is not compressed; give it a name without .gz";
+    return false;
+  }
+  DataFileFormat chosen = dataFormat;
+  if (endsWith(".txt")) chosen = DataFileFormat::Text;
+  if (endsWith(".csv")) chosen = DataFileFormat::Csv;
+  if (endsWith(".tsv")) chosen = DataFileFormat::Tsv;
+  if (endsWith(".mtx")) chosen = DataFileFormat::MatrixMarket;
+  switch (chosen) {
+    case DataFileFormat::Csv: *form = MatrixFileWriter::Form::kCsv; break;
+    case DataFileFormat::Tsv: *form = MatrixFileWriter::Form::kTsv; break;
+    case DataFileFormat::MatrixMarket: *form = MatrixFileWriter::Form::kMatrixMarket; break;
+    case DataFileFormat::Text:
+    case DataFileFormat::Automatic: *form = MatrixFileWriter::Form::kText; break;
+  }
+  return true;
+}
+
 int Run(int argc, char** argv) {
   const char* dataFile = nullptr;
   const char* usageFile = nullptr;
   const char* basisFile = nullptr;
   const char* reportFile = nullptr;
+  const char* reconstructionFile = nullptr;
   DataInputOptions dataOptions;
   std::string message;
 
@@ -108,6 +179,8 @@ int Run(int argc, char** argv) {
       {"data", required_argument, nullptr, 's'},   {"usage", required_argument, nullptr, 'D'},
       {"basis", required_argument, nullptr, 'b'},  {"report", required_argument, nullptr, kReportOption},
       {"format", required_argument, nullptr, kFormatOption}, {"levels", required_argument, nullptr, kLevelsOption},
+      {"missing", required_argument, nullptr, kMissingOption}, {"unlisted", required_argument, nullptr, kUnlistedOption},
+      {"reconstruction", required_argument, nullptr, kReconstructionOption},
       {"help", no_argument, nullptr, 'h'},         {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0}};
   // getopt prefixes its diagnostics with argv[0]; give it the same name as every other message.
@@ -127,6 +200,13 @@ int Run(int argc, char** argv) {
       case kLevelsOption:
         if (!DataInputOptions::ParseLevels(optarg, &dataOptions.numLevels, &message)) return FailUsage(message);
         break;
+      case kMissingOption:
+        if (!DataInputOptions::ParseMissingToken(optarg, &dataOptions, &message)) return FailUsage(message);
+        break;
+      case kUnlistedOption:
+        if (!DataInputOptions::ParseUnlisted(optarg, &dataOptions, &message)) return FailUsage(message);
+        break;
+      case kReconstructionOption: reconstructionFile = optarg; break;
       case 'h': PrintHelp(); return 0;
       case 'V': std::cout << programName << " " << FACTORIZER_VERSION << std::endl; return 0;
       default: PrintUsageHint(); return kExitUsageError;  // getopt has printed the problem
@@ -136,12 +216,26 @@ int Run(int argc, char** argv) {
   if (dataFile == nullptr) return FailUsage("missing option -s DATA_FILE (the data file)");
   if (usageFile == nullptr) return FailUsage("missing option -D USAGE_FILE (the usage file)");
   if (basisFile == nullptr) return FailUsage("missing option -b BASIS_FILE (the basis file)");
+  if (!DataInputOptions::CheckMissingCellOptions(dataFile, dataOptions, &message)) return FailUsage(message);
+  MatrixFileWriter::Form reconstructionForm = MatrixFileWriter::Form::kText;
+  if (reconstructionFile != nullptr) {
+    if (std::string(reconstructionFile) == "-") {
+      return FailUsage("--reconstruction -: '-' is not a result file name; write --reconstruction /dev/stdout for standard output");
+    }
+    if (!ChooseReconstructionForm(reconstructionFile, DataInputOptions::ResolveFormat(dataFile, dataOptions),
+                                  &reconstructionForm, &message)) {
+      return FailUsage(message);
+    }
+  }
 
-  // The report is a result file: never one of the three inputs, checked before anything is read.
+  // The report and the reconstruction are result files: never one of the three inputs nor the
+  // same file, checked before anything is read.
   ReportFileWriter reportWriter(reportFile != nullptr ? reportFile : "-");
-  if (reportFile != nullptr) {
+  MatrixFileWriter reconstructionWriter(reconstructionFile != nullptr ? reconstructionFile : "", "reconstruction file");
+  if (reportFile != nullptr || reconstructionFile != nullptr) {
     ResultFileTransaction outputs;
     outputs.AddChecked("--report", reportFile);
+    outputs.AddChecked("--reconstruction", reconstructionFile);
     outputs.AddInput("usage file", usageFile);
     outputs.AddInput("basis file", basisFile);
     std::string refusal;
@@ -149,11 +243,14 @@ int Run(int argc, char** argv) {
       Fail(refusal);
       return prepared;
     }
+  }
+  if (reportFile != nullptr) {
     if (const int prepared = reportWriter.Prepare(); prepared != OutputPreparation::kReady) {
       Fail(reportWriter.GetErrorMessage());
       return prepared;
     }
   }
+  if (reconstructionFile != nullptr && !reconstructionWriter.Prepare()) return Fail(reconstructionWriter.GetErrorMessage());
 
   // Headers first: the sizes must agree before any value is worth reading.
   int32_t n = 0, m = 0, s = 0;
@@ -205,11 +302,19 @@ int Run(int argc, char** argv) {
 
   const FactorizationScore score =
       FactorizationScorer::Compute(n, m, usageFactors, s, data.data(), usage.data(), basisTransposed.data());
+  // The reconstruction is written in full before the report and put in place after it, so a
+  // failure while either is written leaves both old files as they were.
+  if (reconstructionFile != nullptr) {
+    data = std::vector<int32_t>();  // R is computed row by row; the data is no longer needed
+    const ReconstructionRows rows(usageFactors, s, usage, basisTransposed);
+    if (!reconstructionWriter.WriteContents(reconstructionForm, n, m, s, rows)) return Fail(reconstructionWriter.GetErrorMessage());
+  }
   if (reportFile != nullptr) {
     const nlohmann::ordered_json document =
         ScoreReport::ToJson(score, {dataFile, usageFile, basisFile}, programName, FACTORIZER_VERSION);
     if (!reportWriter.Write(document)) return Fail(reportWriter.GetErrorMessage());
   }
+  if (reconstructionFile != nullptr && !reconstructionWriter.Commit()) return Fail(reconstructionWriter.GetErrorMessage());
   std::cout << ScoreReport::FormatText(score) << std::flush;
   if (!std::cout) return Fail("cannot write the score to standard output");
   return 0;

@@ -18,19 +18,19 @@ FactorizationScore FactorizationScorer::Compute(int32_t numRows, int32_t numCols
   score.numCols = numCols;
   score.numFactors = numFactors;
   score.numScaleValues = numScaleValues;
-  const int32_t topValue = numScaleValues - 1;
   std::vector<int64_t> denseCounts(static_cast<size_t>(std::min(numScaleValues, kNumDenselyCountedDifferences)), 0);
   std::map<int32_t, int64_t> sparseCounts;
   for (int32_t i = 0; i < numRows; ++i) {
     const int32_t* usageRow = usage + static_cast<int64_t>(i) * numFactors;
     const int32_t* dataRow = data + static_cast<int64_t>(i) * numCols;
     for (int32_t j = 0; j < numCols; ++j) {
-      const int32_t* basisColumn = basisTransposed + static_cast<int64_t>(j) * numFactors;
-      int32_t reconstructed = 0;
-      for (int32_t l = 0; l < numFactors && reconstructed < topValue; ++l) {
-        reconstructed = std::max(reconstructed, std::min(usageRow[l], basisColumn[l]));
-      }
       const int32_t value = dataRow[j];
+      if (value < 0) {
+        ++score.numMissingCells;
+        continue;
+      }
+      const int32_t reconstructed =
+          ReconstructCell(numFactors, numScaleValues, usageRow, basisTransposed + static_cast<int64_t>(j) * numFactors);
       const int32_t difference = value > reconstructed ? value - reconstructed : reconstructed - value;
       score.error += difference;
       score.emptyError += value;

@@ -19,8 +19,9 @@ std::string ScoreReport::FormatText(const FactorizationScore& score) {
   text << "rows: " << score.numRows << "\n"
        << "columns: " << score.numCols << "\n"
        << "factors: " << score.numFactors << "\n"
-       << "levels: " << score.numScaleValues << "\n"
-       << "error: " << score.error << "\n"
+       << "levels: " << score.numScaleValues << "\n";
+  if (score.numMissingCells > 0) text << "observed-cells: " << score.ObservedCells() << "\n";
+  text << "error: " << score.error << "\n"
        << "objective: " << FormatAsPrinted(score.Objective()) << "\n";
   const auto [numerator, denominator] = score.ExactObjective();
   text << "objective-exact: " << numerator;
@@ -29,6 +30,10 @@ std::string ScoreReport::FormatText(const FactorizationScore& score) {
        << "empty-error: " << score.emptyError << "\n";
   const std::optional<double> explained = score.ExplainedFraction();
   text << "explained-fraction: " << (explained ? FormatAsPrinted(*explained) : std::string("undefined")) << "\n";
+  if (score.numMissingCells > 0) {
+    const std::optional<double> meanError = score.MeanAbsoluteError();
+    text << "mean-absolute-error: " << (meanError ? FormatAsPrinted(*meanError) : std::string("undefined")) << "\n";
+  }
   if (score.numScaleValues == 2) {
     text << "false-positives: " << score.falsePositives << "\n"
          << "false-negatives: " << score.falseNegatives << "\n";
@@ -52,6 +57,7 @@ nlohmann::ordered_json ScoreReport::ToJson(const FactorizationScore& score, cons
   document["columns"] = score.numCols;
   document["factors"] = score.numFactors;
   document["levels"] = score.numScaleValues;
+  if (score.numMissingCells > 0) document["observed_cells"] = score.ObservedCells();
   document["error"] = score.error;
   document["objective"] = score.Objective();
   document["objective_printed"] = FormatAsPrinted(score.Objective());
@@ -60,6 +66,10 @@ nlohmann::ordered_json ScoreReport::ToJson(const FactorizationScore& score, cons
   document["empty_error"] = score.emptyError;
   const std::optional<double> explained = score.ExplainedFraction();
   document["explained_fraction"] = explained ? nlohmann::ordered_json(*explained) : nlohmann::ordered_json(nullptr);
+  if (score.numMissingCells > 0) {
+    const std::optional<double> meanError = score.MeanAbsoluteError();
+    document["mean_absolute_error"] = meanError ? nlohmann::ordered_json(*meanError) : nlohmann::ordered_json(nullptr);
+  }
   if (score.numScaleValues == 2) {
     document["false_positives"] = score.falsePositives;
     document["false_negatives"] = score.falseNegatives;

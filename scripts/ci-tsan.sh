@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything with ThreadSanitizer and runs the test suite, the parallel engines' tests among
-# them, with several threads; the tests labelled "long" ran once in the plain run and are left out.
+# Builds the suites of threaded code with ThreadSanitizer and runs them with several threads; the
+# tests labelled "long" ran once in the plain run and are left out.
 #
 # Set-up that reports real races and nothing else: clang links LLVM's OpenMP runtime (libomp),
 # and that runtime's race-detection tool, libarcher.so (loaded through OMP_TOOL_LIBRARIES), tells
@@ -17,7 +17,17 @@ shift || true
 
 cmake -S . -B "$buildDirectory" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DFACTORIZER_SANITIZE_THREAD=ON \
   -DFACTORIZER_BUILD_BENCHMARKS=OFF -DFACTORIZER_WERROR=ON
-cmake --build "$buildDirectory"
+# Only the suites that run code with threads are built and run here: the packed and level engines
+# and their kernels at several thread counts, the thorough search, the round runner, the platform
+# layer (signal and reader threads), the input layer (the inflate thread), the binding, and the
+# end-to-end suites that compare thread counts or stop runs from another thread (seeds, time
+# budget, search modes). The other end-to-end suites exercise files and messages on the same
+# code, which the AddressSanitizer step runs whole; leaving them out here takes a third off this
+# step (650 instead of 1030 processor seconds). A new suite of threaded code joins this list.
+tsanTargets=(engine_tests engine_program_tests fast_greedy_cover_tests kernels_tests search_tests
+  level_engine_parallel_tests level_cross_engine_tests level_configuration_equality_tests platform_tests input_tests run_tests
+  packed_binding_tests user_controls_tests time_budget_tests search_end_to_end_tests)
+cmake --build "$buildDirectory" --target "${tsanTargets[@]}"
 
 # The tool must come from the same runtime the programs load: find it next to the linked libomp.
 probe=$(mktemp -d)
@@ -136,7 +146,10 @@ export OMP_NUM_THREADS=4
 export TSAN_OPTIONS="ignore_noninstrumented_modules=1:halt_on_error=1:second_deadlock_stack=1:log_path=$reportDirectory/tsan"
 
 status=0
-ctest --test-dir "$buildDirectory" --output-on-failure --timeout 300 -j"$(nproc)" -LE long "$@" || status=$?
+# Suites not built above appear to CTest as one *_NOT_BUILT case each; the checks of the whole
+# tree (layer table, install) ran in the plain build.
+ctest --test-dir "$buildDirectory" --output-on-failure --timeout 300 -j"$(nproc)" -LE long \
+  -E '_NOT_BUILT$|^LayerDependencies$|^InstallIntoTemporaryPrefix$' "$@" || status=$?
 if compgen -G "$reportDirectory/*" >/dev/null; then
   echo "ThreadSanitizer reports:" >&2
   cat "$reportDirectory"/* >&2

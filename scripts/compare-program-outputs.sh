@@ -36,6 +36,8 @@ awk 'NR == 1 { n = $1; m = $2; next }
 printf '2 2 3\n0 1\n3 1\n' >"$work/in/bad-value.txt"
 printf '2 2 3\n0 1\n' >"$work/in/truncated.txt"
 printf '1,2\n3\n' >"$work/in/ragged.csv"
+# The graded example with three cells missing (NA), and as MatrixMarket with its zeros unlisted.
+printf '3,NA,0,0,1\n3,3,0,0,0\n0,1,3,NA,3\n0,0,3,3,2\n3,3,3,3,NA\n1,0,2,2,2\n' >"$work/in/grades-na.csv"
 # A gzip text file without its trailer's last 4 bytes, and 5·10^7 zeros as a 160 KB CSV gzip file
 # (100 copies of one member).
 gzip -c "$examples/grades.txt" | head -c -4 >"$work/in/cut.txt.gz"
@@ -114,6 +116,15 @@ level-factorizer -s in/cut.txt.gz -k 2 -D u.txt -b b.txt --seed 1 --threads 1
 packed-factorizer -s in/zeros.csv.gz -k 1 --memory-limit 16M --threads 1
 factorization-score --help
 factorization-score --version
+packed-factorizer -s in/grades.csv -k 2 -D u.txt --seed 1 --threads 1 --missing NA --report r.json
+packed-factorizer -s in/grades-na.csv -k 2 -D u.txt -b b.txt --seed 1 --threads 1 --missing NA --report r.json
+packed-factorizer -s in/grades.mtx --sweep 1:3 --seed 2 --threads 1 --unlisted missing --report r.json --sweep-table t.csv
+packed-factorizer -s in/dna.txt --sweep 1:2 --seed 3 --threads 2 --holdout 0.2 --report r.json --sweep-table t.csv
+factorization-score -s in/grades.csv -D in/grades-u.txt -b in/grades-b.txt --missing NA --report r.json
+factorization-score -s in/grades-na.csv -D in/grades-u.txt -b in/grades-b.txt --missing NA --report r.json --reconstruction r.csv
+factorization-score -s in/grades.mtx -D in/grades-u.txt -b in/grades-b.txt --unlisted missing --reconstruction r.out
+factorization-score -s in/grades.txt -D in/grades-u.txt -b in/grades-b.txt --reconstruction in/grades.txt
+factorization-score -s in/grades.txt -D in/grades-u.txt -b in/grades-b.txt --unlisted zero
 EOF
 )
 

@@ -46,6 +46,41 @@ def _as_table(data, what="data"):
     return array, frame
 
 
+def _as_observed_table(data, what="data"):
+    """(2-D integer ndarray, DataFrame or None, missing) like _as_table, with cells never observed.
+
+    A NaN of a float array or DataFrame, or a masked cell of a numpy masked array, is a missing
+    cell: it becomes -1, the engine's missing value, and `missing` is True. Without such a cell
+    the result is _as_table's, with `missing` False, so the run is the one without missing cells.
+    """
+    if np.ma.isMaskedArray(data):
+        unobserved = np.ma.getmaskarray(data)
+        if unobserved.any():
+            array, _ = _as_table(np.ma.filled(data, 0), what)
+            return _with_missing(array, unobserved, what), None, True
+        data = np.ma.getdata(data)
+    frame = data if _is_data_frame(data) else None
+    array = frame.to_numpy() if frame is not None else np.asarray(data)
+    if array.ndim == 2 and array.dtype.kind == "f":
+        unobserved = np.isnan(array)
+        if unobserved.any():
+            table, _ = _as_table(np.where(unobserved, 0.0, array), what)
+            return _with_missing(table, unobserved, what), frame, True
+    array, frame = _as_table(data, what)
+    return array, frame, False
+
+
+def _with_missing(array, unobserved, what):
+    """`array` (int) with -1 in the unobserved cells; a negative observed value raises ValueError."""
+    array = array.astype(np.int64)
+    negative = (array < 0) & ~unobserved
+    if negative.any():
+        i, j = (int(x) for x in np.argwhere(negative)[0])
+        raise ValueError(f"{what}: value {array[i, j]} at row {i}, column {j} is negative")
+    array[unobserved] = -1
+    return array
+
+
 def _check_int(name, value, low, high, unit):
     if isinstance(value, bool) or not isinstance(value, numbers.Integral) or not low <= value <= high:
         wording = f"a whole number of {unit} from {low} to {high}" if unit else f"a whole number from {low} to {high}"
@@ -114,7 +149,8 @@ class Score:
     same as a Fraction); ``empty_error`` (Σ D, the error at k = 0); ``explained`` (1 − error /
     empty_error, None when Σ D = 0); ``false_positives`` and ``false_negatives`` (cells with
     R = 1, D = 0 and R = 0, D = 1; None unless s = 2); ``cells_by_difference`` (a dict from every
-    difference |D − R| that occurs to its number of cells).
+    difference |D − R| that occurs to its number of cells); ``observed_cells`` (the cells these
+    figures count: every cell but the missing ones, NaN or masked in the data).
     """
 
     def __init__(self, figures, rows, columns, factors):
@@ -129,6 +165,7 @@ class Score:
         self.false_positives = int(figures["false_positives"]) if binary else None
         self.false_negatives = int(figures["false_negatives"]) if binary else None
         self.cells_by_difference = {int(d): int(c) for d, c in figures["cells_by_difference"]}
+        self.observed_cells = rows * columns - int(figures["missing_cells"])
 
     def __repr__(self):
         return (f"{type(self).__name__}(error={self.error}, objective={self.objective:.6g}, "
@@ -152,7 +189,7 @@ class Factorization:
     ``columns`` and ``factors`` n, m and k.
     """
 
-    def __init__(self, raw, array, frame):
+    def __init__(self, raw, array, frame, missing=False):
         usage = raw["usage"]
         basis = np.ascontiguousarray(raw["basis_transposed"].T)
         self.rows, self.columns, self.factors = usage.shape[0], basis.shape[1], usage.shape[1]
@@ -161,6 +198,7 @@ class Factorization:
         self.objective = self.error / (self.levels - 1)
         self.objective_exact = Fraction(self.error, self.levels - 1)
         self._data, self._usage, self._basis, self._score = array, usage, basis, None
+        self._missing = missing
         self.usage, self.basis = _label(usage, basis, frame)
         self.seed = int(raw["seed"])
         self.rounds = list(raw["rounds"])
@@ -170,7 +208,8 @@ class Factorization:
 
     def _figures(self):
         if self._score is None:
-            self._score = score(self._data, self._usage, self._basis, levels=self.levels)
+            figures = _engine.score(self._data, self._usage, self._basis, self.levels, self._missing)
+            self._score = Score(figures, self.rows, self.columns, self.factors)
         return self._score
 
     empty_error = property(lambda self: self._figures().empty_error, doc="Σ D, the error at k = 0")
@@ -193,7 +232,10 @@ def factorize(data, k, *, levels=None, seed=None, rounds=20, thorough=False, bin
     """Factorize a table of values 0..s−1 into usage U (n × k) and basis B (k × m) under max-min composition.
 
     ``data`` is a 2-D integer or bool array (any dtype and strides; float arrays of whole numbers
-    too) or a pandas DataFrame. ``levels`` is s (default: the largest value + 1, at least 2).
+    too) or a pandas DataFrame. A NaN, or a masked cell of a numpy masked array, is a cell never
+    observed: the fit leaves it out as packed-factorizer --missing does, ``error`` and every
+    figure count the observed cells only, and the pair predicts it. ``levels`` is s (default: the
+    largest value + 1, at least 2).
     The run is packed-factorizer's: ``rounds`` randomization rounds whose first rows are drawn
     from the C library's generator seeded with ``seed`` (default: the clock), the thorough search
     with ``thorough``, usage values only 0 and s−1 with ``binary_usage``, ``threads`` threads
@@ -207,12 +249,13 @@ def factorize(data, k, *, levels=None, seed=None, rounds=20, thorough=False, bin
     finished within the time limit, and KeyboardInterrupt on Ctrl-C (the engine stops at its
     next safe point). The computation releases the GIL.
     """
-    array, frame = _as_table(data)
+    array, frame, missing = _as_observed_table(data)
     k = _check_k("k", k, array.shape[0])
     levels, seed, rounds, threads, time_limit = _run_options(levels, seed, rounds, threads, time_limit)
     raw = _engine.factorize(array, k, levels, seed, rounds, _check_flag("thorough", thorough),
-                            _check_flag("binary_usage", binary_usage), threads, time_limit, _check_init(init))
-    return Factorization(raw, array, frame)
+                            _check_flag("binary_usage", binary_usage), threads, time_limit, missing,
+                            gain_start=_check_init(init))
+    return Factorization(raw, array, frame, missing)
 
 
 class SweepStep:
@@ -270,17 +313,17 @@ def sweep(data, k_min, k_max, *, levels=None, seed=None, rounds=20, binary_usage
 
     A thorough run at k_min, then for each further k the best pair of k − 1 plus one new factor,
     seeded and improved, so the error never rises with k. The options are those of
-    :func:`factorize`. Returns a :class:`Sweep`; raises ValueError with the program's wording for
-    k_min > k_max or k_max above the number of rows.
+    :func:`factorize` (missing cells too). Returns a :class:`Sweep`; raises ValueError with the
+    program's wording for k_min > k_max or k_max above the number of rows.
     """
-    array, frame = _as_table(data)
+    array, frame, missing = _as_observed_table(data)
     k_min, k_max = _check_k("k_min", k_min, array.shape[0]), _check_k("k_max", k_max, array.shape[0])
     if not 0 <= k_min < 2**31 or not 0 <= k_max < 2**31:
         raise ValueError(f"invalid value '{k_min}:{k_max}' for option --sweep: expected A:B, two factor counts 0 <= A <= B")
     levels, seed, rounds, threads, time_limit = _run_options(levels, seed, rounds, threads, time_limit)
     raw = _engine.sweep(array, k_min, k_max, levels, seed, rounds, _check_flag("binary_usage", binary_usage), threads,
-                        time_limit)
-    s = levels if levels is not None else _engine.check(array, None)
+                        time_limit, missing)
+    s = levels if levels is not None else _engine.check(array, None, missing)
     return Sweep([SweepStep(step, s, frame) for step in raw])
 
 
@@ -293,13 +336,15 @@ def score(data, usage, basis, *, levels=None):
     """The figures of factorization-score for data D (n × m), usage U (n × k) and basis B (k × m).
 
     ``levels`` is s (default: the largest value of the three + 1, at least 2); every value must lie
-    in 0..s−1 and the shapes must agree. Returns a :class:`Score`.
+    in 0..s−1 and the shapes must agree. A NaN or masked cell of the data is missing and counted in
+    no figure, as factorization-score --missing does. Returns a :class:`Score`.
     """
-    d, u, b = _values(data, "data"), _values(usage, "usage"), _values(basis, "basis")
+    d, _, missing = _as_observed_table(data, "data")
+    u, b = _values(usage, "usage"), _values(basis, "basis")
     if levels is None:
         levels = max([2] + [int(a.max()) + 1 for a in (d, u, b) if a.size])
     levels = _run_options(levels, None, 1, None, None)[0]
-    figures = _engine.score(d, u, b, levels)
+    figures = _engine.score(d, u, b, levels, missing)
     return Score(figures, d.shape[0], d.shape[1], u.shape[1])
 
 

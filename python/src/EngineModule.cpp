@@ -133,7 +133,9 @@ std::string Position(int64_t row, int64_t column) {
 }
 
 /// Checks shape, element type and values; s is `levels`, or the largest value + 1 (at least 2).
-DataView CheckData(const py::array& array, std::optional<int64_t> levels, const char* what = "data") {
+/// With `missing`, -1 marks a cell never observed (the Python layer's NaN or masked cell) and is
+/// delivered as DataValueSink::kMissingValue; without, it is refused like any value below 0.
+DataView CheckData(const py::array& array, std::optional<int64_t> levels, const char* what = "data", bool missing = false) {
   if (array.ndim() != 2) {
     throw py::value_error(std::string("the ") + what + " must be a 2-D array, not one of " + std::to_string(array.ndim()) +
                           " dimensions");
@@ -152,11 +154,12 @@ DataView CheckData(const py::array& array, std::optional<int64_t> levels, const 
   ForEachChunk(array, [&](int64_t i, int64_t first, const int64_t* values, int64_t count) {
     int64_t low = 0, high = 0;
     for (int64_t j = 0; j < count; ++j) {
-      low = std::min(low, values[j]);
+      if (!(missing && values[j] == DataValueSink::kMissingValue)) low = std::min(low, values[j]);
       high = std::max(high, values[j]);
     }
     if (low < 0 || high >= limit) {
-      const int64_t j = std::find_if(values, values + count, [limit](int64_t v) { return v < 0 || v >= limit; }) - values;
+      const auto outside = [limit, missing](int64_t v) { return (v < 0 && !(missing && v == DataValueSink::kMissingValue)) || v >= limit; };
+      const int64_t j = std::find_if(values, values + count, outside) - values;
       failure = "value " + std::to_string(values[j]) + " at " + Position(i, first + j) + " is outside 0.." +
                 std::to_string(limit - 1);
       return false;
@@ -255,7 +258,8 @@ int32_t CheckFactorCount(int64_t k, int32_t numRows) {
 
 /// Checks the problem and the run's memory estimate (PackedMemoryEstimator, against the machine's
 /// or the cgroup's memory, as the programs do), then loads the values.
-void Load(LoadedEngine* loaded, const DataView& view, int64_t numFactors, int32_t numThreads, int64_t estimatedFactors) {
+void Load(LoadedEngine* loaded, const DataView& view, int64_t numFactors, int32_t numThreads, int64_t estimatedFactors,
+          bool missing) {
   loaded->shape.numRows = view.numRows;
   loaded->shape.numCols = view.numCols;
   loaded->shape.numScaleValues = view.numScaleValues;
@@ -272,6 +276,7 @@ void Load(LoadedEngine* loaded, const DataView& view, int64_t numFactors, int32_
   plan.gainStarts = loaded->settings.basisStart == BasisStart::kGain;
   plan.sweep = loaded->settings.searchMode.sweep;
   plan.sweepFirst = loaded->settings.searchMode.sweepFirst;
+  plan.observedCellMasks = missing;
   std::string message;
   if (!MemoryBound::Check(PackedMemoryEstimator::Estimate(plan), std::nullopt, MemoryBound::ReadMachineMemory(), "",
                           &message)) {
@@ -301,6 +306,7 @@ py::dict ScoreDict(const FactorizationScore& score) {
   figures["empty_error"] = score.emptyError;
   figures["false_positives"] = score.falsePositives;
   figures["false_negatives"] = score.falseNegatives;
+  figures["missing_cells"] = score.numMissingCells;
   py::list cells;
   for (const auto& [difference, count] : score.cellsByDifference) cells.append(py::make_tuple(difference, count));
   figures["cells_by_difference"] = cells;
@@ -322,8 +328,8 @@ RunControl MakeControl(int32_t rounds, int32_t threads,
 
 py::dict Factorize(const py::array& data, int64_t numFactors, std::optional<int64_t> levels, std::optional<uint32_t> seed,
                    int32_t rounds, bool thorough, bool binaryUsage, int32_t threads, std::optional<double> timeLimit,
-                   bool gainStart) {
-  const DataView view = CheckData(data, levels);
+                   bool missing, bool gainStart) {
+  const DataView view = CheckData(data, levels, "data", missing);
   LoadedEngine loaded;
   loaded.settings.basisStart = gainStart ? BasisStart::kGain : BasisStart::kFarthestRow;
   loaded.settings.seed = seed;
@@ -331,7 +337,7 @@ py::dict Factorize(const py::array& data, int64_t numFactors, std::optional<int6
   loaded.settings.enforceBinaryUsage = binaryUsage;
   loaded.settings.searchMode.thorough = thorough;
   const int32_t numThreads = ThreadCountChooser::Choose(threads);
-  Load(&loaded, view, numFactors, numThreads, numFactors);
+  Load(&loaded, view, numFactors, numThreads, numFactors, missing);
   const int32_t k = loaded.shape.numFactors;
   std::atomic<int> stop{0};
   RunControl control = MakeControl(rounds, numThreads, timeLimit, &stop);
@@ -372,8 +378,8 @@ py::dict Factorize(const py::array& data, int64_t numFactors, std::optional<int6
 
 py::list Sweep(const py::array& data, int64_t firstK, int64_t lastK, std::optional<int64_t> levels,
                std::optional<uint32_t> seed, int32_t rounds, bool binaryUsage, int32_t threads,
-               std::optional<double> timeLimit) {
-  const DataView view = CheckData(data, levels);
+               std::optional<double> timeLimit, bool missing) {
+  const DataView view = CheckData(data, levels, "data", missing);
   LoadedEngine loaded;
   std::string message;
   if (!loaded.settings.searchMode.ParseSweep((std::to_string(firstK) + ":" + std::to_string(lastK)).c_str(), &message) ||
@@ -384,7 +390,7 @@ py::list Sweep(const py::array& data, int64_t firstK, int64_t lastK, std::option
   loaded.settings.numRounds = rounds;
   loaded.settings.enforceBinaryUsage = binaryUsage;
   const int32_t numThreads = ThreadCountChooser::Choose(threads);
-  Load(&loaded, view, loaded.settings.searchMode.sweepFirst, numThreads, loaded.settings.searchMode.sweepLast);
+  Load(&loaded, view, loaded.settings.searchMode.sweepFirst, numThreads, loaded.settings.searchMode.sweepLast, missing);
   std::atomic<int> stop{0};
   RunControl control = MakeControl(rounds, numThreads, timeLimit, &stop);
   const int32_t first = loaded.settings.searchMode.sweepFirst, last = loaded.settings.searchMode.sweepLast;
@@ -472,7 +478,7 @@ py::dict FitUsage(const py::array& data, const py::array& basis, int64_t levels,
   loaded.settings.enforceBinaryUsage = binaryUsage;
   const int32_t numThreads = ThreadCountChooser::Choose(threads);
   loaded.settings.numRounds = 1;
-  Load(&loaded, view, k, numThreads, k);
+  Load(&loaded, view, k, numThreads, k, false);
   std::atomic<int> stop{0};
   int64_t error = 0;
   bool stopped = false;
@@ -483,8 +489,8 @@ py::dict FitUsage(const py::array& data, const py::array& basis, int64_t levels,
   return result;
 }
 
-py::dict Score(const py::array& data, const py::array& usage, const py::array& basis, int64_t levels) {
-  const DataView view = CheckData(data, levels);
+py::dict Score(const py::array& data, const py::array& usage, const py::array& basis, int64_t levels, bool missing) {
+  const DataView view = CheckData(data, levels, "data", missing);
   const auto u = CheckFactor(usage, view.numScaleValues, "usage", view.numRows, "the data's rows n", -1, "");
   const int32_t k = static_cast<int32_t>(u.shape(1));
   const std::vector<int32_t> basisLines =
@@ -507,12 +513,14 @@ py::dict Score(const py::array& data, const py::array& usage, const py::array& b
 PYBIND11_MODULE(_engine, module) {
   module.doc() = "The packed max-min factorization engine (internal; use the maxmin package).";
   module.def("factorize", &Factorize, py::arg("data"), py::arg("k"), py::arg("levels"), py::arg("seed"), py::arg("rounds"),
-             py::arg("thorough"), py::arg("binary_usage"), py::arg("threads"), py::arg("time_limit"), py::arg("gain_start") = false);
+             py::arg("thorough"), py::arg("binary_usage"), py::arg("threads"), py::arg("time_limit"), py::arg("missing") = false,
+             py::arg("gain_start") = false);
   module.def("sweep", &Sweep, py::arg("data"), py::arg("k_min"), py::arg("k_max"), py::arg("levels"), py::arg("seed"),
-             py::arg("rounds"), py::arg("binary_usage"), py::arg("threads"), py::arg("time_limit"));
+             py::arg("rounds"), py::arg("binary_usage"), py::arg("threads"), py::arg("time_limit"), py::arg("missing") = false);
   module.def("fit_usage", &FitUsage, py::arg("data"), py::arg("basis"), py::arg("levels"),
              py::arg("binary_usage"), py::arg("threads"));
-  module.def("score", &Score, py::arg("data"), py::arg("usage"), py::arg("basis"), py::arg("levels"));
+  module.def("score", &Score, py::arg("data"), py::arg("usage"), py::arg("basis"), py::arg("levels"),
+             py::arg("missing") = false);
   module.def(
       "knee",
       [](const std::vector<int32_t>& ks, const std::vector<double>& explained) {
@@ -525,6 +533,9 @@ PYBIND11_MODULE(_engine, module) {
         return SweepTable::SuggestFactorCount(rows);
       },
       py::arg("ks"), py::arg("explained"));
-  module.def("check", [](const py::array& data, std::optional<int64_t> levels) { return CheckData(data, levels).numScaleValues; },
-             py::arg("data"), py::arg("levels"));
+  module.def("check",
+             [](const py::array& data, std::optional<int64_t> levels, bool missing) {
+               return CheckData(data, levels, "data", missing).numScaleValues;
+             },
+             py::arg("data"), py::arg("levels"), py::arg("missing") = false);
 }

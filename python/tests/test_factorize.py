@@ -109,7 +109,7 @@ GRID = np.array([[0, 1, 2], [2, 1, 0]])
     (lambda: maxmin.factorize(np.zeros(4, int), 1), ValueError, r"must be a 2-D array, not one of 1 dimensions"),
     (lambda: maxmin.factorize(np.zeros((2, 2, 2), int), 1), ValueError, r"not one of 3 dimensions"),
     (lambda: maxmin.factorize(np.array([[0.5, 1.0]]), 1), ValueError, r"value 0\.5 at row 0, column 0 is not a whole"),
-    (lambda: maxmin.factorize(np.array([[np.nan, 1.0]]), 1), ValueError, r"is not a whole number"),
+    (lambda: maxmin.factorize(np.array([[np.inf, 1.0]]), 1), ValueError, r"is not a whole number"),
     (lambda: maxmin.factorize(np.array([["a", "b"]]), 1), TypeError, r"integers or booleans, not of dtype <U1"),
     (lambda: maxmin.factorize(GRID, 1.5), TypeError, r"invalid k 1\.5"),
     (lambda: maxmin.factorize(GRID, 1, levels=1), ValueError, r"^invalid number of levels '1' \(an integer from 2"),

@@ -2,13 +2,15 @@
  * @file HoldoutEndToEndTest.cpp
  * @brief --holdout through both builds of packed-factorizer: bad fractions refused with one line
  *        and status 2 before any work, the observed and held-out figures on standard output and in
- *        the report, the same output in both builds, and level-factorizer's refusal.
+ *        the report, per step of a sweep, the same output in both builds, and level-factorizer's
+ *        refusal.
  */
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -72,6 +74,46 @@ TEST_P(Holdout, ObservedAndHeldOutCellsOnTheOutputAndInTheReport) {
   const double heldOutError = report["held_out"]["mean_absolute_error"];
   EXPECT_DOUBLE_EQ(heldOutError, static_cast<double>(report["held_out"]["error"]) / static_cast<double>(heldOut));
   EXPECT_DOUBLE_EQ(static_cast<double>(report["held_out"]["accuracy"]), 1.0 - heldOutError);
+}
+
+// A sweep: every step's line counts the observed cells, and each step's held-out figure is on
+// its held-out line, in its report record and in the sweep table's last column.
+TEST_P(Holdout, EverySweepStepHasItsHeldOutFigures) {
+  const PlantedPair pair = PlantPair(12, 120, 40, 3, 3, 0.03);
+  directory.Write("data.txt", DataFileText(pair.data, 3));
+  const ProgramRun run = RunIn(directory, GetParam(),
+                               {"-s", "data.txt", "--sweep", "1:3", "--seed", "2", "--holdout", "0.2", "--report", "r.json",
+                                "--sweep-table", "t.csv"});
+  ASSERT_EQ(run.exitStatus, 0) << run.standardError;
+  const nlohmann::json report = nlohmann::json::parse(TemporaryDirectory::Read(directory.File("r.json")));
+  ASSERT_EQ(report["steps"].size(), 3u);
+  std::istringstream lines(run.standardOutput), table(TemporaryDirectory::Read(directory.File("t.csv")));
+  std::string line, row;
+  std::getline(table, row);
+  EXPECT_EQ(row, "k,error,objective,explained,false_positives,false_negatives,seconds,held_out_mean_absolute_error");
+  for (const nlohmann::json& step : report["steps"]) {
+    const std::string k = std::to_string(step["factors"].get<int>());
+    SCOPED_TRACE("k=" + k);
+    const int64_t observed = step["observed"]["cells"], heldOut = step["held_out"]["cells"];
+    EXPECT_EQ(observed + heldOut, 120 * 40);
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_EQ(line.rfind("k=" + k + " objective=", 0), 0u) << line;
+    EXPECT_NE(line.find(" (observed cells: " + std::to_string(observed) + ")"), std::string::npos) << line;
+    ASSERT_TRUE(std::getline(lines, line));
+    std::ostringstream heldOutText;
+    heldOutText << step["held_out"]["mean_absolute_error"].get<double>();
+    EXPECT_EQ(line.rfind("k=" + k + " held-out cells=" + std::to_string(heldOut) + " mean absolute error=" + heldOutText.str(), 0),
+              0u)
+        << line;
+    // The step's best pair is scored over the cells its fit observed.
+    EXPECT_EQ(step["best"]["observed_cells"], observed);
+    EXPECT_EQ(step["best"]["error"], step["observed"]["error"]);
+    ASSERT_TRUE(std::getline(table, row));
+    char tableFigure[32];
+    std::snprintf(tableFigure, sizeof tableFigure, ",%.6f", step["held_out"]["mean_absolute_error"].get<double>());
+    EXPECT_EQ(row.rfind(k + ",", 0), 0u) << row;
+    EXPECT_EQ(row.substr(row.size() - std::string(tableFigure).size()), tableFigure) << row;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothBuilds, Holdout, testing::Values(PACKED_FACTORIZER_PATH, PACKED_FACTORIZER_SERIAL_PATH));

@@ -2,7 +2,8 @@
  * @file MissingInputEndToEndTest.cpp
  * @brief --missing TOKEN (text, CSV, TSV) and --unlisted missing|zero (MatrixMarket) through both
  *        builds of packed-factorizer: the fit observes exactly the cells the file gives, its error
- *        is the one recomputed over those cells from the written U and B, bad values and wrong
+ *        is the one recomputed over those cells from the written U and B (and the report's best
+ *        pair has factorization-score's figures over them), bad values and wrong
  *        file forms are refused with one line and status 2, and the option given with no cell
  *        missing changes nothing.
  */
@@ -100,6 +101,19 @@ TEST_P(MissingInput, TheFitObservesTheGivenCellsAndItsErrorIsTheirs) {
     EXPECT_EQ(report["observed"]["cells"], observed);
     EXPECT_EQ(report["observed"]["error"], error);
     EXPECT_EQ(report["best"]["error"], error);
+    // The report's best pair has every figure of factorization-score over the same cells.
+    std::vector<std::string> scoreArguments = {"-s", fit.fileName, "-D", "u.txt", "-b", "b.txt", "--report", "s.json"};
+    scoreArguments.insert(scoreArguments.end(), fit.options.begin(), fit.options.end());
+    const ProgramRun score = RunProgram(FACTORIZATION_SCORE_PATH, scoreArguments, {.workingDirectory = directory.path});
+    ASSERT_EQ(score.exitStatus, 0) << score.standardError;
+    nlohmann::json scored = nlohmann::json::parse(TemporaryDirectory::Read(directory.File("s.json")));
+    EXPECT_EQ(scored["observed_cells"], observed);
+    for (const char* key : {"program", "version", "data_file", "usage_file", "basis_file", "rows", "columns", "factors", "levels"}) {
+      scored.erase(key);
+    }
+    nlohmann::json best = report["best"];
+    best.erase("round");
+    EXPECT_EQ(best.dump(), scored.dump());
   }
 }
 

@@ -1,7 +1,7 @@
 /**
  * @file SweepTableTest.cpp
  * @brief The knee rule of --sweep-table on explained curves whose knee is known, and the text of
- *        a row for s = 2 and s > 2.
+ *        a row for s = 2 and s > 2, with and without held-out cells.
  */
 #include <gtest/gtest.h>
 
@@ -47,7 +47,7 @@ TEST(SweepTable, SuggestsTheKneeOfTheExplainedCurve) {
 }
 
 TEST(SweepTable, RowsCarryFalseCellsOnlyForTwoLevels) {
-  SweepTable::Row row{3, 8, 4.0, 0.75, 5, 3, 1.25};
+  SweepTable::Row row{3, 8, 4.0, 0.75, 5, 3, 1.25, std::nullopt};
   EXPECT_EQ(SweepTable::Format({row}, 2),
             "k,error,objective,explained,false_positives,false_negatives,seconds\n"
             "3,8,4,0.750000,5,3,1.250\n"
@@ -56,6 +56,16 @@ TEST(SweepTable, RowsCarryFalseCellsOnlyForTwoLevels) {
             "k,error,objective,explained,false_positives,false_negatives,seconds\n"
             "3,8,4,0.750000,,,1.250\n"
             "# suggested k=3 (knee of the explained fraction)\n");
+}
+
+TEST(SweepTable, HeldOutErrorIsTheLastColumnOnlyWithHeldOutCells) {
+  const SweepTable::Row first{1, 12, 6.0, 0.5, 0, 0, 0.5, 0.4375};
+  const SweepTable::Row second{2, 8, 4.0, 0.75, 0, 0, 0.75, 0.3125};
+  EXPECT_EQ(SweepTable::Format({first, second}, 3),
+            "k,error,objective,explained,false_positives,false_negatives,seconds,held_out_mean_absolute_error\n"
+            "1,12,6,0.500000,,,0.500,0.437500\n"
+            "2,8,4,0.750000,,,0.750,0.312500\n"
+            "# suggested k=1 (knee of the explained fraction)\n");
 }
 
 }  // namespace
