@@ -78,6 +78,7 @@ PackedMemoryEstimator::Plan PackedFactorizationEngine::MakeMemoryPlan(const Prob
   plan.sweep = settings.searchMode.sweep;
   plan.sweepFirst = settings.searchMode.sweepFirst;
   plan.report = settings.reportFile.has_value();
+  plan.gainStarts = settings.basisStart == BasisStart::kGain;
   plan.heldInputBytes = input.GetHeldBytes();
   // --basis-in: the given basis stays held as 32-bit values (m·k) for the whole run.
   if (settings.basisInFile) plan.heldInputBytes += 4 * static_cast<int64_t>(problem.numCols) * problem.numFactors;
@@ -137,6 +138,7 @@ bool PackedFactorizationEngine::LoadValues(const ProblemShape& problem, const Fa
   basisValues = std::make_unique<DiscreteMatrixValueSource>(basisMatrix.get(), infoM.get(), Lines::kColumns);
   searchProblem = PackedFactorizationProblem{dataMatrix.get(), dataMatrixTransposed.get(), infoM.get(), infoN.get(),
                                              rowValueMasks.get(), columnValueMasks.get(), enforceBinaryUsage};
+  searchProblem.basisStart = settings.basisStart;
   return true;
 }
 
@@ -163,6 +165,7 @@ double PackedFactorizationEngine::RunRounds(RunControl* control) {
     return searchModeRun.RunThoroughRounds(searchProblem, stochastic.get(), usageMatrixTransposed.get(), basisMatrix.get(), control);
   }
   Zorvic zorvic(stochastic.get(), enforceBinaryUsage);
+  zorvic.SetBasisStart(searchProblem.basisStart);
   RandomizationRoundRunner runner(&zorvic, roundOutput);
   double result = 0.0;
   runner.Run(dataMatrix.get(), dataMatrixTransposed.get(), usageMatrixTransposed.get(), basisMatrix.get(), &result,

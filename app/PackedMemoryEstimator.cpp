@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/RandomizationRoundRunner.h"
+#include "engine/GainStartInitializer.h"
 #include "engine/ZorvicInitializer.h"
 #include "storage/DiscreteVectorStorageInfo.h"
 
@@ -64,7 +65,8 @@ class PlanSizes {
         threads(std::max<int32_t>(plan.numThreads, 1)),
         rounds(std::max<int32_t>(plan.numRounds, 1)),
         dataRows(plan.heldDataRows >= 0 ? plan.heldDataRows : plan.numRows),
-        transposeRows(plan.heldTransposeRows >= 0 ? plan.heldTransposeRows : plan.numCols) {}
+        transposeRows(plan.heldTransposeRows >= 0 ? plan.heldTransposeRows : plan.numCols),
+        gainStarts(plan.gainStarts) {}
 
   /// A usage and a basis matrix of `factors` factors.
   Bytes Pair(Bytes factors) const { return Add(Mul(factors, rowBytesN), Mul(factors, rowBytesM)); }
@@ -75,8 +77,10 @@ class PlanSizes {
   }
 
   /// A round's initializer (k > 1): one xor row and a running distance sum per data row, of the
-  /// width the initializer itself chooses.
+  /// width the initializer itself chooses; with --init gain, the gain start's residual rows and
+  /// candidate lists instead.
   Bytes Initializer() const {
+    if (gainStarts) return Add(GainStartInitializer::CountScratchBytes(static_cast<int32_t>(n), rowBytesM / 8, static_cast<int32_t>(k)), Mul(4, k));
     const Bytes sumBytes = ZorvicInitializer::CountSumBytesPerRow(k, Mul(m, s - 1));
     return k > 1 ? Add(rowBytesM, Add(Mul(sumBytes, dataRows), Mul(4, k))) : Mul(4, k);
   }
@@ -119,6 +123,7 @@ class PlanSizes {
   const Bytes rounds;          ///< at least 1
   const Bytes dataRows;        ///< rows of the data held: n, or a process's block
   const Bytes transposeRows;   ///< rows of the transpose held: m, or a process's block
+  const bool gainStarts;       ///< --init gain
 };
 
 /// What every phase after Load holds: the program, held input values, the data matrix and its

@@ -47,6 +47,7 @@ class PackedMemoryEstimator {
     bool sweep = false;            ///< --sweep A:B (always thorough)
     int64_t sweepFirst = 0;        ///< A of --sweep A:B
     bool report = false;           ///< --report
+    bool gainStarts = false;       ///< --init gain: the gain start's scratch in place of the farthest-row sums
     int64_t heldInputBytes = 0;    ///< bytes the reader holds for the run (CSV/TSV/mtx values)
     int64_t heldInputBytesPerValue = 0;  ///< bytes of one held value or entry (growth steps); 0: none
     /// Missing cells may occur (--missing, --unlisted missing) or cells are held out (--holdout):

@@ -4,13 +4,15 @@
  *
  * The data matrix D (n × m, rows of the length-m layout), its transpose (m × n, length-n layout),
  * both layouts and both value-mask matrices (row v holds v in every element), plus the usage
- * restriction of -e. Nothing here is owned: the front end (or a test) builds the objects and keeps
+ * restriction of -e and the rounds' basis start (--init). Nothing here is owned: the front end (or a test) builds the objects and keeps
  * them alive for the whole search. The same in both build configurations.
  */
 #ifndef ENGINE_PACKED_FACTORIZATION_PROBLEM_H
 #define ENGINE_PACKED_FACTORIZATION_PROBLEM_H
 
 #include <cstdint>
+
+#include "run/BasisStart.h"
 
 class DiscreteMatrix;
 class DiscreteVectorStorageInfo;
@@ -27,6 +29,7 @@ struct PackedFactorizationProblem {
   /// Non-null: the problem is divided among processes (engine/thorough/SearchExchange.h); the
   /// data matrices then hold this process's row block and column block only. Not owned.
   SearchExchange* exchange = nullptr;
+  BasisStart basisStart = BasisStart::kFarthestRow;  ///< how each round's start fills the basis
 };
 
 #endif

@@ -14,6 +14,7 @@
 #include "engine/GreedyCoverCalculator.h"
 #include "engine/RoundExchange.h"
 #include "engine/Stochastic.h"
+#include "engine/GainStartInitializer.h"
 #include "engine/ZorvicInitializer.h"
 #include "storage/DiscreteMatrix.h"
 #include "storage/DiscreteVectorStorageInfo.h"
@@ -214,6 +215,8 @@ void Zorvic::RunRound(int32_t firstBasisRow, const DiscreteMatrix* dataMatrix, c
                       const DiscreteMatrix* columnValueMasks, RoundControl* control) const {
   if (exchange != nullptr) {
     exchange->InitializeBasis(firstBasisRow, basisMatrix);
+  } else if (basisStart == BasisStart::kGain) {
+    GainStartInitializer::InitializeFromFirstRow(firstBasisRow, dataMatrix, basisMatrix, storageInfoForVectorsOfLengthM);
   } else {
     ZorvicInitializer zorvicInitializer(stochastic);
     zorvicInitializer.InitializeFromFirstRow(firstBasisRow, dataMatrix, basisMatrix, storageInfoForVectorsOfLengthM);

@@ -2,7 +2,8 @@
  * @file Zorvic.h
  * @brief One complete factorization D ≈ U ∘ B by alternating greedy cover passes.
  *
- * A round fills the basis with k data rows (ZorvicInitializer, first row given or drawn), then
+ * A round fills the basis with k data rows (ZorvicInitializer, or GainStartInitializer with
+ * BasisStart::kGain; first row given or drawn), then
  * iterates: the usage pass recomputes every usage row i (column i of the transposed usage matrix)
  * against the basis, the basis pass recomputes every basis column j against the new usage and
  * sums the returned errors into the total error of the pair. An iteration is accepted, and copied
@@ -41,6 +42,7 @@
 
 #include "engine/GreedyCoverCalculator.h"
 #include "platform/BuildConfiguration.h"
+#include "run/BasisStart.h"
 #include "run/RoundControl.h"
 
 class DiscreteMatrix;
@@ -94,6 +96,11 @@ class Zorvic {
   /// columns. Null (the default): the whole data.
   void SetRoundExchange(RoundExchange* roundExchange) { exchange = roundExchange; }
   RoundExchange* GetRoundExchange() const { return exchange; }
+
+  /// How every round fills its basis from its first row: the farthest-row rule
+  /// (ZorvicInitializer, the default) or cover gains (GainStartInitializer). A round divided
+  /// among processes always uses its exchange's initialization.
+  void SetBasisStart(BasisStart start) { basisStart = start; }
 
   /// One draw from the shared random source: the first basis row of a round. Calling thread only.
   int32_t DrawFirstBasisRow();
@@ -170,6 +177,7 @@ class Zorvic {
   Stochastic* stochastic;         ///< random source of the drawing Run; not owned
   bool enforceBinaryUsageMatrix;  ///< usage values restricted to 0 and s-1
   RoundExchange* exchange = nullptr;  ///< divides the rounds among processes; not owned
+  BasisStart basisStart = BasisStart::kFarthestRow;  ///< the rounds' basis start
   GreedyCoverCalculator::CandidateEvaluation candidateEvaluation;  ///< of every round's calculator
 };
 

@@ -209,6 +209,15 @@ bool StoreThorough(const char*, FactorizerSettings* settings, std::string*) {
   settings->searchMode.thorough = true;
   return true;
 }
+bool StoreBasisStart(const char* argument, FactorizerSettings* settings, std::string* message) {
+  const std::string value = argument;
+  if (value != "farthest" && value != "gain") {
+    *message = "invalid --init '" + value + "': expected farthest or gain";
+    return false;
+  }
+  settings->basisStart = value == "gain" ? BasisStart::kGain : BasisStart::kFarthestRow;
+  return true;
+}
 bool StoreSweep(const char* argument, FactorizerSettings* settings, std::string* message) {
   return settings->searchMode.ParseSweep(argument, message);
 }
@@ -278,6 +287,9 @@ const std::vector<OptionDescriptor>& OptionTable::AllDescriptors() {
        StoreOutputFormat},
       {'\0', "thorough", nullptr, kPackedFactorizerProgram, 0, false, nullptr,
        "thorough search in every round: local search and re-seeding", Action::kStore, StoreThorough},
+      {'\0', "init", "RULE", kPackedFactorizerProgram, 0, false, nullptr,
+       "basis start of every round: farthest (default) or gain (rows of largest cover gain)", Action::kStore,
+       StoreBasisStart},
       {'\0', "basis-in", "FILE", kPackedFactorizerProgram, 0, false, nullptr,
        "fit only U to the basis file FILE (written by -b); k is taken from it", Action::kStore, StoreBasisInFile},
       {'\0', "sweep", "A:B", kPackedFactorizerProgram, 0, false, nullptr,
@@ -401,7 +413,7 @@ OptionTable::Outcome OptionTable::Parse(int argc, char** argv, FactorizerSetting
   if (settings->basisInFile) {
     for (size_t i = 0; i < options.size(); ++i) {
       const std::string name = options[i]->longName;
-      if (seen[i] && (name == "sweep" || name == "rounds")) {
+      if (seen[i] && (name == "sweep" || name == "rounds" || name == "init")) {
         std::cerr << programName << ": options --basis-in and --" << name
                   << " exclude each other: the usage is fitted once to the given basis" << std::endl;
         return Outcome::kUsageError;

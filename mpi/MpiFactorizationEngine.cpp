@@ -178,6 +178,7 @@ const char* MpiFactorizationEngine::FindUnsupportedOption(const FactorizerSettin
   if (settings.dataInput.missingToken) return "--missing";
   if (settings.dataInput.unlistedCellsAreMissing) return "--unlisted";
   if (settings.holdoutFraction) return "--holdout";
+  if (settings.basisStart != BasisStart::kFarthestRow) return "--init gain";
   return nullptr;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "input/DataInputOptions.h"
+#include "run/BasisStart.h"
 #include "run/SearchModeOptions.h"
 
 /// --output-format: the form of the result files.
@@ -26,6 +27,7 @@ struct FactorizerSettings {
   std::optional<std::string> basisFile;       ///< -b/--basis: destination of B transposed; none: not written
   std::optional<std::string> basisInFile;     ///< --basis-in: a basis file to fit the usage to (k from it)
   bool enforceBinaryUsage = false;            ///< -e/--binary-usage: usage values only 0 and s-1
+  BasisStart basisStart = BasisStart::kFarthestRow;  ///< --init farthest|gain: the rounds' basis start
   DataInputOptions dataInput;                 ///< --format, --levels, --missing, --unlisted, --header, --row-names, --first-level: how the data file is read
   ResultFileFormat resultFormat = ResultFileFormat::kAutomatic;  ///< --output-format: text or labelled CSV result files
   SearchModeOptions searchMode;               ///< --thorough, --sweep A:B (packed-factorizer only)

@@ -14,12 +14,16 @@ binaryDirectory="${1:-build}/bin"
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 numFailures=0
-# smoke PROGRAM ARGUMENTS...
+# smoke PROGRAM ARGUMENTS...: a program of the build folder, or a script of bench/ (a path)
 smoke() {
   local program=$1
   shift
   local status=0 start=$SECONDS
-  OMP_WAIT_POLICY=passive "$binaryDirectory/$program" "$@" >"$log" 2>&1 || status=$?
+  case "$program" in
+    */*) ;;
+    *) program="$binaryDirectory/$program" ;;
+  esac
+  OMP_WAIT_POLICY=passive "$program" "$@" >"$log" 2>&1 || status=$?
   if [ "$status" -ne 0 ] || grep -q "ERROR OCCURRED" "$log"; then
     cat "$log" >&2
     echo "FAIL $program $* (exit status $status)" >&2
@@ -32,4 +36,5 @@ smoke() {
 smoke kernel-benchmark --words=37 --scales=5 --benchmark_min_time=0.001
 smoke engine-benchmark --quick
 smoke reader-benchmark --rows=256 --cols=256 --benchmark_min_time=0.001
+smoke bench/planted-blocks.py "${1:-build}" --family smoke --runs 1 --threads 2
 [ "$numFailures" -eq 0 ]

@@ -57,6 +57,11 @@ packed-factorizer -s in/digits.txt -k 5 -D u.txt -b b.txt --seed 11 --rounds 3 -
 packed-factorizer-serial -s in/digits.txt -k 5 -e -D u.txt --seed 11 --rounds 2 --report r.json
 packed-factorizer -s in/dna.txt -k 4 --thorough -D u.txt -b b.txt --seed 5 --rounds 2 --threads 2 --report r.json
 packed-factorizer-serial -s in/grades.txt -k 2 --thorough -D u.txt -b b.txt --seed 5 --rounds 3
+packed-factorizer -s in/dna.txt -k 8 --init gain -D u.txt -b b.txt --seed 3 --rounds 6 --threads 3 --report r.json
+packed-factorizer-serial -s in/digits.txt -k 5 --init gain -D u.txt -b b.txt --seed 11 --rounds 3
+packed-factorizer -s in/dna.txt -k 4 --init gain --thorough -D u.txt --seed 5 --rounds 2 --threads 2
+packed-factorizer -s in/grades.txt -k 2 --init farthest -D u.txt -b b.txt --seed 7 --threads 2
+packed-factorizer -s in/grades.txt -k 2 --init gains -D u.txt
 packed-factorizer -s in/dna.txt --sweep 0:3 -D u.txt -b b.txt --seed 5 --threads 2
 packed-factorizer-serial -s in/grades.txt --sweep 1:3 -D u.txt --seed 1
 packed-factorizer -s in/digits.txt -k 6 --thorough -D u.txt -b b.txt --seed 5 --rounds 2 --threads 3

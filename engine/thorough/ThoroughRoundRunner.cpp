@@ -102,6 +102,7 @@ double ThoroughRoundRunner::Run(const PackedFactorizationProblem& problem, Discr
         PresetDrawStochastic roundStochastic(n, draws[round]);
         Zorvic zorvic(&roundStochastic, problem.binaryUsage);
         if (exchange != nullptr) zorvic.SetRoundExchange(exchange);
+        zorvic.SetBasisStart(problem.basisStart);
         double startObjective = 0.0;
         RoundControl startControl;
         startControl.threadsOfPasses = &threadsOfPasses;

@@ -96,6 +96,12 @@ def _check_flag(name, value):
     return bool(value)
 
 
+def _check_init(value):
+    if not isinstance(value, str) or value not in ("farthest", "gain"):
+        raise (ValueError if isinstance(value, str) else TypeError)(f"invalid init {value!r}: expected 'farthest' or 'gain'")
+    return value == "gain"
+
+
 def _run_options(levels, seed, rounds, threads, time_limit):
     if levels is not None:
         if isinstance(levels, bool) or not isinstance(levels, numbers.Integral):
@@ -222,7 +228,7 @@ class Factorization:
 
 
 def factorize(data, k, *, levels=None, seed=None, rounds=20, thorough=False, binary_usage=False, threads=None,
-              time_limit=None):
+              time_limit=None, init="farthest"):
     """Factorize a table of values 0..s−1 into usage U (n × k) and basis B (k × m) under max-min composition.
 
     ``data`` is a 2-D integer or bool array (any dtype and strides; float arrays of whole numbers
@@ -234,7 +240,9 @@ def factorize(data, k, *, levels=None, seed=None, rounds=20, thorough=False, bin
     from the C library's generator seeded with ``seed`` (default: the clock), the thorough search
     with ``thorough``, usage values only 0 and s−1 with ``binary_usage``, ``threads`` threads
     (default: OMP_NUM_THREADS, else the free processors), and no round started after
-    ``time_limit`` seconds. With the same seed the pair equals the programs' files byte for byte.
+    ``time_limit`` seconds. ``init`` is the rounds' basis start, ``--init``: ``"farthest"`` (the
+    farthest-row rule) or ``"gain"`` (rows of largest cover gain). With the same seed the pair
+    equals the programs' files byte for byte.
 
     Returns a :class:`Factorization`. Raises ValueError for a value outside 0..s−1, k outside
     0..n or another invalid argument, TypeError for a wrong type, TimeoutError when no round
@@ -245,7 +253,8 @@ def factorize(data, k, *, levels=None, seed=None, rounds=20, thorough=False, bin
     k = _check_k("k", k, array.shape[0])
     levels, seed, rounds, threads, time_limit = _run_options(levels, seed, rounds, threads, time_limit)
     raw = _engine.factorize(array, k, levels, seed, rounds, _check_flag("thorough", thorough),
-                            _check_flag("binary_usage", binary_usage), threads, time_limit, missing)
+                            _check_flag("binary_usage", binary_usage), threads, time_limit, missing,
+                            gain_start=_check_init(init))
     return Factorization(raw, array, frame, missing)
 
 

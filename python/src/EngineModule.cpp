@@ -273,6 +273,7 @@ void Load(LoadedEngine* loaded, const DataView& view, int64_t numFactors, int32_
   plan.numThreads = std::max(numThreads, 1);
   plan.numRounds = loaded->settings.numRounds;
   plan.thorough = loaded->settings.searchMode.thorough;
+  plan.gainStarts = loaded->settings.basisStart == BasisStart::kGain;
   plan.sweep = loaded->settings.searchMode.sweep;
   plan.sweepFirst = loaded->settings.searchMode.sweepFirst;
   plan.observedCellMasks = missing;
@@ -327,9 +328,10 @@ RunControl MakeControl(int32_t rounds, int32_t threads,
 
 py::dict Factorize(const py::array& data, int64_t numFactors, std::optional<int64_t> levels, std::optional<uint32_t> seed,
                    int32_t rounds, bool thorough, bool binaryUsage, int32_t threads, std::optional<double> timeLimit,
-                   bool missing) {
+                   bool missing, bool gainStart) {
   const DataView view = CheckData(data, levels, "data", missing);
   LoadedEngine loaded;
+  loaded.settings.basisStart = gainStart ? BasisStart::kGain : BasisStart::kFarthestRow;
   loaded.settings.seed = seed;
   loaded.settings.numRounds = rounds;
   loaded.settings.enforceBinaryUsage = binaryUsage;
@@ -511,7 +513,8 @@ py::dict Score(const py::array& data, const py::array& usage, const py::array& b
 PYBIND11_MODULE(_engine, module) {
   module.doc() = "The packed max-min factorization engine (internal; use the maxmin package).";
   module.def("factorize", &Factorize, py::arg("data"), py::arg("k"), py::arg("levels"), py::arg("seed"), py::arg("rounds"),
-             py::arg("thorough"), py::arg("binary_usage"), py::arg("threads"), py::arg("time_limit"), py::arg("missing") = false);
+             py::arg("thorough"), py::arg("binary_usage"), py::arg("threads"), py::arg("time_limit"), py::arg("missing") = false,
+             py::arg("gain_start") = false);
   module.def("sweep", &Sweep, py::arg("data"), py::arg("k_min"), py::arg("k_max"), py::arg("levels"), py::arg("seed"),
              py::arg("rounds"), py::arg("binary_usage"), py::arg("threads"), py::arg("time_limit"), py::arg("missing") = false);
   module.def("fit_usage", &FitUsage, py::arg("data"), py::arg("basis"), py::arg("levels"),

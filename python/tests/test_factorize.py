@@ -16,24 +16,26 @@ def random_table(path):
     return path
 
 
-@pytest.mark.parametrize("name, k, seed, rounds, thorough, binary", [
-    ("grades.txt", 2, 7, 20, False, False),
-    ("grades.txt", 2, 3, 5, True, False),
-    ("dna.txt", 8, 12345, 3, False, False),
-    ("dna.txt", 4, 99, 1, True, False),
-    ("random", 4, 11, 6, False, True),
-    ("random", 3, 2024, 4, True, False),
+@pytest.mark.parametrize("name, k, seed, rounds, thorough, binary, init", [
+    ("grades.txt", 2, 7, 20, False, False, "farthest"),
+    ("grades.txt", 2, 3, 5, True, False, "farthest"),
+    ("dna.txt", 8, 12345, 3, False, False, "farthest"),
+    ("dna.txt", 8, 12345, 3, False, False, "gain"),
+    ("dna.txt", 4, 99, 1, True, False, "farthest"),
+    ("random", 4, 11, 6, False, True, "gain"),
+    ("random", 3, 2024, 4, True, False, "farthest"),
 ])
-def test_same_seed_gives_the_programs_files(tmp_path, programs, name, k, seed, rounds, thorough, binary):
+def test_same_seed_gives_the_programs_files(tmp_path, programs, name, k, seed, rounds, thorough, binary, init):
     path = random_table(tmp_path / "random.txt") if name == "random" else EXAMPLES / name
     table, s = read_table(path)
     options = ["--thorough"] if thorough else []
     options += ["-e"] if binary else []
+    options += ["--init", init]
     programs("packed-factorizer-serial", "-s", path, "-k", k, "--seed", seed, "--rounds", rounds, "-D",
              tmp_path / "u.txt", "-b", tmp_path / "b.txt", "--report", tmp_path / "r.json", *options)
     report = json.loads((tmp_path / "r.json").read_text())
     result = maxmin.factorize(table, k, levels=s, seed=seed, rounds=rounds, thorough=thorough, binary_usage=binary,
-                              threads=2)
+                              threads=2, init=init)
     assert result_file(result.usage, k, s) == (tmp_path / "u.txt").read_text()
     assert result_file(result.basis.T, k, s) == (tmp_path / "b.txt").read_text()
     best = report["best"]
@@ -119,6 +121,8 @@ GRID = np.array([[0, 1, 2], [2, 1, 0]])
     (lambda: maxmin.factorize(GRID, 1, seed="1"), TypeError, r"invalid seed '1'"),
     (lambda: maxmin.factorize(GRID, 1, time_limit=-1), ValueError, r"a number of seconds from 0 to 1000000000"),
     (lambda: maxmin.factorize(GRID, 1, thorough=1), TypeError, r"invalid thorough 1: expected True or False"),
+    (lambda: maxmin.factorize(GRID, 1, init="gains"), ValueError, r"^invalid init 'gains': expected 'farthest' or 'gain'$"),
+    (lambda: maxmin.factorize(GRID, 1, init=None), TypeError, r"^invalid init None: expected 'farthest' or 'gain'$"),
     (lambda: maxmin.factorize(GRID, 1, time_limit=0), TimeoutError, r"no round finished within the time limit of 0"),
     (lambda: maxmin.sweep(GRID, 2, 1), ValueError, r"^invalid value '2:1' for option --sweep: the first factor count 2"),
     (lambda: maxmin.sweep(GRID, 0, 3), ValueError, r"the last factor count is above the number of rows n = 2"),

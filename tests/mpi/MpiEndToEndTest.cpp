@@ -72,7 +72,12 @@ class MpiEndToEndTest : public ::testing::Test {
 
   static ProgramRun RunMpi(int numProcesses, const std::vector<std::string>& arguments, const std::string& directory,
                            bool quiet = false) {
-    return RunProgram(MPIEXEC_PATH, MpirunArguments(numProcesses, arguments, quiet), ProgramRunOptions{directory, ""});
+    ProgramRun run = RunProgram(MPIEXEC_PATH, MpirunArguments(numProcesses, arguments, quiet), ProgramRunOptions{directory, ""});
+    // The MPI runtime's event library may warn about a descriptor it polls that a finished
+    // process closed ("[warn] Epoll MOD(1) on fd 27 failed ..."), on a loaded machine only; the
+    // program's own lines are what the tests compare.
+    run.standardError = std::regex_replace(run.standardError, std::regex("(^|\n)\\[warn\\] Epoll [^\n]*\n"), "$1");
+    return run;
   }
 
   /// The report without what may differ between the programs and runs: wall times, threads,

@@ -32,6 +32,7 @@ FactorizationOutcome RunFactorization(const FactorizationProblem& problem, int n
   Zorvic zorvic(&stochastic, problem.binaryUsage,
                 literalEvaluation ? GreedyCoverCalculator::CandidateEvaluation::Literal
                                   : GreedyCoverCalculator::CandidateEvaluation::Fast);
+  zorvic.SetBasisStart(problem.basisStart);
   std::ostringstream lines;
   RandomizationRoundRunner runner(&zorvic, &lines);
   FactorizationOutcome outcome;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/BuildConfiguration.h"
+#include "run/BasisStart.h"
 #include "tests/support/ReferenceFactorization.h"
 
 struct FactorizationProblem {
@@ -25,6 +26,7 @@ struct FactorizationProblem {
   bool binaryUsage;
   std::vector<int32_t> firstRowDraws;  // one per round
   IntRows observed = {};  // n rows of m flags, 0 for a missing cell; empty: every cell observed
+  BasisStart basisStart = BasisStart::kFarthestRow;  // the rounds' basis start
 };
 
 struct FactorizationOutcome {
