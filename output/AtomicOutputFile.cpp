@@ -218,8 +218,12 @@ bool AtomicOutputFile::Open() {
       if (fileDescriptor < 0) return FailWithErrno("cannot write", errno);
       break;
     case ResultDestination::Kind::kDirect: {
-      // Blocks until a named pipe has a reader, as writing to it from a shell would.
-      fileDescriptor = open(destination.openPath.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+      // Blocks until a named pipe has a reader, as writing to it from a shell would. A first stop
+      // signal ends that wait with EINTR, but the result is still to be written (the stop only
+      // ends the search), so the wait goes on; a second signal ends the program in its handler.
+      do {
+        fileDescriptor = open(destination.openPath.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+      } while (fileDescriptor < 0 && errno == EINTR);
       if (fileDescriptor < 0) return FailWithErrno("cannot write", errno);
       struct stat status;
       if (fstat(fileDescriptor, &status) == 0 && S_ISREG(status.st_mode) && ftruncate(fileDescriptor, 0) != 0) {

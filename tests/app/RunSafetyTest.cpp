@@ -624,6 +624,32 @@ TEST_P(RunSafety, SignalsWithoutAResultKeepTheOldFiles) {
   }
 }
 
+// One stop signal while a result waits for its pipe's reader does not end that wait: the rounds
+// are over, so the pair is written once a reader comes, and the status is the signal's. (An open
+// that the signal interrupted used to fail the write: exit 1, neither file written.)
+TEST_P(RunSafety, AFirstSignalWhileAResultWaitsForItsReaderStillWritesThePair) {
+  if (!kSignalsReachABlockedOpen) GTEST_SKIP() << "signals do not reach a blocked open here";
+  TemporaryDirectory reference, directory, capture;
+  WriteOldFiles(reference);
+  const std::vector<std::string> arguments = {"-s", "data.txt", "-k", "1", "--seed", "1", "-b", "basis.txt", "-D"};
+  Child plain = Start(GetParam(), [&] { auto a = arguments; a.push_back("usage.txt"); return a; }(), reference, capture.File("plain"));
+  ASSERT_EQ(plain.Finish(), 0);
+  WriteOldFiles(directory);
+  ASSERT_EQ(mkfifo(directory.File("pipe").c_str(), 0600), 0);
+  Child child = Start(GetParam(), [&] { auto a = arguments; a.push_back("pipe"); return a; }(), directory, capture.File("err"));
+  ASSERT_TRUE(WaitUntilBlockedIn(child.pid, "wait_for_partner")) << "the program should wait for a reader of its -D pipe";
+  kill(child.pid, SIGINT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(WaitUntilBlockedIn(child.pid, "wait_for_partner")) << "the wait for a reader should go on after one signal";
+  const std::string usage = TemporaryDirectory::Read(directory.File("pipe"));  // the reader
+  const int status = child.Finish();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 130) << TemporaryDirectory::Read(capture.File("err"));
+  EXPECT_EQ(usage, TemporaryDirectory::Read(reference.File("usage.txt")));
+  EXPECT_EQ(TemporaryDirectory::Read(directory.File("basis.txt")), TemporaryDirectory::Read(reference.File("basis.txt")));
+  EXPECT_EQ(directory.List(), "basis.txt data.txt pipe usage.txt ");
+}
+
 // --sweep A:B writes a file pair per step; the same guarantees hold for every step's files.
 class SweepSafety : public RunSafety {
  protected:
