@@ -73,97 +73,118 @@ double ThoroughRoundRunner::Run(const PackedFactorizationProblem& problem, Discr
   // ended, so a run of many rounds ends soon after its deadline (the skipped rounds of a batch
   // still pass the ordered section one by one).
   const int32_t roundsPerBatch = kRoundsPerBatchPerThread * numThreads;
-  for (int32_t batchStart = 0; batchStart < numRounds && !reportEnded; batchStart += roundsPerBatch) {
-    const int32_t batchEnd = std::min(numRounds - batchStart, roundsPerBatch) + batchStart;
-#if defined(_OPENMP)
-#pragma omp parallel for if (numRounds > 1 && exchange == nullptr) num_threads(numThreads) schedule(dynamic, 1) ordered
-#endif
-    for (int32_t round = batchStart; round < batchEnd; ++round) {
-      // The round's search stops at its next safe point on a stop request, past the deadline (both
-      // cut it: `cut`), or once an earlier round is exact (then it is not reported anyway).
-      bool cut = false;
-      const auto stop = [&, round] {
-        if (firstExactRound.load(std::memory_order_relaxed) < round) return true;
-        bool requested = control->StopRequested() || Clock::now() >= control->deadline;
-        if (exchange != nullptr) requested = exchange->PollStop(requested);
-        if (requested) cut = true;
-        return cut;
-      };
-      const bool skipped = stop();
-      const Clock::time_point start = Clock::now();
-      std::unique_ptr<DiscreteMatrix> roundUsage;
-      std::unique_ptr<DiscreteMatrix> roundBasis;
-      int64_t roundError = -1;
-      bool hasPair = false;
-      bool finished = false;
-      if (!skipped) {
-        roundUsage = std::make_unique<DiscreteMatrix>(usageTransposed->numRows, usageTransposed->numCols, problem.infoN);
-        roundBasis = std::make_unique<DiscreteMatrix>(basis->numRows, basis->numCols, problem.infoM);
-        PresetDrawStochastic roundStochastic(n, draws[round]);
-        Zorvic zorvic(&roundStochastic, problem.binaryUsage);
-        if (exchange != nullptr) zorvic.SetRoundExchange(exchange);
-        zorvic.SetBasisStart(problem.basisStart);
-        double startObjective = 0.0;
-        RoundControl startControl;
-        startControl.threadsOfPasses = &threadsOfPasses;
-        startControl.stopRequested = control->stopRequested;
-        startControl.deadline = control->deadline;
+  // One round's search (runRound) and its report (reportRound, in round order). Rounds side by
+  // side run in one parallel loop, one thread each, their reports in its ordered section. A
+  // single round (or a divided problem's rounds, one after the other) runs outside any parallel
+  // region, so its sweeps' teams are top-level teams that reuse the runtime's threads: inside even
+  // an inactive outer region they would be nested teams, whose threads are started anew for every
+  // sweep (tens of times slower on small tables).
+  struct RoundOutcome {
+    bool skipped = false;
+    bool hasPair = false;
+    bool finished = false;
+    int64_t error = -1;
+    double seconds = 0.0;
+    std::unique_ptr<DiscreteMatrix> usage;
+    std::unique_ptr<DiscreteMatrix> basis;
+  };
+  const auto runRound = [&](int32_t round) {
+    // The round's search stops at its next safe point on a stop request, past the deadline (both
+    // cut it: `cut`), or once an earlier round is exact (then it is not reported anyway).
+    bool cut = false;
+    const auto stop = [&, round] {
+      if (firstExactRound.load(std::memory_order_relaxed) < round) return true;
+      bool requested = control->StopRequested() || Clock::now() >= control->deadline;
+      if (exchange != nullptr) requested = exchange->PollStop(requested);
+      if (requested) cut = true;
+      return cut;
+    };
+    RoundOutcome outcome;
+    outcome.skipped = stop();
+    const Clock::time_point start = Clock::now();
+    if (!outcome.skipped) {
+      outcome.usage = std::make_unique<DiscreteMatrix>(usageTransposed->numRows, usageTransposed->numCols, problem.infoN);
+      outcome.basis = std::make_unique<DiscreteMatrix>(basis->numRows, basis->numCols, problem.infoM);
+      PresetDrawStochastic roundStochastic(n, draws[round]);
+      Zorvic zorvic(&roundStochastic, problem.binaryUsage);
+      if (exchange != nullptr) zorvic.SetRoundExchange(exchange);
+      zorvic.SetBasisStart(problem.basisStart);
+      double startObjective = 0.0;
+      RoundControl startControl;
+      startControl.threadsOfPasses = &threadsOfPasses;
+      startControl.stopRequested = control->stopRequested;
+      startControl.deadline = control->deadline;
+      if (control->onProgress) {
+        startControl.onIteration = [control, round](int32_t iteration, int64_t bestError) {
+          control->onProgress(ProgressNotice{round, iteration, bestError, ProgressNotice::Stage::kStartPass});
+        };
+      }
+      zorvic.RunRound(zorvic.DrawFirstBasisRow(), problem.dataMatrix, problem.dataMatrixTransposed, outcome.usage.get(),
+                      outcome.basis.get(), &startObjective, problem.infoM, problem.infoN, problem.rowValueMasks,
+                      problem.columnValueMasks, &startControl);
+      outcome.hasPair = startControl.hasPair;
+      if (!startControl.finished) cut = true;
+      if (outcome.hasPair && cut) {
+        outcome.error = startControl.error;  // cut in its start: the start's last accepted pair
+      } else if (outcome.hasPair) {
+        ThoroughSearch search(&problem, threading);
         if (control->onProgress) {
-          startControl.onIteration = [control, round](int32_t iteration, int64_t bestError) {
-            control->onProgress(ProgressNotice{round, iteration, bestError, ProgressNotice::Stage::kStartPass});
-          };
+          search.SetAttemptCallback([control, round, attempt = 0](int64_t attemptError) mutable {
+            control->onProgress(ProgressNotice{round, attempt++, attemptError, ProgressNotice::Stage::kSearchAttempt});
+          });
         }
-        zorvic.RunRound(zorvic.DrawFirstBasisRow(), problem.dataMatrix, problem.dataMatrixTransposed, roundUsage.get(),
-                        roundBasis.get(), &startObjective, problem.infoM, problem.infoN, problem.rowValueMasks,
-                        problem.columnValueMasks, &startControl);
-        hasPair = startControl.hasPair;
-        if (!startControl.finished) cut = true;
-        if (hasPair && cut) {
-          roundError = startControl.error;  // cut in its start: the start's last accepted pair
-        } else if (hasPair) {
-          ThoroughSearch search(&problem, threading);
-          if (control->onProgress) {
-            search.SetAttemptCallback([control, round, attempt = 0](int64_t attemptError) mutable {
-              control->onProgress(ProgressNotice{round, attempt++, attemptError, ProgressNotice::Stage::kSearchAttempt});
-            });
-          }
-          roundError = search.Improve(roundUsage.get(), roundBasis.get(), stop, nullptr);
-        }
-        finished = !cut;
-        if (roundError == 0) {
-          int32_t known = firstExactRound.load();
-          while (round < known && !firstExactRound.compare_exchange_weak(known, round)) {
-          }
+        outcome.error = search.Improve(outcome.usage.get(), outcome.basis.get(), stop, nullptr);
+      }
+      outcome.finished = !cut;
+      if (outcome.error == 0) {
+        int32_t known = firstExactRound.load();
+        while (round < known && !firstExactRound.compare_exchange_weak(known, round)) {
         }
       }
-      const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return outcome;
+  };
+  const auto reportRound = [&](int32_t round, const RoundOutcome& outcome) {
+    if (!reportEnded && round > firstExactRound.load()) {
+      reportEnded = true;
+    } else if (!reportEnded && outcome.skipped) {
+      reportEnded = true;
+      incomplete = true;
+    } else if (!reportEnded) {
+      RoundRecord record;
+      record.round = round;
+      record.hasPair = outcome.hasPair;
+      record.finished = outcome.finished;
+      record.error = outcome.hasPair ? outcome.error : 0;
+      record.objective = outcome.hasPair ? static_cast<double>(outcome.error) / static_cast<double>(numScaleSteps) : 0.0;
+      record.seconds = outcome.seconds;
+      if (reporter.Report(record)) {
+        std::memcpy(usageTransposed->entries, outcome.usage->entries, usageTransposed->numBytesUsedToRepresentAllEntries);
+        std::memcpy(basis->entries, outcome.basis->entries, basis->numBytesUsedToRepresentAllEntries);
+      }
+      if (!outcome.finished) {
+        reportEnded = true;
+        incomplete = true;
+      }
+    }
+  };
+  const bool roundsSideBySide = numRounds > 1 && exchange == nullptr;
+  for (int32_t batchStart = 0; batchStart < numRounds && !reportEnded; batchStart += roundsPerBatch) {
+    const int32_t batchEnd = std::min(numRounds - batchStart, roundsPerBatch) + batchStart;
+    if (roundsSideBySide) {
+#if defined(_OPENMP)
+#pragma omp parallel for num_threads(numThreads) schedule(dynamic, 1) ordered
+#endif
+      for (int32_t round = batchStart; round < batchEnd; ++round) {
+        const RoundOutcome outcome = runRound(round);
 #if defined(_OPENMP)
 #pragma omp ordered
 #endif
-      {
-        if (!reportEnded && round > firstExactRound.load()) {
-          reportEnded = true;
-        } else if (!reportEnded && skipped) {
-          reportEnded = true;
-          incomplete = true;
-        } else if (!reportEnded) {
-          RoundRecord record;
-          record.round = round;
-          record.hasPair = hasPair;
-          record.finished = finished;
-          record.error = hasPair ? roundError : 0;
-          record.objective = hasPair ? static_cast<double>(roundError) / static_cast<double>(numScaleSteps) : 0.0;
-          record.seconds = seconds;
-          if (reporter.Report(record)) {
-            std::memcpy(usageTransposed->entries, roundUsage->entries, usageTransposed->numBytesUsedToRepresentAllEntries);
-            std::memcpy(basis->entries, roundBasis->entries, basis->numBytesUsedToRepresentAllEntries);
-          }
-          if (!finished) {
-            reportEnded = true;
-            incomplete = true;
-          }
-        }
+        reportRound(round, outcome);
       }
+    } else {
+      for (int32_t round = batchStart; round < batchEnd; ++round) reportRound(round, runRound(round));
     }
   }
   reporter.Finish(!incomplete);
