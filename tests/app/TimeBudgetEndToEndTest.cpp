@@ -235,20 +235,24 @@ TEST_F(TimeBudget, ACutThoroughRoundIsReportedUnfinished) {
 // --basis-in on a file whose fit outlasts the limit: the fit stops within the tolerance, the
 // fit's pair was not complete, so nothing is written and the run fails with one line.
 TEST_F(TimeBudget, AFixedBasisFitStopsInsideTheFit) {
-  const double limit = 0.5;
+  const double limit = 0.25;
   const double tolerance = std::max(0.05 * limit, 0.2) * kSlowdown;
-  ASSERT_EQ(RunProgram(PACKED_FACTORIZER_SERIAL_PATH, {"-s", "data.txt", "-k", "100", "--rounds", "1", "--seed", "3", "-b", "basis.txt"},
-                       {.workingDirectory = directory.path})
-                .exitStatus,
-            0);
-  // The many rows against 100 factors: the fit takes one to three seconds on two threads, the
-  // read a tenth of a second.
+  // A basis file of 300 factors with random values (m rows of k values, the transposed form):
+  // the fit of the many rows against it takes about 0.7 s on two threads here and 1.3 s on one,
+  // a few times the limit even on a faster machine; the read takes about 0.15 s.
+  const int numFactors = 300;
+  std::mt19937 generator(5);
+  std::string basisFile = std::to_string(kM) + "\n" + std::to_string(numFactors) + "\n" + std::to_string(kS) + "\n";
+  for (int j = 0; j < kM; ++j) {
+    for (int l = 0; l < numFactors; ++l) basisFile += std::to_string(generator() % kS) + (l + 1 < numFactors ? " " : "\n");
+  }
+  directory.Write("basis.txt", basisFile);
   directory.Write("many.txt", FormatDataFile(Repeated(data, kCopies), kS));
   for (const char* program : {PACKED_FACTORIZER_SERIAL_PATH, PACKED_FACTORIZER_PATH}) {
     for (const bool thorough : {false, true}) {
       SCOPED_TRACE(std::string(program) + (thorough ? " --thorough" : ""));
       std::vector<std::string> arguments = {"-s", "many.txt", "--basis-in", "basis.txt", "-D", "usage.txt", "--threads", "2",
-                                            "--time-limit", "0.5"};
+                                            "--time-limit", "0.25"};
       if (thorough) arguments.push_back("--thorough");
       const auto start = std::chrono::steady_clock::now();
       ProgramRun run = RunProgram(program, arguments, {.workingDirectory = directory.path});
@@ -261,7 +265,7 @@ TEST_F(TimeBudget, AFixedBasisFitStopsInsideTheFit) {
       EXPECT_LE(seconds, limit + tolerance);
       EXPECT_EQ(run.exitStatus, 1);
       EXPECT_EQ(run.standardOutput, "");
-      EXPECT_EQ(run.standardError, BaseName(program) + ": no round finished within the time limit of 0.5 seconds; no result file written\n");
+      EXPECT_EQ(run.standardError, BaseName(program) + ": no round finished within the time limit of 0.25 seconds; no result file written\n");
       EXPECT_FALSE(std::filesystem::exists(directory.File("usage.txt")));
     }
   }
