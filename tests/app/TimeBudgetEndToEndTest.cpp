@@ -99,7 +99,8 @@ const Mode kModes[] = {
     {"default rounds", PACKED_FACTORIZER_PATH, {"-k", "8", "--rounds", "100000", "--threads", "2"}, false, true},
     {"default rounds, serial", PACKED_FACTORIZER_SERIAL_PATH, {"-k", "8", "--rounds", "100000"}, false, true},
     {"thorough rounds", PACKED_FACTORIZER_PATH, {"-k", "8", "--thorough", "--rounds", "100000", "--threads", "2"}, false, true},
-    {"one thorough round", PACKED_FACTORIZER_SERIAL_PATH, {"-k", "40", "--thorough", "--rounds", "1"}, false, true},
+    // About 7 s on a quiet machine (k = 40 took 2 s, the limit itself, once sweeps skipped columns).
+    {"one thorough round", PACKED_FACTORIZER_SERIAL_PATH, {"-k", "60", "--thorough", "--rounds", "1"}, false, true},
     // Many rows: each local-search sweep takes long, so the search must stop inside one.
     // No report: scoring 60000 rows for it takes a second after the run, on one thread.
     {"one thorough round, many rows", PACKED_FACTORIZER_SERIAL_PATH, {"-k", "40", "--thorough", "--rounds", "1"}, false, false, true},
