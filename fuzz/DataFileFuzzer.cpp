@@ -267,7 +267,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<ReferenceToken> tokens = Tokenize(data, size);
 
   TextDataReader reader(InputFile().path.c_str());
-  Require(reader.Open(), "an in-memory file opens", reader.GetErrorMessage());
+  // A file that starts with the gzip magic is read as a compressed stream: the open inflates its
+  // start and refuses a stream cut short or corrupt, with one line. Its values are not the bytes
+  // the reference tokenizer sees, so the checks below apply to plain files only.
+  const bool compressed = size >= 2 && data[0] == 0x1f && data[1] == 0x8b;
+  const bool opened = reader.Open();
+  Require(opened || compressed, "an in-memory file opens unless it is a compressed stream", reader.GetErrorMessage());
+  if (compressed) {
+    if (!opened) RequireOneLineMessage(reader, "open failure message");
+    return 0;
+  }
 
   int32_t numRows = 0, numCols = 0, numScaleValues = 0;
   const bool headerExpected = tokens.size() >= 3 && tokens[0].isInteger && tokens[1].isInteger && tokens[2].isInteger;
