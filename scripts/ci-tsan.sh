@@ -21,12 +21,13 @@ cmake -S . -B "$buildDirectory" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BU
 # and their kernels at several thread counts, the thorough search, the round runner, the platform
 # layer (signal and reader threads), the input layer (the inflate thread), the binding, and the
 # end-to-end suites that compare thread counts or stop runs from another thread (seeds, time
-# budget, search modes). The other end-to-end suites exercise files and messages on the same
-# code, which the AddressSanitizer step runs whole; leaving them out here takes a third off this
-# step (650 instead of 1030 processor seconds). A new suite of threaded code joins this list.
+# budget, search modes, the progress line drawn from the search's threads). The other end-to-end
+# suites exercise files and messages on the same code, which the AddressSanitizer step runs
+# whole; leaving them out here takes a third off this step (650 instead of 1030 processor
+# seconds). A new suite of threaded code joins this list.
 tsanTargets=(engine_tests engine_program_tests fast_greedy_cover_tests kernels_tests search_tests
   level_engine_parallel_tests level_cross_engine_tests level_configuration_equality_tests platform_tests input_tests run_tests
-  packed_binding_tests user_controls_tests time_budget_tests search_end_to_end_tests)
+  packed_binding_tests user_controls_tests time_budget_tests search_end_to_end_tests progress_line_tests)
 cmake --build "$buildDirectory" --target "${tsanTargets[@]}"
 
 # The tool must come from the same runtime the programs load: find it next to the linked libomp.
