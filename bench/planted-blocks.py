@@ -265,8 +265,8 @@ def main():
         if time.monotonic() - start > 1:
             print(f"# wrote {mtx.name} in {time.monotonic() - start:.1f} s", flush=True)
         jobs.append((case[0], mtx, case[3], case[4], np.load(block_file)))
-    for spec in files:
-        path, _, k = spec.rpartition(":")
+    for file_and_k in files:
+        path, _, k = file_and_k.rpartition(":")
         jobs.append((path, pathlib.Path(path), None, int(k), None))
     for name, data, levels, k, blocks in jobs:
         planted_error = int(blocks["planted_error"]) if blocks is not None else None
