@@ -32,7 +32,7 @@ const ProgramProfile kProfile = {
     "basis matrix B (k x m) whose max-min product approximates it; runs randomized rounds\n"
     "(20 unless --rounds) and keeps the one with the smallest error / (s-1). Started by mpirun:\n"
     "every process holds a block of the data rows and columns; --threads counts per process.\n",
-    true};
+    true, true};
 
 /// Points standard output and error at /dev/null.
 void SilenceStandardStreams() {

@@ -214,7 +214,8 @@ TEST_F(MpiEndToEndTest, MatchesTheSerialProgramInTheFactorCountSweep) {
                      directory.path, {"--sweep-table", "t.tsv"});
 }
 
-// MatrixMarket from standard input, n = 6: one process holds every row, the other none.
+// MatrixMarket from standard input (held by process 0), n = 6: one process holds every row, the
+// other none; and from a file read twice.
 TEST_F(MpiEndToEndTest, MatchesTheSerialProgramOnMatrixMarketFromStandardInput) {
   std::ostringstream entries;
   int numEntries = 0;
@@ -232,6 +233,10 @@ TEST_F(MpiEndToEndTest, MatchesTheSerialProgramOnMatrixMarketFromStandardInput) 
                                                std::to_string(m) + " " + std::to_string(numEntries) + "\n" + entries.str());
   ExpectSameAsSerial({"grades mtx stdin", {"-s", "-", "--format", "mtx", "-k", "2", "--rounds", "4", "--seed", "7"}, {2}, "grades.mtx"},
                      directory.path);
+  // The same file by name: process 0 reads it twice and holds none of it.
+  ExpectSameAsSerial({"grades mtx", {"-s", (fs::path(directory.path) / "grades.mtx").string(), "-k", "2", "--rounds", "4", "--seed", "7"},
+                      {3}, ""},
+                     fs::path(directory.path) / "by-name");
 }
 
 // Bad input found while the data is read, and options the divided run refuses: one line from
@@ -240,6 +245,8 @@ TEST_F(MpiEndToEndTest, ReportsBadInputAndRefusedOptionsOnceAndWritesNothing) {
   const fs::path dir = directory.path;
   WriteFile(dir / "bad-value.txt", "2 2 3\n0 1\n3 1\n");
   WriteFile(dir / "truncated.txt", "130 2 2\n0 1\n");
+  // In row order, so read twice: the repeat is found by the first read.
+  WriteFile(dir / "repeat.mtx", "%%MatrixMarket matrix coordinate integer general\n3 3 3\n1 1 1\n2 2 1\n2 2 1\n");
   struct Case {
     std::vector<std::string> arguments;
     int exitStatus;
@@ -248,6 +255,7 @@ TEST_F(MpiEndToEndTest, ReportsBadInputAndRefusedOptionsOnceAndWritesNothing) {
   const std::vector<Case> cases = {
       {{"-s", "bad-value.txt", "-k", "1"}, 1, ""},
       {{"-s", "truncated.txt", "-k", "1"}, 1, ""},
+      {{"-s", "repeat.mtx", "-k", "1"}, 1, ""},
       {{"-s", "missing.txt", "-k", "1"}, 1, ""},
       {{"-s", "bad-value.txt", "-k", "1", "--threads", "0"}, 2, ""},
       {{"-s", "bad-value.txt", "-k", "1", "--holdout", "0.1"}, 2,
@@ -271,7 +279,7 @@ TEST_F(MpiEndToEndTest, ReportsBadInputAndRefusedOptionsOnceAndWritesNothing) {
       EXPECT_EQ(run.standardOutput, "") << label;
       EXPECT_FALSE(fs::exists(dir / "u.txt")) << label;
       EXPECT_FALSE(fs::exists(dir / "b.txt")) << label;
-      EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2) << label << "left a file";
+      EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3) << label << "left a file";
     }
   }
 }
