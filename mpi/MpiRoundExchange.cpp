@@ -70,6 +70,10 @@ void MpiRoundExchange::BroadcastDataRow(int32_t row, uint64_t* destination) {
   BroadcastFromOwner(blocks->OwnerOfRow(row), dataRows, row - blocks->RowBlock(rank).first, infoM, destination);
 }
 
+void MpiRoundExchange::BroadcastMaskRow(int32_t row, uint64_t* destination) {
+  BroadcastFromOwner(blocks->OwnerOfRow(row), dataRows->observedCells, row - blocks->RowBlock(rank).first, infoM, destination);
+}
+
 void MpiRoundExchange::InitializeBasis(int32_t firstRow, DiscreteMatrix* basisMatrix) {
   if (onRoundStart) onRoundStart(firstRow);
   const int32_t k = basisMatrix->numRows;
@@ -77,10 +81,16 @@ void MpiRoundExchange::InitializeBasis(int32_t firstRow, DiscreteMatrix* basisMa
   const int32_t firstOwnRow = blocks->RowBlock(rank).first;
   BroadcastDataRow(firstRow, basisMatrix->GetPointerToRow(0, infoM));
   if (k == 1) return;
+  // With missing cells a distance counts the cells observed in both rows: the newest chosen
+  // row's mask row comes from its owner with it.
+  const DiscreteMatrix* observed = dataRows->observedCells;
+  std::vector<uint64_t> newestMask(observed != nullptr ? static_cast<size_t>(infoM->numUlonglongElementsRequiredToRepresentVectorInTotal) : 0);
+  if (observed != nullptr) BroadcastMaskRow(firstRow, newestMask.data());
   FarthestRowSearch search(dataRows, infoM, k);
   if (blocks->OwnerOfRow(firstRow) == rank) search.Take(firstRow - firstOwnRow);
   for (int32_t l = 1; l < k; ++l) {
-    const FarthestRowSearch::Candidate own = search.AddChosenRow(basisMatrix->GetPointerToRow(l - 1, infoM));
+    const FarthestRowSearch::Candidate own =
+        search.AddChosenRow(basisMatrix->GetPointerToRow(l - 1, infoM), observed != nullptr ? newestMask.data() : nullptr);
     struct {
       long distance;
       int row;
@@ -91,6 +101,7 @@ void MpiRoundExchange::InitializeBasis(int32_t firstRow, DiscreteMatrix* basisMa
     }
     if (blocks->OwnerOfRow(candidate.row) == rank) search.Take(candidate.row - firstOwnRow);
     BroadcastDataRow(candidate.row, basisMatrix->GetPointerToRow(l, infoM));
+    if (observed != nullptr && l + 1 < k) BroadcastMaskRow(candidate.row, newestMask.data());
   }
 }
 

@@ -86,6 +86,8 @@ class MpiRoundExchange : public SearchExchange {
                           uint64_t* destination);
   /// Data row `row` from its owner into `destination` (a row in layout infoM) on every process.
   void BroadcastDataRow(int32_t row, uint64_t* destination);
+  /// Row `row` of the data's observed-cell mask, likewise (only when the data has masks).
+  void BroadcastMaskRow(int32_t row, uint64_t* destination);
   /// The sweep completion of a matrix of rows of `rowWords` words whose columns are divided by
   /// `blockOf`, with the vector errors and counts of CompleteUsageSweep.
   void CompleteSweep(DiscreteMatrix* matrix, int64_t rowWords, const ProcessBlocks::Block& (ProcessBlocks::*blockOf)(int32_t) const,

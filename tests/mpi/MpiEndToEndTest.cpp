@@ -239,6 +239,41 @@ TEST_F(MpiEndToEndTest, MatchesTheSerialProgramOnMatrixMarketFromStandardInput) 
                      fs::path(directory.path) / "by-name");
 }
 
+// Missing cells (--missing in a text file, --unlisted missing in a MatrixMarket file read twice)
+// and --holdout: the observed-cell masks divided like the data, the hidden cells drawn by process 0
+// as the values arrive; s = 17, so blocks of 4 rows and columns.
+TEST_F(MpiEndToEndTest, MatchesTheSerialProgramWithMissingAndHeldOutCells) {
+  const fs::path dir = directory.path;
+  std::ifstream digits(kExamples + "/digits.txt");
+  int n = 0, m = 0, s = 0;
+  digits >> n >> m >> s;
+  std::mt19937 generator(8);
+  std::ostringstream text, entries;
+  text << n << ' ' << m << ' ' << s << '\n';
+  int numEntries = 0;
+  for (int i = 1; i <= n; ++i) {
+    for (int j = 1; j <= m; ++j) {
+      int value = 0;
+      digits >> value;
+      text << (generator() % 7 == 0 ? std::string("?") : std::to_string(value)) << (j < m ? ' ' : '\n');
+      if (generator() % 5 < 3) entries << i << ' ' << j << ' ' << value << '\n', ++numEntries;
+    }
+  }
+  WriteFile(dir / "missing.txt", text.str());
+  WriteFile(dir / "listed.mtx", "%%MatrixMarket matrix coordinate integer general\n" + std::to_string(n) + " " + std::to_string(m) +
+                                    " " + std::to_string(numEntries) + "\n" + entries.str());
+  const std::string missing = (dir / "missing.txt").string(), listed = (dir / "listed.mtx").string();
+  const EqualityCase cases[] = {
+      {"--missing", {"-s", missing, "--missing", "?", "-k", "4", "--rounds", "2", "--seed", "5"}, {1, 2, 3, 7}, ""},
+      {"--holdout", {"-s", kExamples + "/digits.txt", "--holdout", "0.2", "-k", "4", "--rounds", "2", "--seed", "5"}, {2}, ""},
+      {"--unlisted missing --holdout --thorough",
+       {"-s", listed, "--unlisted", "missing", "--holdout", "0.1", "--thorough", "-k", "3", "--rounds", "1", "--seed", "5"}, {3}, ""},
+  };
+  for (const EqualityCase& c : cases) ExpectSameAsSerial(c, dir / ("case" + std::to_string(&c - cases)));
+  ExpectSameAsSerial({"--missing --sweep", {"-s", missing, "--missing", "?", "--sweep", "1:2", "--rounds", "1", "--seed", "5"}, {3}, ""},
+                     dir / "sweep", {"--sweep-table", "t.tsv"});
+}
+
 // Bad input found while the data is read, and options the divided run refuses: one line from
 // process 0, the one-process message where there is one, the one-process exit status, no file.
 TEST_F(MpiEndToEndTest, ReportsBadInputAndRefusedOptionsOnceAndWritesNothing) {
@@ -258,8 +293,8 @@ TEST_F(MpiEndToEndTest, ReportsBadInputAndRefusedOptionsOnceAndWritesNothing) {
       {{"-s", "repeat.mtx", "-k", "1"}, 1, ""},
       {{"-s", "missing.txt", "-k", "1"}, 1, ""},
       {{"-s", "bad-value.txt", "-k", "1", "--threads", "0"}, 2, ""},
-      {{"-s", "bad-value.txt", "-k", "1", "--holdout", "0.1"}, 2,
-       "packed-factorizer-mpi: --holdout is not available in a run divided among processes\n"},
+      {{"-s", "bad-value.txt", "-k", "1", "--init", "gain"}, 2,
+       "packed-factorizer-mpi: --init gain is not available in a run divided among processes\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> arguments = c.arguments;
