@@ -14,6 +14,7 @@
 #include <iomanip>
 
 #include "app/PackedDataMatrixFiller.h"
+#include "engine/GainStartInitializer.h"
 #include "engine/RandomizationRoundRunner.h"
 #include "engine/Stochastic.h"
 #include "engine/Zorvic.h"
@@ -223,7 +224,13 @@ bool MpiFactorizationEngine::EstimateMemory(const ProblemShape& problem, const F
   // all-gather holds them at once); one data column or row being broadcast.
   // With masks, each chunk goes with its mask rows and each chosen row with its mask row.
   const int64_t maskBytes = plan.observedCellMasks ? rowsPerChunk * rowBytes + rowBytes : 0;
-  const int64_t exchangeBytes = maskBytes + rowsPerChunk * rowBytes + 2 * static_cast<int64_t>(problem.numFactors) * (rowBytes + columnBytes) +
+  // --init gain: the start's sampled rows gathered to every process (and their mask rows).
+  const GainStartInitializer::Sizes gainSizes = GainStartInitializer::ChooseSizes(
+      problem.numRows, rowLayout.numUlonglongElementsRequiredToRepresentVectorInTotal, problem.numFactors, GainStartInitializer::Sampling());
+  const int64_t gainBytes = plan.gainStarts ? (1 + int64_t{gainSizes.numEvaluationRows} + gainSizes.numCandidates) * rowBytes *
+                                                  (plan.observedCellMasks ? 2 : 1)
+                                            : 0;
+  const int64_t exchangeBytes = gainBytes + maskBytes + rowsPerChunk * rowBytes + 2 * static_cast<int64_t>(problem.numFactors) * (rowBytes + columnBytes) +
                                 4 * static_cast<int64_t>(std::max(problem.numRows, problem.numCols)) + rowBytes + columnBytes;
   bool first = true;
   for (int32_t r = 0; r < numProcesses; ++r) {
@@ -242,11 +249,6 @@ const char* MpiFactorizationEngine::GetKernelVariant() const { return packedEngi
 
 uint64_t MpiFactorizationEngine::GetSeed() const { return stochastic->GetSeed(); }
 
-const char* MpiFactorizationEngine::FindUnsupportedOption(const FactorizerSettings& settings) {
-  if (settings.basisStart != BasisStart::kFarthestRow) return "--init gain";
-  return nullptr;
-}
-
 int32_t MpiFactorizationEngine::ChooseOwnThreadCount(int32_t requested) {
   if (requested > 0 || std::getenv("OMP_NUM_THREADS") != nullptr) return ThreadCountChooser::Choose(requested);
   // The free processors of the host, shared with the other processes of the run on it.
@@ -259,7 +261,7 @@ void MpiFactorizationEngine::Broadcast(CommandMessage* message) const {
   MPI_Bcast(message, 8, MPI_INT64_T, 0, communicator);
 }
 
-void MpiFactorizationEngine::Allocate(const ProblemShape& problem, bool masksPossible) {
+void MpiFactorizationEngine::Allocate(const ProblemShape& problem, bool masksPossible, BasisStart basisStart) {
   shape = problem;
   const int32_t n = shape.numRows, m = shape.numCols, s = shape.numScaleValues, k = shape.numFactors;
   blocks = std::make_unique<ProcessBlocks>(n, m, s, numProcesses);
@@ -292,6 +294,9 @@ void MpiFactorizationEngine::Allocate(const ProblemShape& problem, bool masksPos
   searchProblem = PackedFactorizationProblem{dataRows.get(),         dataColumns.get(),      infoM.get(),
                                              infoN.get(),            rowValueMasks.get(),    columnValueMasks.get(),
                                              enforceBinaryUsage,     searchExchange.get()};
+  searchProblem.basisStart = basisStart;
+  exchange->SetBasisStart(basisStart);
+  searchExchange->SetBasisStart(basisStart);
   dataValues = std::make_unique<RowBlockValueSource>(dataRows.get(), infoM.get(), rowBlock.first);
   using Lines = DiscreteMatrixValueSource::Lines;
   usageValues = std::make_unique<DiscreteMatrixValueSource>(usageMatrixTransposed.get(), infoN.get(), Lines::kColumns);
@@ -373,9 +378,9 @@ bool MpiFactorizationEngine::Load(const ProblemShape& problem, const FactorizerS
   const bool masksPossible = holdout || settings.dataInput.missingToken.has_value() || settings.dataInput.unlistedCellsAreMissing;
   CommandMessage load{static_cast<int64_t>(Command::kLoad),
                       {problem.numRows, problem.numCols, problem.numScaleValues, problem.numFactors, enforceBinaryUsage ? 1 : 0,
-                       settings.numThreads, masksPossible ? 1 : 0}};
+                       settings.numThreads, (masksPossible ? kMasksPossible : 0) | (settings.basisStart == BasisStart::kGain ? kGainStart : 0)}};
   Broadcast(&load);
-  Allocate(problem, masksPossible);
+  Allocate(problem, masksPossible, settings.basisStart);
   stochastic = settings.seed ? std::make_unique<Stochastic>(shape.numRows, *settings.seed) : std::make_unique<Stochastic>(shape.numRows);
   std::unique_ptr<HeldOutCells::Decisions> decisions;
   if (holdout) decisions = std::make_unique<HeldOutCells::Decisions>(*settings.holdoutFraction, stochastic->GetSeed());
@@ -546,7 +551,8 @@ int MpiFactorizationEngine::Serve() {
                                    static_cast<int32_t>(command.values[2]), static_cast<int32_t>(command.values[3])};
         enforceBinaryUsage = command.values[4] != 0;
         numThreads = ChooseOwnThreadCount(static_cast<int32_t>(command.values[5]));
-        Allocate(problem, command.values[6] != 0);
+        Allocate(problem, (command.values[6] & kMasksPossible) != 0,
+                 (command.values[6] & kGainStart) != 0 ? BasisStart::kGain : BasisStart::kFarthestRow);
         if (!ReceiveData()) {
           dataRows.reset();
           dataColumns.reset();

@@ -93,10 +93,6 @@ class MpiFactorizationEngine : public FactorizationEngine {
   /// On process 0, after the front end returned `exitStatus`: tells the workers to quit.
   void Finish(int exitStatus);
 
-  /// Options the divided run cannot honour (--init gain): the first one set in `settings`, or
-  /// null.
-  static const char* FindUnsupportedOption(const FactorizerSettings& settings);
-
   /// Writes this run's exchange figures (JSON, one object) to `path` from process 0: per process
   /// its peak resident memory, the bytes of its blocks and the pair, bytes handed to the
   /// all-gathers, iterations and seconds in MPI.
@@ -111,10 +107,12 @@ class MpiFactorizationEngine : public FactorizationEngine {
     int64_t values[7] = {};
   };
   void Broadcast(CommandMessage* message) const;
+  /// Bits of the load command's last value.
+  static constexpr int64_t kMasksPossible = 1, kGainStart = 2;
 
   /// Allocates this process's blocks and the pair for n, m, s, k, with blocks of the observed-cell
-  /// mask when cells may be missing.
-  void Allocate(const ProblemShape& problem, bool masksPossible);
+  /// mask when cells may be missing, and sets the rounds' basis start.
+  void Allocate(const ProblemShape& problem, bool masksPossible, BasisStart basisStart);
   /// Data rows per broadcast chunk.
   int32_t RowsPerChunk() const;
   /// After a load: points the data blocks at the mask blocks and counts the observed cells of all

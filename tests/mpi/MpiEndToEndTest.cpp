@@ -158,10 +158,14 @@ void ExpectSameAsSerial(const EqualityCase& c, const fs::path& dir, const std::v
   }
 }
 
-// s = 2 (blocks of 64 rows), at every process count of the table.
+// s = 2 (blocks of 64 rows), at every process count of the table; the gain start at one.
 TEST_F(MpiEndToEndTest, MatchesTheSerialProgramAtEveryProcessAndThreadCount) {
   ExpectSameAsSerial({"dna", {"-s", kExamples + "/dna.txt", "-k", "6", "--rounds", "3", "--seed", "3"}, {1, 2, 3, 4, 7}, ""},
                      directory.path);
+  // --init gain: the start's sampled rows gathered from their processes.
+  ExpectSameAsSerial({"dna --init gain", {"-s", kExamples + "/dna.txt", "-k", "6", "--init", "gain", "--rounds", "2", "--seed", "3"},
+                      {3}, ""},
+                     fs::path(directory.path) / "gain");
 }
 
 // s = 17 (blocks of 4 rows and columns) with -e, on more processes than blocks fit evenly.
@@ -266,6 +270,7 @@ TEST_F(MpiEndToEndTest, MatchesTheSerialProgramWithMissingAndHeldOutCells) {
   const EqualityCase cases[] = {
       {"--missing", {"-s", missing, "--missing", "?", "-k", "4", "--rounds", "2", "--seed", "5"}, {1, 2, 3, 7}, ""},
       {"--holdout", {"-s", kExamples + "/digits.txt", "--holdout", "0.2", "-k", "4", "--rounds", "2", "--seed", "5"}, {2}, ""},
+      {"--init gain --missing", {"-s", missing, "--missing", "?", "--init", "gain", "-k", "4", "--rounds", "2", "--seed", "5"}, {3}, ""},
       {"--unlisted missing --holdout --thorough",
        {"-s", listed, "--unlisted", "missing", "--holdout", "0.1", "--thorough", "-k", "3", "--rounds", "1", "--seed", "5"}, {3}, ""},
   };
@@ -274,9 +279,9 @@ TEST_F(MpiEndToEndTest, MatchesTheSerialProgramWithMissingAndHeldOutCells) {
                      dir / "sweep", {"--sweep-table", "t.tsv"});
 }
 
-// Bad input found while the data is read, and options the divided run refuses: one line from
-// process 0, the one-process message where there is one, the one-process exit status, no file.
-TEST_F(MpiEndToEndTest, ReportsBadInputAndRefusedOptionsOnceAndWritesNothing) {
+// Bad input found while the data is read, and an option error: one line from process 0, the
+// one-process message and exit status, no file.
+TEST_F(MpiEndToEndTest, ReportsBadInputAndOptionErrorsOnceAndWritesNothing) {
   const fs::path dir = directory.path;
   WriteFile(dir / "bad-value.txt", "2 2 3\n0 1\n3 1\n");
   WriteFile(dir / "truncated.txt", "130 2 2\n0 1\n");
@@ -285,28 +290,23 @@ TEST_F(MpiEndToEndTest, ReportsBadInputAndRefusedOptionsOnceAndWritesNothing) {
   struct Case {
     std::vector<std::string> arguments;
     int exitStatus;
-    std::string message;  ///< empty: the serial program's message, with the program name replaced
   };
   const std::vector<Case> cases = {
-      {{"-s", "bad-value.txt", "-k", "1"}, 1, ""},
-      {{"-s", "truncated.txt", "-k", "1"}, 1, ""},
-      {{"-s", "repeat.mtx", "-k", "1"}, 1, ""},
-      {{"-s", "missing.txt", "-k", "1"}, 1, ""},
-      {{"-s", "bad-value.txt", "-k", "1", "--threads", "0"}, 2, ""},
-      {{"-s", "bad-value.txt", "-k", "1", "--init", "gain"}, 2,
-       "packed-factorizer-mpi: --init gain is not available in a run divided among processes\n"},
+      {{"-s", "bad-value.txt", "-k", "1"}, 1},
+      {{"-s", "truncated.txt", "-k", "1"}, 1},
+      {{"-s", "repeat.mtx", "-k", "1"}, 1},
+      {{"-s", "missing.txt", "-k", "1"}, 1},
+      {{"-s", "bad-value.txt", "-k", "1", "--threads", "0"}, 2},
   };
   for (const Case& c : cases) {
     std::vector<std::string> arguments = c.arguments;
     for (const char* option : {"-D", "u.txt", "-b", "b.txt"}) arguments.push_back(option);
     std::string label;
     for (const std::string& argument : c.arguments) label += argument + " ";
-    std::string expected = c.message;
-    if (expected.empty()) {
-      const ProgramRun serial = RunProgram(PACKED_FACTORIZER_SERIAL_PATH, arguments, ProgramRunOptions{dir.string(), ""});
-      expected = std::regex_replace(serial.standardError, std::regex("packed-factorizer-serial"), "packed-factorizer-mpi");
-      ASSERT_EQ(serial.exitStatus, c.exitStatus) << label;
-    }
+    // The serial program's message, with the program name replaced.
+    const ProgramRun serial = RunProgram(PACKED_FACTORIZER_SERIAL_PATH, arguments, ProgramRunOptions{dir.string(), ""});
+    const std::string expected = std::regex_replace(serial.standardError, std::regex("packed-factorizer-serial"), "packed-factorizer-mpi");
+    ASSERT_EQ(serial.exitStatus, c.exitStatus) << label;
     for (int numProcesses : {3}) {
       const ProgramRun run = RunMpi(numProcesses, arguments, dir.string(), true);
       EXPECT_EQ(run.exitStatus, c.exitStatus) << label << "P = " << numProcesses;
