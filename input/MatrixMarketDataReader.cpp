@@ -81,7 +81,6 @@ bool MatrixMarketDataReader::ReadHeaderLine(TextLineScanner* scanner) {
   return true;
 }
 
-
 MatrixMarketDataReader::NumberLine::Kind MatrixMarketDataReader::ReadNumberLine(TextLineScanner* scanner, NumberLine* line) {
   const NumberLine::Kind kind = ScanNumberLine(scanner, line);
   if (kind == NumberLine::kReadError) errorMessage = source->GetErrorMessage();
@@ -119,6 +118,7 @@ MatrixMarketDataReader::NumberLine::Kind MatrixMarketDataReader::ScanNumberLine(
   return scanner->Peek() == TextLineScanner::kReadError ? NumberLine::kReadError : NumberLine::kIntegers;
 }
 
+/// The held read: every entry into the reader's entries.
 class MatrixMarketDataReader::HeldEntries {
  public:
   explicit HeldEntries(MatrixMarketDataReader* reader) : reader(reader) {}
