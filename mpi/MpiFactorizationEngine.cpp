@@ -311,10 +311,11 @@ void MpiFactorizationEngine::KeepChunk(const DiscreteMatrix& chunk, int32_t firs
     std::memcpy(rows->GetPointerToRow(row - rowBlock.first, infoM.get()), chunk.GetPointerToRow(row - firstRow, infoM.get()),
                 static_cast<size_t>(rowBytes));
   }
-  // The chunk's rows past numRows are zero, so they write nothing.
+  // The chunk's rows past numRows are zero, so they write nothing. The transpose runs on the
+  // process's threads (the reader on process 0 waits for it).
   const ProcessBlocks::Block& columnBlock = blocks->ColumnBlock(rank);
   PackedDataMatrixFiller::TransposePartByScanningWords(chunk, infoM.get(), infoN.get(), firstRow, columnBlock.first,
-                                                       columnBlock.end, columns);
+                                                       columnBlock.end, columns, numThreadsOfLoad);
 }
 
 int32_t MpiFactorizationEngine::RowsPerChunk() const {
@@ -381,6 +382,7 @@ bool MpiFactorizationEngine::Load(const ProblemShape& problem, const FactorizerS
                        settings.numThreads, (masksPossible ? kMasksPossible : 0) | (settings.basisStart == BasisStart::kGain ? kGainStart : 0)}};
   Broadcast(&load);
   Allocate(problem, masksPossible, settings.basisStart);
+  numThreadsOfLoad = ChooseOwnThreadCount(requestedThreads);
   stochastic = settings.seed ? std::make_unique<Stochastic>(shape.numRows, *settings.seed) : std::make_unique<Stochastic>(shape.numRows);
   std::unique_ptr<HeldOutCells::Decisions> decisions;
   if (holdout) decisions = std::make_unique<HeldOutCells::Decisions>(*settings.holdoutFraction, stochastic->GetSeed());
@@ -551,6 +553,7 @@ int MpiFactorizationEngine::Serve() {
                                    static_cast<int32_t>(command.values[2]), static_cast<int32_t>(command.values[3])};
         enforceBinaryUsage = command.values[4] != 0;
         numThreads = ChooseOwnThreadCount(static_cast<int32_t>(command.values[5]));
+        numThreadsOfLoad = numThreads;
         Allocate(problem, (command.values[6] & kMasksPossible) != 0,
                  (command.values[6] & kGainStart) != 0 ? BasisStart::kGain : BasisStart::kFarthestRow);
         if (!ReceiveData()) {

@@ -150,6 +150,7 @@ class MpiFactorizationEngine : public FactorizationEngine {
   bool enforceBinaryUsage = false;
   int32_t numThreadsOfRounds = 1;  ///< passed to the workers with each round and score command
   int32_t requestedThreads = 0;    ///< --threads, 0 when not given
+  int32_t numThreadsOfLoad = 1;    ///< threads that transpose each chunk of a load (KeepChunk)
   std::unique_ptr<ProcessBlocks> blocks;
   std::unique_ptr<Stochastic> stochastic;                ///< process 0: the draws
   std::unique_ptr<DiscreteVectorStorageInfo> infoM;
