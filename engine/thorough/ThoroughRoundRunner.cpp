@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -34,6 +35,29 @@ class PresetDrawStochastic : public Stochastic {
 };
 
 }  // namespace
+
+int64_t ThoroughRoundRunner::SweepWork(const DiscreteVectorStorageInfo& infoN, const DiscreteVectorStorageInfo& infoM,
+                                       int32_t numFactors) {
+  const int64_t k = std::max(numFactors, 1);
+  const int64_t values = infoM.numDiscreteValues;
+  const int64_t usageSweep = int64_t{infoN.vectorDimension} * k * (infoM.numUlonglongElementsRequiredToRepresentVectorInTotal + 1) * values;
+  const int64_t basisSweep = int64_t{infoM.vectorDimension} * k * (infoN.numUlonglongElementsRequiredToRepresentVectorInTotal + 1) * values;
+  return std::min(usageSweep, basisSweep);
+}
+
+double ThoroughRoundRunner::TeamEfficiency(int64_t sweepWork, int32_t numThreads) {
+  if (sweepWork >= int64_t{1} << 28) return 0.85;
+  if (sweepWork >= int64_t{1} << 22) return 0.6;
+  return 1.0 / std::max(numThreads, 1);
+}
+
+bool ThoroughRoundRunner::RoundsSideBySidePay(int32_t numRounds, int32_t numThreads, int64_t sweepWork) {
+  const double rounds = std::max(numRounds, 1);
+  const double threads = std::max(numThreads, 1);
+  const double sideBySide = std::ceil(rounds / threads);
+  const double oneAfterAnother = rounds / (threads * TeamEfficiency(sweepWork, numThreads));
+  return oneAfterAnother > (1.0 - kMinGainForOneAfterAnother) * sideBySide;
+}
 
 ThoroughRoundRunner::ThoroughRoundRunner(Stochastic* stochastic, std::ostream* output)
     : stochastic(stochastic), output(output) {}
@@ -169,7 +193,11 @@ double ThoroughRoundRunner::Run(const PackedFactorizationProblem& problem, Discr
       }
     }
   };
-  const bool roundsSideBySide = numRounds > 1 && exchange == nullptr;
+  bool sideBySide = roundLayout == RoundLayout::kSideBySide;
+  if (roundLayout == RoundLayout::kByCost) {
+    sideBySide = RoundsSideBySidePay(numRounds, numThreads, SweepWork(*problem.infoN, *problem.infoM, basis->numRows));
+  }
+  const bool roundsSideBySide = numRounds > 1 && numThreads > 1 && exchange == nullptr && sideBySide;
   for (int32_t batchStart = 0; batchStart < numRounds && !reportEnded; batchStart += roundsPerBatch) {
     const int32_t batchEnd = std::min(numRounds - batchStart, roundsPerBatch) + batchStart;
     if (roundsSideBySide) {

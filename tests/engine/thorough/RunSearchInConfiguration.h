@@ -18,6 +18,9 @@
 #include "platform/BuildConfiguration.h"
 #include "tests/support/PackedMatrixTestSupport.h"
 
+/// ThoroughRoundRunner::RoundLayout, named outside the configurations' namespaces.
+enum class RoundLayoutChoice { kByCost, kSideBySide, kOneAfterAnother };
+
 struct SearchProblem {
   IntRows data;  // n rows of m values
   int32_t numCols;
@@ -26,6 +29,7 @@ struct SearchProblem {
   bool binaryUsage;
   std::vector<int32_t> firstRowDraws;  // one per round
   IntRows observed = {};  // n rows of m flags, 0 for a missing cell; empty: every cell observed
+  RoundLayoutChoice roundLayout = RoundLayoutChoice::kByCost;  // thorough rounds only
 };
 
 struct SearchOutcome {

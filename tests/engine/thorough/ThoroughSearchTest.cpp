@@ -12,6 +12,7 @@
 #include "engine/PackedFactorizationProblem.h"
 #include "engine/thorough/ThoroughRoundRunner.h"
 #include "run/RunControl.h"
+#include "storage/DiscreteVectorStorageInfo.h"
 #include "tests/engine/thorough/RunSearchInConfiguration.h"
 #include "tests/support/PackedProblem.h"
 #include "tests/support/PlantedPair.h"
@@ -57,10 +58,39 @@ TEST(ThoroughSearchTest, SameResultAtEveryThreadCountAndInBothConfigurations) {
     for (int numThreads : {2, 3, 4}) {
       if (numThreads == 4 && !smallest) continue;
       SCOPED_TRACE(testing::Message() << shape.what << ", threads=" << numThreads);
-      ExpectSameOutcome(serial, parallel_configuration::RunThoroughRounds(problem, numThreads));
+      // Both layouts of the rounds: side by side, and one after another with threaded sweeps.
+      for (RoundLayoutChoice layout : {RoundLayoutChoice::kSideBySide, RoundLayoutChoice::kOneAfterAnother}) {
+        SearchProblem laidOut = problem;
+        laidOut.roundLayout = layout;
+        ExpectSameOutcome(serial, parallel_configuration::RunThoroughRounds(laidOut, numThreads));
+      }
       ExpectSameOutcome(serialSweep, parallel_configuration::RunFactorCountSweep(problem, 1, shape.k + 1, numThreads));
     }
   }
+}
+
+// The layout's cost model: side by side fills the threads; one after another only where the last
+// batch would leave threads idle and the sweeps share well enough to make up for it.
+TEST(ThoroughSearchTest, RoundsRunOneAfterAnotherOnlyWhereThatIsEstimatedShorter) {
+  const int64_t large = int64_t{3} << 30;  // a 100,000 x 50,000 s = 2 k = 20 sweep
+  const int64_t medium = int64_t{50} << 20;  // 4000^2 s = 5 k = 10
+  const int64_t small = int64_t{1} << 18;    // below the sweeps' threshold for teams
+  const struct {
+    int32_t rounds, threads;
+    int64_t sweepWork;
+    bool sideBySide;
+  } cases[] = {
+      {4, 4, large, true},     {20, 4, large, true},   {5, 4, large, false},  {2, 4, large, false},
+      {2, 8, medium, false},   {3, 4, medium, true},   {20, 8, large, true},  {2, 8, small, true},
+      {21, 4, small, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ThoroughRoundRunner::RoundsSideBySidePay(c.rounds, c.threads, c.sweepWork), c.sideBySide)
+        << c.rounds << " rounds, " << c.threads << " threads, sweep work " << c.sweepWork;
+  }
+  // The work is that of the smaller sweep: 8 rows of one word against 1000 columns of one word.
+  const DiscreteVectorStorageInfo rows(1000, 2), columns(8, 2);
+  EXPECT_EQ(ThoroughRoundRunner::SweepWork(columns, rows, 3), int64_t{8} * 3 * (16 + 1) * 2);
 }
 
 TEST(ThoroughSearchTest, ExactErrorNeverAboveTheDefaultRoundsWithTheSameDraws) {
