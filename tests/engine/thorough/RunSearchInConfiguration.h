@@ -18,9 +18,6 @@
 #include "platform/BuildConfiguration.h"
 #include "tests/support/PackedMatrixTestSupport.h"
 
-/// ThoroughRoundRunner::RoundLayout, named outside the configurations' namespaces.
-enum class RoundLayoutChoice { kByCost, kSideBySide, kOneAfterAnother };
-
 struct SearchProblem {
   IntRows data;  // n rows of m values
   int32_t numCols;
@@ -29,7 +26,7 @@ struct SearchProblem {
   bool binaryUsage;
   std::vector<int32_t> firstRowDraws;  // one per round
   IntRows observed = {};  // n rows of m flags, 0 for a missing cell; empty: every cell observed
-  RoundLayoutChoice roundLayout = RoundLayoutChoice::kByCost;  // thorough rounds only
+  int32_t roundsSideBySide = -1;  // thorough rounds: the first ones side by side; negative: by cost
 };
 
 struct SearchOutcome {
