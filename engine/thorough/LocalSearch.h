@@ -18,6 +18,18 @@
  * over l repeat until one changes nothing, so every change strictly lowers the error of x_c and
  * the last pass's error(0) values are exact for the final values.
  *
+ * The OR of the others is taken, by default (ColumnMethod::kCover), from the column's cover
+ * instead of prefix and suffix ORs: cover = OR of the k capped rows F_l AND mask[v_l],
+ * coveredTwice = the bits of two or more of them, so that
+ *
+ *   others = coveredTwice | (cover AND NOT (F_l AND mask[v_l]))
+ *
+ * bit for bit. The cover is built once per column and rebuilt after every change of a value, so it
+ * always holds the current values; CoverCandidateKernels counts error(0) and the raises from it in
+ * one pass over the words when only 0 and s-1 are candidates or s-1 divides 64 (otherwise others
+ * is written out for CandidateErrorKernels). The same candidate errors as the prefix and suffix
+ * ORs, hence the same values, errors and counts.
+ *
  * Columns only read the other matrix and their own current values, so the result of a sweep is
  * independent of the order the columns are worked in: the parallel configuration divides them
  * over threads (dynamically) into a private value buffer and writes the buffer back afterwards,
@@ -83,6 +95,16 @@ class LocalSearch {
     /// single value change would lower its error. The same pairs, errors and change counts as
     /// kNone, bit for bit.
     kFixedPointBounds,
+  };
+
+  /// How a sweep computes, for each factor of a column, the OR of the other factors' capped rows.
+  enum class ColumnMethod {
+    /// Prefix and suffix ORs of the capped rows (see the file comment): the reference.
+    kPrefixSuffix,
+    /// The column's cover: the OR of all capped rows and the bits covered by two or more, from
+    /// which the OR of the others of any factor is one AND-NOT and one OR per word. The same
+    /// values, errors and counts as kPrefixSuffix, bit for bit.
+    kCover,
   };
 
   /// The slack of a factor with no other candidate value (k = 0 aside, never for s >= 2).
@@ -165,6 +187,10 @@ class LocalSearch {
 
   /// Chooses how Converge treats columns at their best values (default kFixedPointBounds).
   void SetSkipping(Skipping mode) { skipping = mode; }
+
+  /// Chooses how sweeps work a column (default kCover; the debug check of SetFixedPointCheck
+  /// always recomputes with kPrefixSuffix).
+  void SetColumnMethod(ColumnMethod method) { columnMethod = method; }
 
   /// True when Converge skips: kFixedPointBounds and both data vector lengths of at least
   /// Threading::minWordsForSkipping words. Otherwise Converge works every column and needs no
@@ -287,6 +313,7 @@ class LocalSearch {
   const CandidateErrorKernels* kernels;       ///< run-time selected kernels; not owned
   Threading threading;                        ///< threads of every sweep
   Skipping skipping = Skipping::kFixedPointBounds;  ///< Converge's treatment of columns at their best
+  ColumnMethod columnMethod = ColumnMethod::kCover;  ///< how sweeps work a column
   FixedPointCheck* fixedPointCheck = nullptr;  ///< the debug check's counts; null: no check
 };
 
