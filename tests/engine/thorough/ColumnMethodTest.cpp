@@ -51,18 +51,6 @@ void ExpectSameOutcome(const LocalSearch::SweepOutcome& a, const LocalSearch::Sw
   EXPECT_EQ(a.numColumnsSkipped, b.numColumnsSkipped);
 }
 
-IntRows RandomStart(std::mt19937& generator, int32_t rows, int32_t cols, int32_t s, bool binary) {
-  std::uniform_int_distribution<int32_t> value(1, s - 1);
-  std::bernoulli_distribution nonZero(0.4);
-  IntRows values(rows, std::vector<int32_t>(cols, 0));
-  for (auto& row : values) {
-    for (auto& entry : row) {
-      if (nonZero(generator)) entry = binary ? s - 1 : value(generator);
-    }
-  }
-  return values;
-}
-
 class ColumnMethods : public testing::TestWithParam<int32_t> {};
 
 TEST_P(ColumnMethods, CoverGivesTheReferenceSweepsAndConvergence) {
@@ -79,8 +67,8 @@ TEST_P(ColumnMethods, CoverGivesTheReferenceSweepsAndConvergence) {
     const PlantedPair planted = PlantPair(shape.n * 7 + shape.s, shape.n, shape.m, shape.s, shape.k, 0.05, 0.3);
     const IntRows observed =
         shape.missingShare > 0 ? RandomObserved(generator, shape.n, shape.m, shape.missingShare) : IntRows{};
-    const IntRows usage = RandomStart(generator, shape.n, shape.k, shape.s, shape.binaryUsage);
-    const IntRows basis = RandomStart(generator, shape.k, shape.m, shape.s, false);
+    const IntRows usage = RandomStart(generator, shape.n, shape.k, shape.s, shape.binaryUsage, 0.4);
+    const IntRows basis = RandomStart(generator, shape.k, shape.m, shape.s, false, 0.4);
     Pair reference(shape, planted.data, observed, usage, basis);
     Pair cover(shape, planted.data, observed, usage, basis);
     LocalSearch referenceSearch(&reference.problem, threading);
