@@ -91,6 +91,14 @@ const CoverCandidateKernels* CoverCandidateKernels::GetActiveKernels() {
   return active;
 }
 
+const CoverCandidateKernels* CoverCandidateKernels::GetKernelsForLength(int32_t numWords) {
+  const CoverCandidateKernels* active = GetActiveKernels();
+  if (active == Avx512Kernels() && numWords <= CoverCandidateKernelsAvx512::kMaxWordsForShortVectorKernels) {
+    return BaselineKernels();
+  }
+  return active;
+}
+
 std::vector<const CoverCandidateKernels*> CoverCandidateKernels::GetSupportedKernels() {
   std::vector<const CoverCandidateKernels*> supported = {BaselineKernels()};
   for (const CandidateErrorKernels* kernels : CandidateErrorKernelSelector::GetSupportedKernels()) {

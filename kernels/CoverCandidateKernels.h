@@ -81,6 +81,11 @@ class CoverCandidateKernels {
   /// avx512 with avx512, baseline otherwise. The same object for the whole program.
   static const CoverCandidateKernels* GetActiveKernels();
 
+  /// The kernels the active variant uses for vectors of numWords words (the short-vector variant
+  /// of avx512 for at most its limit), so that a caller with many vectors of one length calls
+  /// them directly.
+  static const CoverCandidateKernels* GetKernelsForLength(int32_t numWords);
+
   /// Every variant this processor runs, baseline first (for tests and benchmarks).
   static std::vector<const CoverCandidateKernels*> GetSupportedKernels();
 };

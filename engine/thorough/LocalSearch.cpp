@@ -42,7 +42,9 @@ struct ColumnScratch {
         boundRise(numFactors),
         errorWithoutFactor(numFactors, 0),
         cover(numWords),
-        coveredTwice(numWords) {}
+        coveredTwice(numWords),
+        cappedRows(numFactors),
+        zeros(numWords, 0) {}
   std::vector<uint64_t> capped;              ///< row l: F_l AND mask[v_l] (k·W words)
   std::vector<uint64_t> suffix;              ///< row l: OR of capped rows l..k-1; row k is zero
   std::vector<uint64_t> prefix;              ///< OR of capped rows 0..l-1 as the pass stands
@@ -55,6 +57,10 @@ struct ColumnScratch {
   std::vector<int64_t> errorWithoutFactor;   ///< this thread's sums of error(0) per factor
   std::vector<uint64_t> cover;               ///< ImproveColumnByCover: OR of the capped rows
   std::vector<uint64_t> coveredTwice;        ///< ImproveColumnByCover: bits of two or more capped rows
+  /// ImproveColumnByCover: factor l's capped row, `zeros` for value 0, the factor row itself for
+  /// s - 1 (its tail bits are zero, so row AND mask[s-1] is the row), else capped row l.
+  std::vector<const uint64_t*> cappedRows;
+  std::vector<uint64_t> zeros;               ///< W zero words
 };
 
 /// Everything of one sweep that its columns share: the matrices, the layouts, the masks, the sizes.
@@ -76,6 +82,7 @@ struct SweepContext {
   bool byCover;     ///< columns are worked by ImproveColumnByCover (else by ImproveColumn)
   const CoverCandidateKernels* coverKernels;  ///< ImproveColumnByCover's kernels
   bool coverKernelsApply;  ///< the cover kernels take every value (s - 1 divides 64)
+  const uint64_t* otherRows;  ///< otherFactorMatrix's rows, row l at l · numWords
 };
 
 SweepContext MakeSweepContext(const DiscreteMatrix* dataVectors, int32_t firstColumn, const DiscreteMatrix* matrixBeingOptimized,
@@ -99,8 +106,9 @@ SweepContext MakeSweepContext(const DiscreteMatrix* dataVectors, int32_t firstCo
                       binaryOnly,
                       keepSlacks,
                       byCover,
-                      CoverCandidateKernels::GetActiveKernels(),
-                      CoverCandidateKernels::AllValuesApply(numValues)};
+                      CoverCandidateKernels::GetKernelsForLength(dataLengthInfo->numUlonglongElementsRequiredToRepresentVectorInTotal),
+                      CoverCandidateKernels::AllValuesApply(numValues),
+                      otherFactorMatrix->GetPointerToRow(0, dataLengthInfo)};
 }
 
 /// The current values of column c and their capped factor rows F_l AND mask[v_l].
@@ -269,7 +277,7 @@ void FillCover(const SweepContext& sweep, ColumnScratch* scratch) {
   std::fill(coveredTwice, coveredTwice + numWords, 0);
   for (int32_t l = 0; l < sweep.numFactors; ++l) {
     if (scratch->values[l] == 0) continue;  // a capped row of value 0 is empty
-    const uint64_t* cappedRow = scratch->capped.data() + static_cast<size_t>(l) * numWords;
+    const uint64_t* cappedRow = scratch->cappedRows[l];
     for (int32_t w = 0; w < numWords; ++w) {
       coveredTwice[w] |= cover[w] & cappedRow[w];
       cover[w] |= cappedRow[w];
@@ -284,8 +292,8 @@ void FillCover(const SweepContext& sweep, ColumnScratch* scratch) {
 void CalculateCandidateErrorsFromCover(const SweepContext& sweep, const uint64_t* data, const uint64_t* observed,
                                        int32_t l, ColumnScratch* scratch) {
   const int32_t numWords = sweep.numWords;
-  const uint64_t* row = sweep.otherFactorMatrix->GetPointerToRow(l, sweep.dataLengthInfo);
-  const uint64_t* cappedRow = scratch->capped.data() + static_cast<size_t>(l) * numWords;
+  const uint64_t* row = sweep.otherRows + static_cast<size_t>(l) * numWords;
+  const uint64_t* cappedRow = scratch->cappedRows[l];
   const uint64_t* cover = scratch->cover.data();
   const uint64_t* coveredTwice = scratch->coveredTwice.data();
   int32_t* errors = scratch->errors.data();
@@ -307,6 +315,22 @@ void CalculateCandidateErrorsFromCover(const SweepContext& sweep, const uint64_t
   CalculateErrorsOfRaises(sweep, data, observed, row, others, errorOfZero, errors);
 }
 
+/// Points scratch->cappedRows[l] at factor l's capped row for `value`, computing it only for
+/// values between 0 and s - 1.
+[[gnu::always_inline]] inline void SetCappedRow(const SweepContext& sweep, int32_t l, int32_t value, ColumnScratch* scratch) {
+  const int32_t numWords = sweep.numWords;
+  const uint64_t* row = sweep.otherRows + static_cast<size_t>(l) * numWords;
+  if (value > 0 && value < sweep.numValues - 1) {
+    uint64_t* cappedRow = scratch->capped.data() + static_cast<size_t>(l) * numWords;
+    const uint64_t* mask = sweep.maskEntries + static_cast<size_t>(value) * numWords;
+    for (int32_t w = 0; w < numWords; ++w) cappedRow[w] = row[w] & mask[w];
+    scratch->cappedRows[l] = cappedRow;
+  } else {
+    // Values 0 and s - 1 (all of them for s = 2): a select rather than a branch on random values.
+    scratch->cappedRows[l] = value == 0 ? scratch->zeros.data() : row;
+  }
+}
+
 /// ImproveColumn with the others of each factor taken from the column's cover (FillCover) instead
 /// of prefix and suffix ORs: one pass over the capped rows per pass over the factors, and one
 /// pass over the words per factor (two with the kernels). The cover is rebuilt after every
@@ -315,7 +339,8 @@ int32_t ImproveColumnByCover(const SweepContext& sweep, int32_t c, const uint64_
                              ColumnScratch* scratch, int64_t* numChanges) {
   const int32_t numWords = sweep.numWords;
   int32_t* values = scratch->values.data();
-  LoadColumn(sweep, c, scratch);
+  sweep.matrixBeingOptimized->GetColumnValues(sweep.firstColumn + c, sweep.optimizedRowInfo, values);
+  for (int32_t l = 0; l < sweep.numFactors; ++l) SetCappedRow(sweep, l, values[l], scratch);
   int32_t columnError = sweep.kernels->PopCount(data, numWords);  // the error with k = 0
   bool changedInPass = sweep.numFactors > 0;
   FillCover(sweep, scratch);
@@ -328,10 +353,7 @@ int32_t ImproveColumnByCover(const SweepContext& sweep, int32_t c, const uint64_
           ChooseValue(sweep, scratch->errors.data(), values[l], &bestError, &scratch->slackInPass[l]);
       if (bestValue != values[l]) {
         values[l] = bestValue;
-        uint64_t* cappedRow = scratch->capped.data() + static_cast<size_t>(l) * numWords;
-        const uint64_t* row = sweep.otherFactorMatrix->GetPointerToRow(l, sweep.dataLengthInfo);
-        const uint64_t* mask = sweep.maskEntries + static_cast<size_t>(bestValue) * numWords;
-        for (int32_t w = 0; w < numWords; ++w) cappedRow[w] = row[w] & mask[w];
+        SetCappedRow(sweep, l, bestValue, scratch);
         FillCover(sweep, scratch);
         changedInPass = true;
         ++*numChanges;
@@ -567,7 +589,8 @@ LocalSearch::SweepOutcome LocalSearch::Sweep(const DiscreteMatrix* dataVectors, 
   std::atomic<bool> stopped{false};
   std::mutex polling;
 
-  const int64_t work = static_cast<int64_t>(numColumns) * numFactors * (numWords + 1) * numValues;
+  const int64_t workPerColumn = static_cast<int64_t>(numFactors) * (numWords + 1) * numValues;
+  const int64_t work = numColumns * workPerColumn;
   const bool useThreads = work >= threading.minWorkForThreads;
   const int32_t numThreads = std::max(threading.numThreads, 1);
   (void)useThreads;
@@ -577,14 +600,19 @@ LocalSearch::SweepOutcome LocalSearch::Sweep(const DiscreteMatrix* dataVectors, 
 #endif
   {
     ColumnScratch scratch(numFactors, numWords, numValues);
+    // Work since this thread's last poll: the first vector polls.
+    int64_t workSincePoll = threading.minWorkBetweenPolls;
 #if defined(_OPENMP)
 #pragma omp for schedule(dynamic, kColumnsPerChunk)
 #endif
     for (int32_t c = 0; c < numColumns; ++c) {
-      if (stop && !stopped.load(std::memory_order_relaxed) && polling.try_lock()) {
+      if (stop && !stopped.load(std::memory_order_relaxed) && workSincePoll >= threading.minWorkBetweenPolls &&
+          polling.try_lock()) {
         if (stop()) stopped.store(true, std::memory_order_relaxed);
         polling.unlock();
+        workSincePoll = 0;
       }
+      workSincePoll += workPerColumn;
       int32_t* slack = slackBounds != nullptr ? slackBounds + static_cast<size_t>(c) * numFactors : nullptr;
       if (stopped.load(std::memory_order_relaxed)) {
         const int32_t columnError = CurrentColumnError(sweep, c, &scratch);

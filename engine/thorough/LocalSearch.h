@@ -116,6 +116,12 @@ class LocalSearch {
   /// where 8 threads made the thorough search 10 times slower than one on a loaded machine.
   static constexpr int64_t kDefaultMinWorkForThreads = int64_t{1} << 18;
 
+  /// A sweep's thread polls the stop function before a vector once it has done at least this
+  /// much work (word operations, counted as for kDefaultMinWorkForThreads) since its last poll,
+  /// and before its first vector. About 10 µs of work on examples/dna.txt's usage rows (50 rows),
+  /// where a poll (a clock read, 25 ns) before every row took 9 % of the thorough rounds.
+  static constexpr int64_t kDefaultMinWorkBetweenPolls = int64_t{1} << 12;
+
   /// Skipping (Skipping::kFixedPointBounds) needs data vectors of at least this many words on
   /// both sides: shorter columns cost about as much to work as their bookkeeping
   /// (examples/dna.txt, 3186 × 180, s = 2: usage rows of 4 words; its thorough rounds took 30 %
@@ -134,6 +140,9 @@ class LocalSearch {
     /// Skipping only with data vectors of at least this many words on both sides; tests set 0
     /// so that small problems skip.
     int32_t minWordsForSkipping = kMinWordsForSkipping;
+    /// Work between two polls of the stop function by one thread; tests set 0 so that it is
+    /// polled before every vector.
+    int64_t minWorkBetweenPolls = kDefaultMinWorkBetweenPolls;
   };
 
   /// Keeps the problem (not owned), the threading and the selected kernels.
@@ -147,9 +156,10 @@ class LocalSearch {
 
   /// One sweep over every usage row against the fixed basis (k × m); rewrites usageTransposed
   /// (k × n). Usage values stay in {0, s-1} when the problem asks for binary usage. A non-empty
-  /// `stop` is polled before every vector, by one of the sweep's threads at a time (it need not
-  /// be thread-safe); once it returns true the remaining vectors keep their values and only their
-  /// errors are counted (SweepOutcome::stopped).
+  /// `stop` is polled before a vector (before every vector with Threading::minWorkBetweenPolls
+  /// 0), by one of the sweep's threads at a time (it need not be thread-safe); once it returns
+  /// true the remaining vectors keep their values and only their errors are counted
+  /// (SweepOutcome::stopped).
   SweepOutcome ImproveUsage(DiscreteMatrix* usageTransposed, const DiscreteMatrix* basis,
                             const std::function<bool()>& stop = {}) const;
 
@@ -159,7 +169,7 @@ class LocalSearch {
 
   /// Alternates usage and basis sweeps while the total error strictly falls (at most
   /// maxNumSweeps sweeps; stopped early when stop() returns true, polled before every sweep and
-  /// inside each one before every vector).
+  /// inside each one before vectors as above).
   /// Returns the error of the pair left in the matrices, never above the error it started with.
   /// basisFirst: start with the basis sweep instead of the usage sweep.
   ///
