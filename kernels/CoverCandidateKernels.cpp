@@ -91,6 +91,11 @@ const CoverCandidateKernels* CoverCandidateKernels::GetActiveKernels() {
   return active;
 }
 
+bool CoverCandidateKernels::AllValuesPayOff(int32_t numValues) {
+  return AllValuesApply(numValues) &&
+         std::strcmp(CandidateErrorKernelSelector::GetActiveKernels()->GetName(), "avx2") != 0;
+}
+
 const CoverCandidateKernels* CoverCandidateKernels::GetKernelsForLength(int32_t numWords) {
   const CoverCandidateKernels* active = GetActiveKernels();
   if (active == Avx512Kernels() && numWords <= CoverCandidateKernelsAvx512::kMaxWordsForShortVectorKernels) {

@@ -39,10 +39,9 @@
  * zero in every input, so they count nothing.
  *
  * Variants: baseline (AVX and POPCNT; scalar words), avx512 (AVX-512 F, BW and VPOPCNTDQ; eight
- * words a register, one lane count per value kept in registers and summed once at the end). The
- * variant follows the candidate kernels' choice (CandidateErrorKernelSelector, so
- * FACTORIZER_KERNELS forces both); avx2 uses the baseline variant, which measured as fast on the
- * short vectors these columns have.
+ * words a register, the lane counts of eight values at a time kept in registers). The variant
+ * follows the candidate kernels' choice (CandidateErrorKernelSelector, so FACTORIZER_KERNELS
+ * forces both); avx2 uses the baseline variant, for the top value only (AllValuesPayOff).
  */
 #ifndef KERNELS_COVER_CANDIDATE_KERNELS_H
 #define KERNELS_COVER_CANDIDATE_KERNELS_H
@@ -80,6 +79,17 @@ class CoverCandidateKernels {
   /// The variant of the active candidate kernels (CandidateErrorKernelSelector::GetActiveKernels):
   /// avx512 with avx512, baseline otherwise. The same object for the whole program.
   static const CoverCandidateKernels* GetActiveKernels();
+
+  /// True when the all-values form applies (AllValuesApply) and pays off against others written
+  /// out for the active candidate kernels, as measured on whole thorough runs (1 thread,
+  /// examples/digits.txt at k = 10, s = 17, and the planted 1000 × 1000 s = 5 table at k = 20):
+  /// with avx512 always (digits 25.9 s, against 29.7 s with the positional count kept for its
+  /// 449-word basis columns, where random operands in cover-candidate-benchmark favour the
+  /// positional count: converged columns leave most registers with nothing to raise, which these
+  /// kernels skip); with baseline always (1.2x to 2.1x in cover-candidate-benchmark); never with
+  /// avx2, whose candidate kernels beat the scalar variant (digits 44.3 s against 62.2 s, planted
+  /// 10.3 s against 14.3 s).
+  static bool AllValuesPayOff(int32_t numValues);
 
   /// The kernels the active variant uses for vectors of numWords words (the short-vector variant
   /// of avx512 for at most its limit), so that a caller with many vectors of one length calls

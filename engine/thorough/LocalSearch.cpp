@@ -81,7 +81,7 @@ struct SweepContext {
   bool keepSlacks;  ///< ChooseValue computes the slacks (for the fixed-point bounds)
   bool byCover;     ///< columns are worked by ImproveColumnByCover (else by ImproveColumn)
   const CoverCandidateKernels* coverKernels;  ///< ImproveColumnByCover's kernels
-  bool coverKernelsApply;  ///< the cover kernels take every value (s - 1 divides 64)
+  bool coverKernelsApply;  ///< the cover kernels take every value (CoverCandidateKernels::AllValuesPayOff)
   const uint64_t* otherRows;  ///< otherFactorMatrix's rows, row l at l · numWords
 };
 
@@ -107,7 +107,7 @@ SweepContext MakeSweepContext(const DiscreteMatrix* dataVectors, int32_t firstCo
                       keepSlacks,
                       byCover,
                       CoverCandidateKernels::GetKernelsForLength(dataLengthInfo->numUlonglongElementsRequiredToRepresentVectorInTotal),
-                      CoverCandidateKernels::AllValuesApply(numValues),
+                      CoverCandidateKernels::AllValuesPayOff(numValues),
                       otherFactorMatrix->GetPointerToRow(0, dataLengthInfo)};
 }
 
@@ -287,8 +287,8 @@ void FillCover(const SweepContext& sweep, ColumnScratch* scratch) {
 
 /// The candidate errors of factor l as CalculateCandidateErrors computes them, with others_l from
 /// the cover (FillCover): in one pass of the cover kernels when only 0 and s - 1 are candidates
-/// (s = 2, or binaryOnly) or s - 1 divides 64; otherwise others_l is written out for the
-/// candidate kernels.
+/// (s = 2, or binaryOnly) or their all-values form pays off; otherwise others_l is written out
+/// for the candidate kernels.
 void CalculateCandidateErrorsFromCover(const SweepContext& sweep, const uint64_t* data, const uint64_t* observed,
                                        int32_t l, ColumnScratch* scratch) {
   const int32_t numWords = sweep.numWords;

@@ -26,8 +26,9 @@
  *
  * bit for bit. The cover is built once per column and rebuilt after every change of a value, so it
  * always holds the current values; CoverCandidateKernels counts error(0) and the raises from it in
- * one pass over the words when only 0 and s-1 are candidates or s-1 divides 64 (otherwise others
- * is written out for CandidateErrorKernels). The same candidate errors as the prefix and suffix
+ * one pass over the words when only 0 and s-1 are candidates or its all-values form pays off
+ * (CoverCandidateKernels::AllValuesPayOff; otherwise others is written out for
+ * CandidateErrorKernels). The same candidate errors as the prefix and suffix
  * ORs, hence the same values, errors and counts.
  *
  * Columns only read the other matrix and their own current values, so the result of a sweep is
