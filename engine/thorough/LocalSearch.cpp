@@ -401,7 +401,15 @@ bool FactorAtBest(const SweepContext& sweep, int32_t c, int32_t l, ColumnScratch
     errorOfZero += __builtin_popcountll(observed == nullptr ? difference : difference & observed[w]);
   }
   const uint64_t* row = sweep.otherFactorMatrix->GetPointerToRow(l, sweep.dataLengthInfo);
-  CalculateErrorsOfRaises(sweep, data, observed, row, others, errorOfZero, scratch->errors.data());
+  const bool topOnly = sweep.binaryOnly || sweep.numValues == 2;
+  if (sweep.byCover && (topOnly || sweep.coverKernelsApply)) {
+    // others as a cover of its own: cover = coveredTwice = others and an empty capped row give
+    // others back (coveredTwice | (cover & ~0)).
+    const CoverCandidateOperands operands{others, others, scratch->zeros.data(), row, data, observed, numWords, sweep.numValues, topOnly};
+    sweep.coverKernels->CalculateCandidateErrors(operands, scratch->errors.data());
+  } else {
+    CalculateErrorsOfRaises(sweep, data, observed, row, others, errorOfZero, scratch->errors.data());
+  }
   int32_t error = 0;
   return ChooseValue(sweep, scratch->errors.data(), values[l], &error, slack) == values[l];
 }
@@ -420,8 +428,8 @@ bool BoundsHold(const SweepContext& sweep, int32_t c, const ChangeLog& changes, 
   // factors than are checked exactly.
   int64_t smallest[kMaxFactorsCheckedExactly + 1];
   std::fill(smallest, smallest + kMaxFactorsCheckedExactly + 1, int64_t{LocalSearch::kNoOtherCandidate});
+  sweep.matrixBeingOptimized->GetColumnValues(sweep.firstColumn + c, sweep.optimizedRowInfo, values);
   for (int32_t l = 0; l < numFactors; ++l) {
-    values[l] = sweep.matrixBeingOptimized->GetValue(l, sweep.firstColumn + c, sweep.optimizedRowInfo);
     int64_t candidate = slack[l];
     for (int64_t& entry : smallest) {
       if (candidate < entry) std::swap(candidate, entry);
