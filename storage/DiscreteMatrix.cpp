@@ -93,6 +93,20 @@ int32_t DiscreteMatrix::GetValue(int32_t rowIndex, int32_t colIndex,
   return popCnt;
 }
 
+void DiscreteMatrix::GetColumnValues(int32_t colIndex, const DiscreteVectorStorageInfo* discreteVectorStorageInfo,
+                                     int32_t* values) const {
+  const DiscreteVectorValueGetterInfo* getterInfo = discreteVectorStorageInfo->GetterInfoOf(colIndex);
+  const int64_t rowStride = discreteVectorStorageInfo->numUlonglongElementsRequiredToRepresentVectorInTotal;
+  const uint64_t* field = entries + discreteVectorStorageInfo->FirstWordOfElement(colIndex);
+  const int32_t numWords = getterInfo->numDiscreteVectorElementIndicesToConsider;
+  const uint64_t* masks = getterInfo->correspondingBitwiseAndMasksToUseForClearing;
+  for (int32_t r = 0; r < numRows; ++r, field += rowStride) {
+    int32_t popCnt = 0;
+    for (int32_t i = 0; i < numWords; ++i) popCnt += __builtin_popcountll(field[i] & masks[i]);
+    values[r] = popCnt;
+  }
+}
+
 uint64_t* DiscreteMatrix::GetPointerToRow(int32_t rowIndex, const DiscreteVectorStorageInfo* discreteVectorStorageInfo) {
   return entries + static_cast<int64_t>(rowIndex) * discreteVectorStorageInfo->numUlonglongElementsRequiredToRepresentVectorInTotal;
 }

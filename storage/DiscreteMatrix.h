@@ -56,6 +56,10 @@ class DiscreteMatrix {
   /// Value of entry (rowIndex, colIndex).
   virtual int32_t GetValue(int32_t rowIndex, int32_t colIndex,
                            const DiscreteVectorStorageInfo* discreteVectorStorageInfo) const;
+  /// The values of column colIndex in every row: values[r] = GetValue(r, colIndex) for r in
+  /// 0..numRows-1, the element's field found once for all rows.
+  void GetColumnValues(int32_t colIndex, const DiscreteVectorStorageInfo* discreteVectorStorageInfo,
+                       int32_t* values) const;
   /// Row rowIndex as a packed vector (entries + rowIndex·N), read and written in place.
   virtual uint64_t* GetPointerToRow(int32_t rowIndex, const DiscreteVectorStorageInfo* discreteVectorStorageInfo);
   virtual const uint64_t* GetPointerToRow(int32_t rowIndex,

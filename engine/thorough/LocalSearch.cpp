@@ -15,6 +15,7 @@
 
 #include "engine/thorough/SearchExchange.h"
 #include "kernels/CandidateErrorKernelSelector.h"
+#include "kernels/CoverCandidateKernels.h"
 #include "storage/DiscreteMatrix.h"
 #include "storage/DiscreteVectorStorageInfo.h"
 
@@ -39,7 +40,11 @@ struct ColumnScratch {
         errorOfZeroInPass(numFactors),
         slackInPass(numFactors),
         boundRise(numFactors),
-        errorWithoutFactor(numFactors, 0) {}
+        errorWithoutFactor(numFactors, 0),
+        cover(numWords),
+        coveredTwice(numWords),
+        cappedRows(numFactors),
+        zeros(numWords, 0) {}
   std::vector<uint64_t> capped;              ///< row l: F_l AND mask[v_l] (k·W words)
   std::vector<uint64_t> suffix;              ///< row l: OR of capped rows l..k-1; row k is zero
   std::vector<uint64_t> prefix;              ///< OR of capped rows 0..l-1 as the pass stands
@@ -50,6 +55,12 @@ struct ColumnScratch {
   std::vector<int32_t> slackInPass;          ///< each factor's slack in the latest pass (see ChooseValue)
   std::vector<int64_t> boundRise;            ///< BoundsHold: per factor, the extra fall of a changed factor's slack
   std::vector<int64_t> errorWithoutFactor;   ///< this thread's sums of error(0) per factor
+  std::vector<uint64_t> cover;               ///< ImproveColumnByCover: OR of the capped rows
+  std::vector<uint64_t> coveredTwice;        ///< ImproveColumnByCover: bits of two or more capped rows
+  /// ImproveColumnByCover: factor l's capped row, `zeros` for value 0, the factor row itself for
+  /// s - 1 (its tail bits are zero, so row AND mask[s-1] is the row), else capped row l.
+  std::vector<const uint64_t*> cappedRows;
+  std::vector<uint64_t> zeros;               ///< W zero words
 };
 
 /// Everything of one sweep that its columns share: the matrices, the layouts, the masks, the sizes.
@@ -68,13 +79,17 @@ struct SweepContext {
   int32_t numWords;
   bool binaryOnly;
   bool keepSlacks;  ///< ChooseValue computes the slacks (for the fixed-point bounds)
+  bool byCover;     ///< columns are worked by ImproveColumnByCover (else by ImproveColumn)
+  const CoverCandidateKernels* coverKernels;  ///< ImproveColumnByCover's kernels
+  bool coverKernelsApply;  ///< the cover kernels take every value (CoverCandidateKernels::AllValuesPayOff)
+  const uint64_t* otherRows;  ///< otherFactorMatrix's rows, row l at l · numWords
 };
 
 SweepContext MakeSweepContext(const DiscreteMatrix* dataVectors, int32_t firstColumn, const DiscreteMatrix* matrixBeingOptimized,
                               const DiscreteMatrix* otherFactorMatrix, const DiscreteMatrix* valueMasks,
                               const DiscreteVectorStorageInfo* dataLengthInfo,
                               const DiscreteVectorStorageInfo* optimizedRowInfo, const CandidateErrorKernels* kernels,
-                              bool binaryOnly, bool keepSlacks) {
+                              bool binaryOnly, bool keepSlacks, bool byCover) {
   const int32_t numValues = dataLengthInfo->numDiscreteValues;
   return SweepContext{dataVectors,
                       firstColumn,
@@ -89,7 +104,11 @@ SweepContext MakeSweepContext(const DiscreteMatrix* dataVectors, int32_t firstCo
                       numValues,
                       dataLengthInfo->numUlonglongElementsRequiredToRepresentVectorInTotal,
                       binaryOnly,
-                      keepSlacks};
+                      keepSlacks,
+                      byCover,
+                      CoverCandidateKernels::GetKernelsForLength(dataLengthInfo->numUlonglongElementsRequiredToRepresentVectorInTotal),
+                      CoverCandidateKernels::AllValuesPayOff(numValues),
+                      otherFactorMatrix->GetPointerToRow(0, dataLengthInfo)};
 }
 
 /// The current values of column c and their capped factor rows F_l AND mask[v_l].
@@ -245,6 +264,116 @@ int32_t ImproveColumn(const SweepContext& sweep, int32_t c, ColumnScratch* scrat
   return columnError;
 }
 
+/// The cover of the capped rows: cover = OR of the rows, coveredTwice = the bits set in at least
+/// two of them. Then the OR of all capped rows but row l is
+///   others_l = coveredTwice | (cover & ~capped_l)
+/// bit for bit: a bit outside capped_l is in others_l when any row has it, a bit of capped_l when
+/// another row has it too.
+void FillCover(const SweepContext& sweep, ColumnScratch* scratch) {
+  const int32_t numWords = sweep.numWords;
+  uint64_t* cover = scratch->cover.data();
+  uint64_t* coveredTwice = scratch->coveredTwice.data();
+  std::fill(cover, cover + numWords, 0);
+  std::fill(coveredTwice, coveredTwice + numWords, 0);
+  for (int32_t l = 0; l < sweep.numFactors; ++l) {
+    if (scratch->values[l] == 0) continue;  // a capped row of value 0 is empty
+    const uint64_t* cappedRow = scratch->cappedRows[l];
+    for (int32_t w = 0; w < numWords; ++w) {
+      coveredTwice[w] |= cover[w] & cappedRow[w];
+      cover[w] |= cappedRow[w];
+    }
+  }
+}
+
+/// The candidate errors of factor l as CalculateCandidateErrors computes them, with others_l from
+/// the cover (FillCover): in one pass of the cover kernels when only 0 and s - 1 are candidates
+/// (s = 2, or binaryOnly) or their all-values form pays off; otherwise others_l is written out
+/// for the candidate kernels.
+void CalculateCandidateErrorsFromCover(const SweepContext& sweep, const uint64_t* data, const uint64_t* observed,
+                                       int32_t l, ColumnScratch* scratch) {
+  const int32_t numWords = sweep.numWords;
+  const uint64_t* row = sweep.otherRows + static_cast<size_t>(l) * numWords;
+  const uint64_t* cappedRow = scratch->cappedRows[l];
+  const uint64_t* cover = scratch->cover.data();
+  const uint64_t* coveredTwice = scratch->coveredTwice.data();
+  int32_t* errors = scratch->errors.data();
+  const bool topOnly = sweep.binaryOnly || sweep.numValues == 2;
+  if (topOnly || sweep.coverKernelsApply) {
+    const CoverCandidateOperands operands{cover, coveredTwice, cappedRow, row, data, observed, numWords, sweep.numValues, topOnly};
+    sweep.coverKernels->CalculateCandidateErrors(operands, errors);
+    scratch->errorOfZeroInPass[l] = errors[0];
+    return;
+  }
+  uint64_t* others = scratch->others.data();
+  int32_t errorOfZero = 0;
+  for (int32_t w = 0; w < numWords; ++w) {
+    others[w] = coveredTwice[w] | (cover[w] & ~cappedRow[w]);
+    const uint64_t difference = others[w] ^ data[w];
+    errorOfZero += __builtin_popcountll(observed == nullptr ? difference : difference & observed[w]);
+  }
+  scratch->errorOfZeroInPass[l] = errorOfZero;
+  CalculateErrorsOfRaises(sweep, data, observed, row, others, errorOfZero, errors);
+}
+
+/// Points scratch->cappedRows[l] at factor l's capped row for `value`, computing it only for
+/// values between 0 and s - 1.
+[[gnu::always_inline]] inline void SetCappedRow(const SweepContext& sweep, int32_t l, int32_t value, ColumnScratch* scratch) {
+  const int32_t numWords = sweep.numWords;
+  const uint64_t* row = sweep.otherRows + static_cast<size_t>(l) * numWords;
+  if (value > 0 && value < sweep.numValues - 1) {
+    uint64_t* cappedRow = scratch->capped.data() + static_cast<size_t>(l) * numWords;
+    const uint64_t* mask = sweep.maskEntries + static_cast<size_t>(value) * numWords;
+    for (int32_t w = 0; w < numWords; ++w) cappedRow[w] = row[w] & mask[w];
+    scratch->cappedRows[l] = cappedRow;
+  } else {
+    // Values 0 and s - 1 (all of them for s = 2): a select rather than a branch on random values.
+    scratch->cappedRows[l] = value == 0 ? scratch->zeros.data() : row;
+  }
+}
+
+/// ImproveColumn with the others of each factor taken from the column's cover (FillCover) instead
+/// of prefix and suffix ORs: one pass over the capped rows per pass over the factors, and one
+/// pass over the words per factor (two with the kernels). The cover is rebuilt after every
+/// change. The same candidate errors, values, changes and error as ImproveColumn, bit for bit.
+int32_t ImproveColumnByCover(const SweepContext& sweep, int32_t c, const uint64_t* data, const uint64_t* observed,
+                             ColumnScratch* scratch, int64_t* numChanges) {
+  const int32_t numWords = sweep.numWords;
+  int32_t* values = scratch->values.data();
+  sweep.matrixBeingOptimized->GetColumnValues(sweep.firstColumn + c, sweep.optimizedRowInfo, values);
+  for (int32_t l = 0; l < sweep.numFactors; ++l) SetCappedRow(sweep, l, values[l], scratch);
+  int32_t columnError = sweep.kernels->PopCount(data, numWords);  // the error with k = 0
+  bool changedInPass = sweep.numFactors > 0;
+  FillCover(sweep, scratch);
+  while (changedInPass) {
+    changedInPass = false;
+    for (int32_t l = 0; l < sweep.numFactors; ++l) {
+      CalculateCandidateErrorsFromCover(sweep, data, observed, l, scratch);
+      int32_t bestError = 0;
+      const int32_t bestValue =
+          ChooseValue(sweep, scratch->errors.data(), values[l], &bestError, &scratch->slackInPass[l]);
+      if (bestValue != values[l]) {
+        values[l] = bestValue;
+        SetCappedRow(sweep, l, bestValue, scratch);
+        FillCover(sweep, scratch);
+        changedInPass = true;
+        ++*numChanges;
+      }
+      columnError = bestError;
+    }
+  }
+  for (int32_t l = 0; l < sweep.numFactors; ++l) scratch->errorWithoutFactor[l] += scratch->errorOfZeroInPass[l];
+  return columnError;
+}
+
+/// Column c worked by the sweep's column method (ImproveColumn or ImproveColumnByCover).
+int32_t WorkColumn(const SweepContext& sweep, int32_t c, ColumnScratch* scratch, int64_t* numChanges) {
+  if (!sweep.byCover) return ImproveColumn(sweep, c, scratch, numChanges);
+  const uint64_t* data = sweep.dataVectors->GetPointerToRow(c, sweep.dataLengthInfo);
+  const DiscreteMatrix* observedCells = sweep.dataVectors->observedCells;
+  const uint64_t* observed = observedCells == nullptr ? nullptr : observedCells->GetPointerToRow(c, sweep.dataLengthInfo);
+  return ImproveColumnByCover(sweep, c, data, observed, scratch, numChanges);
+}
+
 /// Factors of a column whose bounds may fail and still be settled by computing their candidates
 /// exactly (FactorAtBest); with more, the column is worked in full. After a re-seeding only the
 /// re-seeded factor's bounds fail in most columns.
@@ -272,7 +401,15 @@ bool FactorAtBest(const SweepContext& sweep, int32_t c, int32_t l, ColumnScratch
     errorOfZero += __builtin_popcountll(observed == nullptr ? difference : difference & observed[w]);
   }
   const uint64_t* row = sweep.otherFactorMatrix->GetPointerToRow(l, sweep.dataLengthInfo);
-  CalculateErrorsOfRaises(sweep, data, observed, row, others, errorOfZero, scratch->errors.data());
+  const bool topOnly = sweep.binaryOnly || sweep.numValues == 2;
+  if (sweep.byCover && (topOnly || sweep.coverKernelsApply)) {
+    // others as a cover of its own: cover = coveredTwice = others and an empty capped row give
+    // others back (coveredTwice | (cover & ~0)).
+    const CoverCandidateOperands operands{others, others, scratch->zeros.data(), row, data, observed, numWords, sweep.numValues, topOnly};
+    sweep.coverKernels->CalculateCandidateErrors(operands, scratch->errors.data());
+  } else {
+    CalculateErrorsOfRaises(sweep, data, observed, row, others, errorOfZero, scratch->errors.data());
+  }
   int32_t error = 0;
   return ChooseValue(sweep, scratch->errors.data(), values[l], &error, slack) == values[l];
 }
@@ -291,8 +428,8 @@ bool BoundsHold(const SweepContext& sweep, int32_t c, const ChangeLog& changes, 
   // factors than are checked exactly.
   int64_t smallest[kMaxFactorsCheckedExactly + 1];
   std::fill(smallest, smallest + kMaxFactorsCheckedExactly + 1, int64_t{LocalSearch::kNoOtherCandidate});
+  sweep.matrixBeingOptimized->GetColumnValues(sweep.firstColumn + c, sweep.optimizedRowInfo, values);
   for (int32_t l = 0; l < numFactors; ++l) {
-    values[l] = sweep.matrixBeingOptimized->GetValue(l, sweep.firstColumn + c, sweep.optimizedRowInfo);
     int64_t candidate = slack[l];
     for (int64_t& entry : smallest) {
       if (candidate < entry) std::swap(candidate, entry);
@@ -436,7 +573,8 @@ LocalSearch::SweepOutcome LocalSearch::Sweep(const DiscreteMatrix* dataVectors, 
   const int32_t numValues = dataLengthInfo->numDiscreteValues;
   const int32_t numWords = dataLengthInfo->numUlonglongElementsRequiredToRepresentVectorInTotal;
   const SweepContext sweep = MakeSweepContext(dataVectors, firstColumn, matrixBeingOptimized, otherFactorMatrix, valueMasks,
-                                              dataLengthInfo, optimizedRowInfo, kernels, binaryOnly, slackBounds != nullptr);
+                                              dataLengthInfo, optimizedRowInfo, kernels, binaryOnly, slackBounds != nullptr,
+                                              columnMethod == ColumnMethod::kCover);
 
   SweepOutcome outcome;
   outcome.errorWithoutFactor.assign(numFactors, 0);
@@ -459,7 +597,8 @@ LocalSearch::SweepOutcome LocalSearch::Sweep(const DiscreteMatrix* dataVectors, 
   std::atomic<bool> stopped{false};
   std::mutex polling;
 
-  const int64_t work = static_cast<int64_t>(numColumns) * numFactors * (numWords + 1) * numValues;
+  const int64_t workPerColumn = static_cast<int64_t>(numFactors) * (numWords + 1) * numValues;
+  const int64_t work = numColumns * workPerColumn;
   const bool useThreads = work >= threading.minWorkForThreads;
   const int32_t numThreads = std::max(threading.numThreads, 1);
   (void)useThreads;
@@ -469,14 +608,19 @@ LocalSearch::SweepOutcome LocalSearch::Sweep(const DiscreteMatrix* dataVectors, 
 #endif
   {
     ColumnScratch scratch(numFactors, numWords, numValues);
+    // Work since this thread's last poll: the first vector polls.
+    int64_t workSincePoll = threading.minWorkBetweenPolls;
 #if defined(_OPENMP)
 #pragma omp for schedule(dynamic, kColumnsPerChunk)
 #endif
     for (int32_t c = 0; c < numColumns; ++c) {
-      if (stop && !stopped.load(std::memory_order_relaxed) && polling.try_lock()) {
+      if (stop && !stopped.load(std::memory_order_relaxed) && workSincePoll >= threading.minWorkBetweenPolls &&
+          polling.try_lock()) {
         if (stop()) stopped.store(true, std::memory_order_relaxed);
         polling.unlock();
+        workSincePoll = 0;
       }
+      workSincePoll += workPerColumn;
       int32_t* slack = slackBounds != nullptr ? slackBounds + static_cast<size_t>(c) * numFactors : nullptr;
       if (stopped.load(std::memory_order_relaxed)) {
         const int32_t columnError = CurrentColumnError(sweep, c, &scratch);
@@ -486,7 +630,7 @@ LocalSearch::SweepOutcome LocalSearch::Sweep(const DiscreteMatrix* dataVectors, 
         ++totalSkipped;
       } else {
         const int64_t changesBefore = totalChanges;
-        const int32_t columnError = ImproveColumn(sweep, c, &scratch, &totalChanges);
+        const int32_t columnError = WorkColumn(sweep, c, &scratch, &totalChanges);
         outcome.vectorErrors[firstColumn + c] = columnError;
         totalError += columnError;
         if (slack != nullptr) {
@@ -681,9 +825,9 @@ void LocalSearch::CheckFixedPoints(int32_t side, DiscreteMatrix* usageTransposed
                                    const Memory& memory) const {
   const SweepContext sweep =
       side == 0 ? MakeSweepContext(problem->dataMatrix, 0, usageTransposed, basis, problem->rowValueMasks, problem->infoM,
-                                   problem->infoN, kernels, problem->binaryUsage, true)
+                                   problem->infoN, kernels, problem->binaryUsage, true, false)
                 : MakeSweepContext(problem->dataMatrixTransposed, 0, basis, usageTransposed, problem->columnValueMasks,
-                                   problem->infoN, problem->infoM, kernels, false, true);
+                                   problem->infoN, problem->infoM, kernels, false, true, false);
   const int32_t numColumns = sweep.dataVectors->numRows;
   ColumnScratch scratch(sweep.numFactors, sweep.numWords, sweep.numValues);
   for (int32_t c = 0; c < numColumns; ++c) {

@@ -18,6 +18,19 @@
  * over l repeat until one changes nothing, so every change strictly lowers the error of x_c and
  * the last pass's error(0) values are exact for the final values.
  *
+ * The OR of the others is taken, by default (ColumnMethod::kCover), from the column's cover
+ * instead of prefix and suffix ORs: cover = OR of the k capped rows F_l AND mask[v_l],
+ * coveredTwice = the bits of two or more of them, so that
+ *
+ *   others = coveredTwice | (cover AND NOT (F_l AND mask[v_l]))
+ *
+ * bit for bit. The cover is built once per column and rebuilt after every change of a value, so it
+ * always holds the current values; CoverCandidateKernels counts error(0) and the raises from it in
+ * one pass over the words when only 0 and s-1 are candidates or its all-values form pays off
+ * (CoverCandidateKernels::AllValuesPayOff; otherwise others is written out for
+ * CandidateErrorKernels). The same candidate errors as the prefix and suffix
+ * ORs, hence the same values, errors and counts.
+ *
  * Columns only read the other matrix and their own current values, so the result of a sweep is
  * independent of the order the columns are worked in: the parallel configuration divides them
  * over threads (dynamically) into a private value buffer and writes the buffer back afterwards,
@@ -85,6 +98,16 @@ class LocalSearch {
     kFixedPointBounds,
   };
 
+  /// How a sweep computes, for each factor of a column, the OR of the other factors' capped rows.
+  enum class ColumnMethod {
+    /// Prefix and suffix ORs of the capped rows (see the file comment): the reference.
+    kPrefixSuffix,
+    /// The column's cover: the OR of all capped rows and the bits covered by two or more, from
+    /// which the OR of the others of any factor is one AND-NOT and one OR per word. The same
+    /// values, errors and counts as kPrefixSuffix, bit for bit.
+    kCover,
+  };
+
   /// The slack of a factor with no other candidate value (k = 0 aside, never for s >= 2).
   static constexpr int32_t kNoOtherCandidate = std::numeric_limits<int32_t>::max();
 
@@ -93,6 +116,12 @@ class LocalSearch {
   /// search-quality-benchmark on 500 × 100 planted pairs (about 10^4 word operations per sweep),
   /// where 8 threads made the thorough search 10 times slower than one on a loaded machine.
   static constexpr int64_t kDefaultMinWorkForThreads = int64_t{1} << 18;
+
+  /// A sweep's thread polls the stop function before a vector once it has done at least this
+  /// much work (word operations, counted as for kDefaultMinWorkForThreads) since its last poll,
+  /// and before its first vector. About 10 µs of work on examples/dna.txt's usage rows (50 rows),
+  /// where a poll (a clock read, 25 ns) before every row took 9 % of the thorough rounds.
+  static constexpr int64_t kDefaultMinWorkBetweenPolls = int64_t{1} << 12;
 
   /// Skipping (Skipping::kFixedPointBounds) needs data vectors of at least this many words on
   /// both sides: shorter columns cost about as much to work as their bookkeeping
@@ -112,6 +141,9 @@ class LocalSearch {
     /// Skipping only with data vectors of at least this many words on both sides; tests set 0
     /// so that small problems skip.
     int32_t minWordsForSkipping = kMinWordsForSkipping;
+    /// Work between two polls of the stop function by one thread; tests set 0 so that it is
+    /// polled before every vector.
+    int64_t minWorkBetweenPolls = kDefaultMinWorkBetweenPolls;
   };
 
   /// Keeps the problem (not owned), the threading and the selected kernels.
@@ -125,9 +157,10 @@ class LocalSearch {
 
   /// One sweep over every usage row against the fixed basis (k × m); rewrites usageTransposed
   /// (k × n). Usage values stay in {0, s-1} when the problem asks for binary usage. A non-empty
-  /// `stop` is polled before every vector, by one of the sweep's threads at a time (it need not
-  /// be thread-safe); once it returns true the remaining vectors keep their values and only their
-  /// errors are counted (SweepOutcome::stopped).
+  /// `stop` is polled before a vector (before every vector with Threading::minWorkBetweenPolls
+  /// 0), by one of the sweep's threads at a time (it need not be thread-safe); once it returns
+  /// true the remaining vectors keep their values and only their errors are counted
+  /// (SweepOutcome::stopped).
   SweepOutcome ImproveUsage(DiscreteMatrix* usageTransposed, const DiscreteMatrix* basis,
                             const std::function<bool()>& stop = {}) const;
 
@@ -137,7 +170,7 @@ class LocalSearch {
 
   /// Alternates usage and basis sweeps while the total error strictly falls (at most
   /// maxNumSweeps sweeps; stopped early when stop() returns true, polled before every sweep and
-  /// inside each one before every vector).
+  /// inside each one before vectors as above).
   /// Returns the error of the pair left in the matrices, never above the error it started with.
   /// basisFirst: start with the basis sweep instead of the usage sweep.
   ///
@@ -165,6 +198,10 @@ class LocalSearch {
 
   /// Chooses how Converge treats columns at their best values (default kFixedPointBounds).
   void SetSkipping(Skipping mode) { skipping = mode; }
+
+  /// Chooses how sweeps work a column (default kCover; the debug check of SetFixedPointCheck
+  /// always recomputes with kPrefixSuffix).
+  void SetColumnMethod(ColumnMethod method) { columnMethod = method; }
 
   /// True when Converge skips: kFixedPointBounds and both data vector lengths of at least
   /// Threading::minWordsForSkipping words. Otherwise Converge works every column and needs no
@@ -287,6 +324,7 @@ class LocalSearch {
   const CandidateErrorKernels* kernels;       ///< run-time selected kernels; not owned
   Threading threading;                        ///< threads of every sweep
   Skipping skipping = Skipping::kFixedPointBounds;  ///< Converge's treatment of columns at their best
+  ColumnMethod columnMethod = ColumnMethod::kCover;  ///< how sweeps work a column
   FixedPointCheck* fixedPointCheck = nullptr;  ///< the debug check's counts; null: no check
 };
 

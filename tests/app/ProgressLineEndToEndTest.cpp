@@ -82,6 +82,8 @@ TerminalRun RunWithTerminal(const std::string& program, const std::vector<std::s
 class ProgressLine : public testing::Test {
  protected:
   void SetUp() override {
+    // Its thorough round at k = 40 takes about 1.9 s on a quiet machine: the time limits below
+    // must cut it.
     std::mt19937 generator(11);
     std::vector<std::vector<int>> data(400, std::vector<int>(90));
     for (auto& row : data)
@@ -99,7 +101,7 @@ TEST_F(ProgressLine, ThoroughAndSweepShowTheirStageOnATerminal) {
     std::vector<std::string> arguments;
     const char* expected;  ///< a regular expression the terminal must contain
   } cases[] = {
-      {"thorough, automatic", {"-k", "40", "--thorough", "--rounds", "1", "--time-limit", "2"},
+      {"thorough, automatic", {"-k", "40", "--thorough", "--rounds", "1", "--time-limit", "1.5"},
        "\r\033\\[Kround 0 of 1: (start pass|search attempt) [0-9]+, error [0-9]+, [0-9.]+ s elapsed"},
       {"thorough search, forced", {"-k", "40", "--thorough", "--rounds", "1", "--time-limit", "1.5", "--progress"},
        "\r\033\\[Kround 0 of 1: search attempt [0-9]+, error [0-9]+, [0-9.]+ s elapsed"},

@@ -74,4 +74,19 @@ inline PlantedPair PlantPair(uint64_t seed, int32_t n, int32_t m, int32_t s, int
   return pair;
 }
 
+/// A random start for a search: each value non-zero with probability nonZeroShare, then uniform in
+/// 1..s-1 (s-1 when binary).
+inline PlantedRows RandomStart(std::mt19937& generator, int32_t rows, int32_t cols, int32_t s, bool binary,
+                               double nonZeroShare) {
+  std::uniform_int_distribution<int32_t> value(1, s - 1);
+  std::bernoulli_distribution nonZero(nonZeroShare);
+  PlantedRows values(rows, std::vector<int32_t>(cols, 0));
+  for (auto& row : values) {
+    for (auto& entry : row) {
+      if (nonZero(generator)) entry = binary ? s - 1 : value(generator);
+    }
+  }
+  return values;
+}
+
 #endif

@@ -26,18 +26,6 @@ const Shape kShapes[] = {{60, 45, 2, 4, false, 0.0}, {40, 50, 3, 3, false, 0.0},
                          {24, 20, 17, 3, false, 0.0}, {40, 35, 5, 3, true, 0.0}, {50, 40, 2, 4, false, 0.4},
                          {35, 30, 3, 3, false, 0.3}};
 
-IntRows RandomStart(std::mt19937& generator, int32_t rows, int32_t cols, int32_t s, bool binary) {
-  std::uniform_int_distribution<int32_t> value(1, s - 1);
-  std::bernoulli_distribution nonZero(0.3);
-  IntRows values(rows, std::vector<int32_t>(cols, 0));
-  for (auto& row : values) {
-    for (auto& entry : row) {
-      if (nonZero(generator)) entry = binary ? s - 1 : value(generator);
-    }
-  }
-  return values;
-}
-
 struct Result {
   IntRows usage, basis;
   int64_t error;
@@ -83,8 +71,8 @@ TEST(FixedPointBounds, SameSearchAsWorkingEveryColumnAndBoundsBelowTheSlacks) {
       std::mt19937_64 observedGenerator(seed);
       const IntRows observed =
           shape.missingShare > 0 ? RandomObserved(observedGenerator, shape.n, shape.m, shape.missingShare) : IntRows{};
-      const IntRows usage = RandomStart(generator, shape.n, shape.k, shape.s, shape.binaryUsage);
-      const IntRows basis = RandomStart(generator, shape.k, shape.m, shape.s, false);
+      const IntRows usage = RandomStart(generator, shape.n, shape.k, shape.s, shape.binaryUsage, 0.3);
+      const IntRows basis = RandomStart(generator, shape.k, shape.m, shape.s, false, 0.3);
 
       const Result reference = Improve(shape, pair.data, observed, usage, basis, LocalSearch::Skipping::kNone, nullptr);
       LocalSearch::FixedPointCheck check;

@@ -165,6 +165,7 @@ TEST_P(LocalSearchSweeps, MatchThePlainModelAndNeverRaiseTheError) {
 TEST_P(LocalSearchSweeps, AStoppedSweepLeavesAConsistentPairWithItsExactError) {
   LocalSearch::Threading threading;
   threading.numThreads = 4;
+  threading.minWorkBetweenPolls = 0;
   if (GetParam() >= 0) threading.minWorkForThreads = GetParam();
   const bool oneThread = GetParam() < 0;
   std::mt19937 generator(5);

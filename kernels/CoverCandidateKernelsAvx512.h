@@ -1,0 +1,31 @@
+/**
+ * @file CoverCandidateKernelsAvx512.h
+ * @brief The cover candidate kernels for processors with AVX-512 F, BW and VPOPCNTDQ: eight words
+ *        a register, masked loads for the last words, one register of lane counts per value.
+ *
+ * Only CoverCandidateKernelsAvx512.cpp is compiled with the AVX-512 flags; create the object only
+ * when the processor has all three extensions (CoverCandidateKernels::GetActiveKernels checks).
+ */
+#ifndef KERNELS_COVER_CANDIDATE_KERNELS_AVX512_H
+#define KERNELS_COVER_CANDIDATE_KERNELS_AVX512_H
+
+#include "kernels/CoverCandidateKernels.h"
+
+class CoverCandidateKernelsAvx512 : public CoverCandidateKernels {
+ public:
+  /// shortVectorKernels: the variant for vectors of at most kMaxWordsForShortVectorKernels words.
+  explicit CoverCandidateKernelsAvx512(const CoverCandidateKernels* shortVectorKernels);
+  ~CoverCandidateKernelsAvx512() override;
+
+  const char* GetName() const override;
+  void CalculateCandidateErrors(const CoverCandidateOperands& operands, int32_t* errors) const override;
+
+  /// Vectors of at most this many words go to the short-vector variant: one partial register
+  /// and its lane sums cost more than four scalar words.
+  static constexpr int32_t kMaxWordsForShortVectorKernels = 4;
+
+ private:
+  const CoverCandidateKernels* shortVectorKernels;  ///< not owned
+};
+
+#endif

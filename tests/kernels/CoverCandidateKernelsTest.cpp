@@ -1,0 +1,134 @@
+// Every cover candidate kernel variant this processor supports against plain integer errors,
+// on seeded random columns of every word length from 0 past three 512-bit registers, for every
+// s whose fields align to words, the top value only, and missing cells; and the variant choice.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "kernels/CandidateErrorKernelSelector.h"
+#include "kernels/CoverCandidateKernels.h"
+#include "tests/support/PackedVectorModel.h"
+
+namespace {
+
+constexpr uint32_t kSeed = 20270104;
+constexpr int32_t kMaxSweptWords = 40;
+constexpr int32_t kNumOtherFactors = 3;
+constexpr int32_t kUntouched = -12345;
+
+/// One column: the factor's row and value, the other factors' capped rows, the data, perhaps
+/// missing cells, as plain integers and packed.
+struct Column {
+  int32_t numValues, numWords, numElements, value;
+  std::vector<int32_t> row, data, observed, others;  // others: max over the other capped rows
+  std::vector<uint64_t> packedRow, packedCapped, packedData, packedObserved, cover, coveredTwice;
+};
+
+Column MakeColumn(std::mt19937_64& random, int32_t numWords, int32_t numValues, bool masked) {
+  Column c{numValues, numWords, 0, 0, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+  const int32_t fieldWidth = numValues - 1;
+  c.numElements = numWords * 64 / fieldWidth;  // fields align: the last word is full
+  if (numWords > 0 && random() % 2 == 0) c.numElements -= static_cast<int32_t>(random() % (64 / fieldWidth));
+  std::uniform_int_distribution<int32_t> anyValue(0, numValues - 1);
+  // Sparse or dense rows, so that whole registers with nothing to raise occur too.
+  const auto draw = [&](int32_t zeroShare) {
+    std::vector<int32_t> values(c.numElements);
+    for (int32_t& v : values) v = static_cast<int32_t>(random() % 4) < zeroShare ? 0 : anyValue(random);
+    return values;
+  };
+  c.value = anyValue(random);
+  c.row = draw(static_cast<int32_t>(random() % 4));
+  c.data = draw(1);
+  c.observed.assign(c.numElements, 1);
+  if (masked) {
+    for (int32_t e = 0; e < c.numElements; ++e) {
+      c.observed[e] = random() % 3 != 0;
+      if (!c.observed[e]) c.data[e] = 0;
+    }
+  }
+  std::vector<int32_t> capped(c.numElements);
+  for (int32_t e = 0; e < c.numElements; ++e) capped[e] = std::min(c.value, c.row[e]);
+  c.packedRow = PackValues(c.row, numValues, numWords);
+  c.packedCapped = PackValues(capped, numValues, numWords);
+  c.packedData = PackValues(c.data, numValues, numWords);
+  std::vector<int32_t> observedCodes(c.numElements);
+  for (int32_t e = 0; e < c.numElements; ++e) observedCodes[e] = c.observed[e] ? numValues - 1 : 0;
+  c.packedObserved = PackValues(observedCodes, numValues, numWords);
+  // Bit counts over every capped row (this factor's included) give the cover words.
+  std::vector<int32_t> bitCounts(static_cast<size_t>(numWords) * 64, 0);
+  const auto count = [&](const std::vector<uint64_t>& words) {
+    for (int32_t b = 0; b < numWords * 64; ++b) bitCounts[b] += (words[b / 64] >> (b % 64)) & 1;
+  };
+  count(c.packedCapped);
+  c.others.assign(c.numElements, 0);
+  for (int32_t f = 0; f < kNumOtherFactors; ++f) {
+    const int32_t x = anyValue(random);
+    std::vector<int32_t> otherCapped = draw(2);
+    for (int32_t e = 0; e < c.numElements; ++e) {
+      otherCapped[e] = std::min(x, otherCapped[e]);
+      c.others[e] = std::max(c.others[e], otherCapped[e]);
+    }
+    count(PackValues(otherCapped, numValues, numWords));
+  }
+  c.cover.assign(numWords, 0);
+  c.coveredTwice.assign(numWords, 0);
+  for (int32_t b = 0; b < numWords * 64; ++b) {
+    if (bitCounts[b] >= 1) c.cover[b / 64] |= uint64_t{1} << (b % 64);
+    if (bitCounts[b] >= 2) c.coveredTwice[b / 64] |= uint64_t{1} << (b % 64);
+  }
+  return c;
+}
+
+/// Σ over observed cells of |data − max(others, min(v, row))|: the error with the factor at v.
+int32_t PlainError(const Column& c, int32_t v) {
+  int32_t error = 0;
+  for (int32_t e = 0; e < c.numElements; ++e) {
+    if (c.observed[e]) error += std::abs(c.data[e] - std::max(c.others[e], std::min(v, c.row[e])));
+  }
+  return error;
+}
+
+TEST(CoverCandidateKernels, EveryVariantMatchesPlainErrorsAtEveryLength) {
+  const std::vector<const CoverCandidateKernels*> variants = CoverCandidateKernels::GetSupportedKernels();
+  std::mt19937_64 random(kSeed);
+  for (const CoverCandidateKernels* kernels : variants) {
+    for (const int32_t numValues : {2, 3, 5, 9, 17, 33, 65}) {
+      for (const bool topOnly : {false, true}) {
+        for (const bool masked : {false, true}) {
+          for (int32_t numWords = 0; numWords <= kMaxSweptWords; ++numWords) {
+            SCOPED_TRACE(testing::Message() << kernels->GetName() << " seed=" << kSeed << " s=" << numValues
+                                            << " top=" << topOnly << " masked=" << masked << " words=" << numWords);
+            const Column c = MakeColumn(random, numWords, numValues, masked);
+            const CoverCandidateOperands operands{c.cover.data(),     c.coveredTwice.data(), c.packedCapped.data(),
+                                                  c.packedRow.data(), c.packedData.data(),
+                                                  masked ? c.packedObserved.data() : nullptr,
+                                                  numWords,           numValues,             topOnly};
+            std::vector<int32_t> errors(numValues, kUntouched);
+            kernels->CalculateCandidateErrors(operands, errors.data());
+            for (int32_t v = 0; v < numValues; ++v) {
+              const bool written = !topOnly || v == 0 || v == numValues - 1;
+              ASSERT_EQ(errors[v], written ? PlainError(c, v) : kUntouched) << "v=" << v;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// The variant follows the candidate kernels' choice, so FACTORIZER_KERNELS=baseline forces both.
+TEST(CoverCandidateKernelSelection, FollowsTheCandidateKernels) {
+  const char* candidate = CandidateErrorKernelSelector::GetActiveKernels()->GetName();
+  const char* cover = CoverCandidateKernels::GetActiveKernels()->GetName();
+  EXPECT_STREQ(cover, std::strcmp(candidate, "avx512") == 0 ? "avx512" : "baseline");
+  const char* forced = std::getenv(CandidateErrorKernelSelector::kVariableName);
+  if (forced != nullptr && std::strcmp(forced, "baseline") == 0) {
+    EXPECT_STREQ(cover, "baseline");
+  }
+}
+
+}  // namespace
