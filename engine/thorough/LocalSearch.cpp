@@ -8,6 +8,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #if defined(_OPENMP)
 #include <omp.h>
@@ -27,6 +28,21 @@ namespace {
 /// keep the scheduling overhead small and the imbalance at the end of a sweep short.
 [[maybe_unused]] constexpr int kColumnsPerChunk = 16;
 
+/// Allocates on cache-line boundaries, so that the vector loads of the cover kernels over the
+/// scratch rows never straddle two lines.
+template <typename T>
+struct CacheLineAllocator {
+  using value_type = T;
+  CacheLineAllocator() = default;
+  template <typename U>
+  CacheLineAllocator(const CacheLineAllocator<U>&) {}
+  T* allocate(size_t count) { return static_cast<T*>(::operator new(count * sizeof(T), std::align_val_t{64})); }
+  void deallocate(T* pointer, size_t) { ::operator delete(pointer, std::align_val_t{64}); }
+  template <typename U>
+  bool operator==(const CacheLineAllocator<U>&) const { return true; }
+};
+using ScratchWords = std::vector<uint64_t, CacheLineAllocator<uint64_t>>;
+
 /// Scratch of one thread for one sweep: capped factor rows, their suffix ORs, the running prefix
 /// OR, the OR of the others, the candidate errors and the factor values of the current column.
 struct ColumnScratch {
@@ -45,22 +61,22 @@ struct ColumnScratch {
         coveredTwice(numWords),
         cappedRows(numFactors),
         zeros(numWords, 0) {}
-  std::vector<uint64_t> capped;              ///< row l: F_l AND mask[v_l] (k·W words)
-  std::vector<uint64_t> suffix;              ///< row l: OR of capped rows l..k-1; row k is zero
-  std::vector<uint64_t> prefix;              ///< OR of capped rows 0..l-1 as the pass stands
-  std::vector<uint64_t> others;              ///< prefix | suffix row l+1
+  ScratchWords capped;              ///< row l: F_l AND mask[v_l] (k·W words)
+  ScratchWords suffix;              ///< row l: OR of capped rows l..k-1; row k is zero
+  ScratchWords prefix;              ///< OR of capped rows 0..l-1 as the pass stands
+  ScratchWords others;              ///< prefix | suffix row l+1
   std::vector<int32_t> errors;               ///< errors[v]: the column's error with v_l = v
   std::vector<int32_t> values;               ///< v_0..v_{k-1} of the current column
   std::vector<int32_t> errorOfZeroInPass;    ///< error(0) of each factor in the latest pass
   std::vector<int32_t> slackInPass;          ///< each factor's slack in the latest pass (see ChooseValue)
   std::vector<int64_t> boundRise;            ///< BoundsHold: per factor, the extra fall of a changed factor's slack
   std::vector<int64_t> errorWithoutFactor;   ///< this thread's sums of error(0) per factor
-  std::vector<uint64_t> cover;               ///< ImproveColumnByCover: OR of the capped rows
-  std::vector<uint64_t> coveredTwice;        ///< ImproveColumnByCover: bits of two or more capped rows
+  ScratchWords cover;               ///< ImproveColumnByCover: OR of the capped rows
+  ScratchWords coveredTwice;        ///< ImproveColumnByCover: bits of two or more capped rows
   /// ImproveColumnByCover: factor l's capped row, `zeros` for value 0, the factor row itself for
   /// s - 1 (its tail bits are zero, so row AND mask[s-1] is the row), else capped row l.
   std::vector<const uint64_t*> cappedRows;
-  std::vector<uint64_t> zeros;               ///< W zero words
+  ScratchWords zeros;               ///< W zero words
 };
 
 /// Everything of one sweep that its columns share: the matrices, the layouts, the masks, the sizes.
