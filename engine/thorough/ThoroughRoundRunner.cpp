@@ -48,9 +48,12 @@ int64_t ThoroughRoundRunner::SweepWork(const DiscreteVectorStorageInfo& infoN, c
 }
 
 double ThoroughRoundRunner::TeamEfficiency(int64_t sweepWork, int32_t numThreads) {
-  if (sweepWork >= int64_t{1} << 27) return 0.85;
-  if (sweepWork >= int64_t{1} << 22) return 0.6;
-  return 1.0 / std::max(numThreads, 1);
+  const int32_t threads = std::max(numThreads, 1);
+  const int64_t workPerThread = sweepWork / threads;
+  if (workPerThread >= int64_t{1} << 26) return 0.6;
+  if (workPerThread >= int64_t{1} << 23) return 0.5;
+  if (workPerThread >= int64_t{1} << 22) return 0.3;
+  return 1.0 / threads;
 }
 
 int32_t ThoroughRoundRunner::RoundsSideBySide(int32_t numRounds, int32_t numThreads, int64_t sweepWork) {

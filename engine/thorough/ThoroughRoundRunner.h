@@ -78,14 +78,17 @@ class ThoroughRoundRunner {
   /// least kMinGainForOneAfterAnother shorter than their wave. Returns the number of rounds run
   /// side by side from round 0 (R, or the full waves' rounds).
   static int32_t RoundsSideBySide(int32_t numRounds, int32_t numThreads, int64_t sweepWork);
-  /// e of RoundsSideBySide for sweeps of sweepWork word operations on numThreads threads:
-  /// 0.85 from 2^27 word operations, 0.6 from 2^22, and 1 / T below, so that small tables keep
-  /// their rounds side by side (a sweep of examples/dna.txt at k = 10, 2.5 · 10^5 word
-  /// operations, barely uses a team). Measured on 4 threads (one round's time side by side over
-  /// 4 times its time alone on 4 threads, --seed 1): 0.85 on 100,000 x 50,000 s = 2 k = 20 (about
-  /// 3 · 10^9 word operations per sweep), 0.9 on 16,000^2 s = 5 k = 10 (8 · 10^8), 0.8 on
-  /// 16,000^2 s = 2 k = 20 (1.6 · 10^8); 0.67 on 4000^2 s = 5 k = 10 (5 · 10^7) and 0.6 on
-  /// 1000^2 s = 5 k = 20 (6 · 10^6).
+  /// e of RoundsSideBySide for sweeps of sweepWork word operations on numThreads threads, by the
+  /// work per thread W = sweepWork / T: 0.6 from W = 2^26, 0.5 from 2^23, 0.3 from 2^22, and
+  /// 1 / T below, so that small and mid tables keep their rounds side by side. The tiers sit at
+  /// or below e measured as a round's time alone on one thread over T times its time alone on T
+  /// threads (a lower bound of the model's e, since rounds side by side are no faster than a
+  /// round alone), one round, --seed 1, 4 and 8 threads: 16,000^2 s = 5 k = 10 (8 · 10^8 word
+  /// operations per sweep) 0.79 and 0.64; 16,000^2 s = 2 k = 20 (1.6 · 10^8) 0.53 and 0.35;
+  /// 4000^2 s = 5 k = 10 (5 · 10^7) 0.58 and 0.34; examples/digits.txt k = 10 (4.9 · 10^6) 0.37
+  /// and 0.16; 1000^2 s = 5 k = 20 (6 · 10^6) 0.22 and 0.10; examples/dna.txt k = 10 0.31 and
+  /// 0.13. A model by the whole sweep's work (0.6 from 2^22 word operations) sent digits.txt's
+  /// last 4 of 20 rounds one after another on 8 threads and took 9.3-9.7 s against 6.3-6.5 s.
   static double TeamEfficiency(int64_t sweepWork, int32_t numThreads);
   /// The work of the smaller of a usage and a basis sweep of a k-factor pair, as LocalSearch
   /// counts it: columns · factors · (words + 1) · values.

@@ -75,6 +75,7 @@ TEST(ThoroughSearchTest, SameResultAtEveryThreadCountAndInBothConfigurations) {
 TEST(ThoroughSearchTest, RoundsLeftOverFromFullWavesRunOneAfterAnotherWhereThatIsEstimatedShorter) {
   const int64_t large = int64_t{3} << 30;  // a 100,000 x 50,000 s = 2 k = 20 sweep
   const int64_t medium = int64_t{50} << 20;  // 4000^2 s = 5 k = 10
+  const int64_t digits = 4'900'000;          // examples/digits.txt k = 10
   const int64_t small = int64_t{1} << 18;    // below the sweeps' threshold for teams
   const struct {
     int32_t rounds, threads;
@@ -82,8 +83,9 @@ TEST(ThoroughSearchTest, RoundsLeftOverFromFullWavesRunOneAfterAnotherWhereThatI
     int32_t sideBySide;
   } cases[] = {
       {4, 4, large, 4},   {20, 4, large, 20},  {5, 4, large, 4},   {2, 4, large, 0},   {20, 8, large, 16},
-      {2, 8, medium, 0},  {3, 4, medium, 3},   {6, 4, medium, 4},  {7, 4, medium, 7},  {2, 8, small, 2},
-      {21, 4, small, 21}, {1, 4, large, 0},    {0, 4, large, 0},
+      {2, 8, medium, 0},  {3, 4, medium, 3},   {5, 4, medium, 4},  {6, 4, medium, 6},  {7, 4, medium, 7},
+      {20, 8, digits, 20}, {6, 4, digits, 6},  {2, 8, small, 2},   {21, 4, small, 21}, {1, 4, large, 0},
+      {0, 4, large, 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ThoroughRoundRunner::RoundsSideBySide(c.rounds, c.threads, c.sweepWork), c.sideBySide)
