@@ -92,14 +92,16 @@ class ProgressLine : public testing::Test {
 };
 
 // Runs longer than the quiet second: the line appears on the terminal without --progress, with
-// the thorough stage, and for a sweep with its k; standard output has no trace of it.
+// the thorough stage, and for a sweep with its k; standard output has no trace of it. Every run
+// is cut by its time limit (the last line's message): the thorough round takes about 2 s on one
+// core with the AVX-512 kernels.
 TEST_F(ProgressLine, ThoroughAndSweepShowTheirStageOnATerminal) {
   const struct {
     const char* what;
     std::vector<std::string> arguments;
     const char* expected;  ///< a regular expression the terminal must contain
   } cases[] = {
-      {"thorough, automatic", {"-k", "40", "--thorough", "--rounds", "1", "--time-limit", "2"},
+      {"thorough, automatic", {"-k", "40", "--thorough", "--rounds", "1", "--time-limit", "1.5"},
        "\r\033\\[Kround 0 of 1: (start pass|search attempt) [0-9]+, error [0-9]+, [0-9.]+ s elapsed"},
       {"thorough search, forced", {"-k", "40", "--thorough", "--rounds", "1", "--time-limit", "1.5", "--progress"},
        "\r\033\\[Kround 0 of 1: search attempt [0-9]+, error [0-9]+, [0-9.]+ s elapsed"},
