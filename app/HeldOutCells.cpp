@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 
 #include "storage/DiscreteMatrix.h"
 #include "storage/DiscreteVectorStorageInfo.h"
@@ -37,11 +36,10 @@ void HeldOutCells::Hide(double fraction, uint64_t seed, DiscreteMatrix* data, Di
   }
   data->observedCells = observed->get();
   transposed->observedCells = observedTransposed->get();
-  std::mt19937_64 random(seed);
-  std::bernoulli_distribution hidden(fraction);
+  Decisions decisions(fraction, seed);
   for (int32_t i = 0; i < n; ++i) {
     for (int32_t j = 0; j < m; ++j) {
-      if ((*observed)->GetValue(i, j, infoM) == 0 || !hidden(random)) continue;
+      if ((*observed)->GetValue(i, j, infoM) == 0 || !decisions.NextHides()) continue;
       cells.push_back(Cell{i, j, data->GetValue(i, j, infoM)});
       data->SetValue(i, j, 0, infoM);
       transposed->SetValue(j, i, 0, infoN);

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "run/HeldOutScore.h"
@@ -35,6 +36,20 @@ class HeldOutCells {
   void Hide(double fraction, uint64_t seed, DiscreteMatrix* data, DiscreteMatrix* transposed,
             std::unique_ptr<DiscreteMatrix>* observed, std::unique_ptr<DiscreteMatrix>* observedTransposed,
             const DiscreteVectorStorageInfo* infoM, const DiscreteVectorStorageInfo* infoN);
+
+  /// Hide's decisions, one per observed cell in row-major order (true: hide it), for a reader
+  /// that hides the cells as they arrive and keeps each hidden one with Keep.
+  class Decisions {
+   public:
+    Decisions(double fraction, uint64_t seed) : random(seed), hidden(fraction) {}
+    bool NextHides() { return hidden(random); }
+
+   private:
+    std::mt19937_64 random;
+    std::bernoulli_distribution hidden;
+  };
+  /// Records a hidden cell; cells are kept in row-major order.
+  void Keep(const Cell& cell) { cells.push_back(cell); }
 
   const std::vector<Cell>& GetCells() const { return cells; }
 

@@ -140,15 +140,18 @@ void PackedDataMatrixFiller::TransposeByScanningWords(const DiscreteMatrix& data
   TransposePartByScanningWords(data, infoM, infoN, 0, 0, data.numCols, transposed);
 }
 
-void PackedDataMatrixFiller::TransposePartByScanningWords(const DiscreteMatrix& data, const DiscreteVectorStorageInfo* infoM,
-                                                          const DiscreteVectorStorageInfo* infoN, int32_t firstRow,
-                                                          int32_t firstColumn, int32_t endColumn, DiscreteMatrix* transposed) {
+namespace {
+
+/// TransposePartByScanningWords for one range of columns, data column j going to the transposed
+/// row that starts at transposedEntries + (j - firstColumn) * (infoN's row words).
+void TransposeColumnsByScanningWords(const DiscreteMatrix& data, const DiscreteVectorStorageInfo* infoM,
+                                     const DiscreteVectorStorageInfo* infoN, int32_t firstRow, int32_t firstColumn,
+                                     int32_t endColumn, uint64_t* transposedEntries) {
   if (endColumn <= firstColumn) return;
   const int64_t width = infoM->numBitsRequiredToRepresentOneVectorValue;
   const int64_t firstWord = infoM->FirstWordOfElement(firstColumn);
   const int64_t endWord = (static_cast<int64_t>(endColumn) * width + 63) / 64;
   const int64_t transposedRowWords = infoN->numUlonglongElementsRequiredToRepresentVectorInTotal;
-  uint64_t* transposedEntries = transposed->entries;
   for (int32_t i = 0; i < data.numRows; ++i) {
     const uint64_t* row = data.GetPointerToRow(i, infoM);
     // Positions before it belong to elements already written or left of the columns.
@@ -173,6 +176,29 @@ void PackedDataMatrixFiller::TransposePartByScanningWords(const DiscreteMatrix& 
         word = doneInWord >= 64 ? 0 : word & (~uint64_t{0} >> doneInWord);
       }
     }
+  }
+}
+
+}  // namespace
+
+void PackedDataMatrixFiller::TransposePartByScanningWords(const DiscreteMatrix& data, const DiscreteVectorStorageInfo* infoM,
+                                                          const DiscreteVectorStorageInfo* infoN, int32_t firstRow,
+                                                          int32_t firstColumn, int32_t endColumn, DiscreteMatrix* transposed,
+                                                          int32_t numThreads) {
+  if (endColumn <= firstColumn) return;
+  // Each piece of columns writes its own transposed rows (whole words each), so the pieces run
+  // side by side; each scans only the words of its columns.
+  const int32_t numPieces = std::max(1, std::min(numThreads, endColumn - firstColumn));
+  const int64_t numColumns = endColumn - firstColumn;
+  const int64_t transposedRowWords = infoN->numUlonglongElementsRequiredToRepresentVectorInTotal;
+#if defined(_OPENMP)
+#pragma omp parallel for num_threads(numPieces) schedule(static) if (numPieces > 1)
+#endif
+  for (int32_t piece = 0; piece < numPieces; ++piece) {
+    const int32_t first = firstColumn + static_cast<int32_t>(numColumns * piece / numPieces);
+    const int32_t end = firstColumn + static_cast<int32_t>(numColumns * (piece + 1) / numPieces);
+    TransposeColumnsByScanningWords(data, infoM, infoN, firstRow, first, end,
+                                    transposed->entries + (first - firstColumn) * transposedRowWords);
   }
 }
 

@@ -77,10 +77,11 @@ class PackedDataMatrixFiller : public DataValueSink {
   /// The same for the columns firstColumn..endColumn-1 of `data` only, whose rows are the data rows
   /// firstRow..: data column j becomes row j - firstColumn of `transposed` (laid out by infoN, all
   /// zero where written), data row firstRow + i its element firstRow + i. The whole transpose is
-  /// the part (0, 0, m).
+  /// the part (0, 0, m). With numThreads > 1 (parallel configuration) pieces of the columns are
+  /// transposed side by side on that many threads; the result is the same.
   static void TransposePartByScanningWords(const DiscreteMatrix& data, const DiscreteVectorStorageInfo* infoM,
                                            const DiscreteVectorStorageInfo* infoN, int32_t firstRow, int32_t firstColumn,
-                                           int32_t endColumn, DiscreteMatrix* transposed);
+                                           int32_t endColumn, DiscreteMatrix* transposed, int32_t numThreads = 1);
   /// The same by GetValue on every one of the n·m cells: the reference.
   static void TransposeElementByElement(const DiscreteMatrix& data, const DiscreteVectorStorageInfo* infoM,
                                         const DiscreteVectorStorageInfo* infoN, DiscreteMatrix* transposed);

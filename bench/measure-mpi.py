@@ -4,7 +4,7 @@ split of packed-factorizer-mpi against packed-factorizer at the same total threa
 
 For a dense 16384 x 16384 text file (s = 2, planted: bench/write-planted-dense.sh) and a
 100,000 x 50,000 MatrixMarket file (s = 2, 1 % non-zero: bench/write-sparse-matrix-market.sh), at
-P = 1, 2, 4, 8 processes x (T / P) threads, each configuration REPEATS times: wall time (shortest
+P = 1, 2, 4, 8 (or PROCESSES) processes x (T / P) threads, each configuration REPEATS times: wall time (shortest
 and longest), the rounds' wall time from the report, rank 0's seconds inside the exchange's MPI
 calls, the largest peak resident memory of a process against its target 1.25 x (blocks of D and
 D^T + U + B) + 32 MB, and the bytes each iteration hands to the all-gathers (summed over the
@@ -12,7 +12,7 @@ processes) against (n + m) * k * (s - 1) / 8. Then weak scaling: 2048 * P rows o
 The one-process reference is packed-factorizer with T threads.
 
 Usage: bench/measure-mpi.py BUILD_DIR [WORK_DIR] [--quick]
-Environment: TOTAL_THREADS (T, default 8), REPEATS (default 3; 1 with --quick), ONLY (run only the
+Environment: TOTAL_THREADS (T, default 8), PROCESSES (the process counts, default "1,2,4,8"), REPEATS (default 3; 1 with --quick), ONLY (run only the
 tables whose name contains it: "dense", "sparse", "weak"), MODE ("thorough": every run with
 --thorough; the bytes per iteration then count the local search's exchanges too, over the
 alternating starts' iterations). Files are generated into WORK_DIR
@@ -32,6 +32,7 @@ bench = os.path.dirname(os.path.abspath(__file__))
 total_threads = int(os.environ.get("TOTAL_THREADS", "8"))
 repeats = int(os.environ.get("REPEATS", "1" if quick else "3"))
 mode = os.environ.get("MODE", "")
+process_counts = [int(p) for p in os.environ.get("PROCESSES", "1,2,4,8").split(",")]
 k, rounds = 10, 2
 env = dict(os.environ, OMPI_ALLOW_RUN_AS_ROOT="1", OMPI_ALLOW_RUN_AS_ROOT_CONFIRM="1", OMP_WAIT_POLICY="passive")
 MB = 1 << 20
@@ -95,7 +96,7 @@ def measure(name, data, configurations):
     formula = (n + m) * k * 1 / 8
     print(f"\n{name}: {n} x {m}, s = 2, k = {k}, {rounds} rounds{', --thorough' if mode == 'thorough' else ''}, "
           f"{repeats} repetitions, total threads {total_threads}")
-    print(f"{'P':>3} {'thr':>4} {'wall s':>14} {'/1 proc':>7} {'rounds s':>14} {'in MPI s':>8} {'peak MB':>8} "
+    print(f"{'P':>3} {'thr':>4} {'wall s':>14} {'/1 proc':>7} {'rounds s':>14} {'in MPI s':>8} {'peak MB':>15} "
           f"{'target MB':>9} {'others MB':>9} {'bytes/iter':>11} {'formula':>11} {'ratio':>6}")
     reference = None
     for processes, threads in configurations:
@@ -103,17 +104,18 @@ def measure(name, data, configurations):
         walls = sorted(r["wall"] for r in runs)
         round_times = sorted(r["rounds"] for r in runs)
         best = min(runs, key=lambda r: r["wall"])
+        peaks = sorted(r["peak"] for r in runs)
         if processes == 0:
             reference = walls[0]
         target = f"{(1.25 * best['blocks'] + 32 * MB) / MB:9.1f}" if best["blocks"] is not None else f"{'-':>9}"
         exchanged = best["bytes_per_iteration"]
         print(f"{processes or 1:>3}{'*' if processes == 0 else ' '}{threads:>4} {walls[0]:6.2f}-{walls[-1]:<7.2f}"
               f"{walls[0] / reference:7.2f} {round_times[0]:6.2f}-{round_times[-1]:<7.2f}{best['mpi']:8.2f} "
-              f"{best['peak'] / MB:8.1f} {target} "
+              f"{peaks[0] / MB:7.1f}-{peaks[-1] / MB:<7.1f} {target} "
               + (f"{best['peak_others'] / MB:9.1f} " if best["peak_others"] is not None else f"{'-':>9} ")
               + (f"{exchanged:11.0f} {formula:11.0f} {exchanged / formula:6.3f}" if exchanged is not None else f"{'-':>11} {formula:11.0f}"))
-    print("(* = packed-factorizer; wall and rounds: shortest-longest of the repetitions; the other columns: the"
-          " repetition with the shortest wall time)")
+    print("(* = packed-factorizer; wall, rounds and peak: shortest-longest of the repetitions; the other columns:"
+          " the repetition with the shortest wall time)")
 
 
 if quick:
@@ -125,10 +127,10 @@ else:
     sparse = generate("sparse-100000x50000.mtx", [os.path.join(bench, "write-sparse-matrix-market.sh"), "100000", "50000", "2", "1"])
     weak_rows, weak_cols = 2048, 16384
 print(subprocess.run(["uptime"], capture_output=True, text=True).stdout.strip())
-strong = [(0, total_threads)] + [(p, max(total_threads // p, 1)) for p in (1, 2, 4, 8)]
+strong = [(0, total_threads)] + [(p, max(total_threads // p, 1)) for p in process_counts]
 measure("dense text", dense, strong)
 measure("sparse MatrixMarket", sparse, strong)
-for p in (1, 2, 4, 8) if os.environ.get("ONLY", "weak") in "weak scaling" else ():
+for p in process_counts if os.environ.get("ONLY", "weak") in "weak scaling" else ():
     weak = generate(f"weak-{weak_rows * p}.txt", [os.path.join(bench, "write-planted-dense.sh"), str(weak_rows * p), str(weak_cols)])
     measure(f"weak scaling, P = {p}", weak, [(0, total_threads), (p, max(total_threads // p, 1))])
 print(subprocess.run(["uptime"], capture_output=True, text=True).stdout.strip())

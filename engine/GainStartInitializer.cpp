@@ -52,12 +52,39 @@ int64_t ShareOfRow(const uint64_t* data, const uint64_t* observed, const uint64_
   return before - after;
 }
 
+/// The data rows a start reads: every row of a matrix, or only the sampled rows, held in
+/// ascending order of their data rows (a divided run's gathered copy).
+class SampleRows {
+ public:
+  /// All rows of `rows` (`heldRows` null), or rows (*heldRows)[r] held as row r.
+  SampleRows(const DiscreteMatrix* rows, const std::vector<int32_t>* heldRows) : rows(rows), heldRows(heldRows) {}
+  const DiscreteMatrix* Observed() const { return rows->observedCells; }
+  const uint64_t* Row(int32_t row, const DiscreteVectorStorageInfo* info) const { return rows->GetPointerToRow(Held(row), info); }
+  const uint64_t* ObservedRow(int32_t row, const DiscreteVectorStorageInfo* info) const {
+    return rows->observedCells->GetPointerToRow(Held(row), info);
+  }
+
+ private:
+  int32_t Held(int32_t row) const {
+    if (heldRows == nullptr) return row;
+    return static_cast<int32_t>(std::lower_bound(heldRows->begin(), heldRows->end(), row) - heldRows->begin());
+  }
+  const DiscreteMatrix* rows;
+  const std::vector<int32_t>* heldRows;
+};
+
+/// A start's draws from firstRow on n rows: the evaluation rows, then the candidates (ascending).
+struct StartDraws {
+  std::vector<int32_t> evaluationRows;
+  std::vector<int32_t> candidates;
+};
+
 /// The state of one start: evaluation rows with their residuals, candidates with their words.
 class GainStart {
  public:
-  GainStart(const DiscreteMatrix* data, const DiscreteVectorStorageInfo* info, std::vector<int32_t> evaluationRows)
+  GainStart(const SampleRows& data, const DiscreteVectorStorageInfo* info, std::vector<int32_t> evaluationRows)
       : data(data),
-        observed(data->observedCells),
+        observed(data.Observed()),
         rowWords(info->numUlonglongElementsRequiredToRepresentVectorInTotal),
         info(info),
         evaluationRows(std::move(evaluationRows)),
@@ -68,7 +95,7 @@ class GainStart {
     // err(D_i, 0) = popcount(D_i): a missing cell holds 0 in the data.
     residualErrors.reserve(this->evaluationRows.size());
     for (const int32_t i : this->evaluationRows) {
-      const uint64_t* row = data->GetPointerToRow(i, info);
+      const uint64_t* row = data.Row(i, info);
       int64_t error = 0;
       for (int64_t w = 0; w < rowWords; ++w) error += __builtin_popcountll(row[w]);
       residualErrors.push_back(static_cast<int32_t>(error));
@@ -77,7 +104,7 @@ class GainStart {
 
   /// The non-zero words of data row `row`, appended to *words.
   void AppendNonZeroWords(int32_t row, std::vector<int32_t>* words) const {
-    const uint64_t* vector = data->GetPointerToRow(row, info);
+    const uint64_t* vector = data.Row(row, info);
     for (int64_t w = 0; w < rowWords; ++w) {
       if (vector[w] != 0) words->push_back(static_cast<int32_t>(w));
     }
@@ -92,7 +119,7 @@ class GainStart {
  private:
   template <bool kMasked>
   int64_t GainOf(int32_t row, const int32_t* words, int64_t numWords, bool apply) {
-    const uint64_t* candidate = data->GetPointerToRow(row, info);
+    const uint64_t* candidate = data.Row(row, info);
     const int32_t s = info->numDiscreteValues;
     // Every level over the candidate's words one level at a time, or all levels in one pass of the
     // all-values kernel over the whole row, whichever touches fewer words (the same errors).
@@ -101,8 +128,8 @@ class GainStart {
     for (size_t e = 0; e < evaluationRows.size(); ++e) {
       const int32_t i = evaluationRows[e];
       uint64_t* residual = residuals.data() + e * static_cast<size_t>(rowWords);
-      const uint64_t* dataRow = data->GetPointerToRow(i, info);
-      const uint64_t* observedRow = kMasked ? observed->GetPointerToRow(i, info) : nullptr;
+      const uint64_t* dataRow = data.Row(i, info);
+      const uint64_t* observedRow = kMasked ? data.ObservedRow(i, info) : nullptr;
       if (wholeRows) {
         const int32_t numRowWords = static_cast<int32_t>(rowWords);
         if constexpr (kMasked) {
@@ -137,7 +164,7 @@ class GainStart {
     return gain;
   }
 
-  const DiscreteMatrix* data;
+  SampleRows data;
   const DiscreteMatrix* observed;
   int64_t rowWords;
   const DiscreteVectorStorageInfo* info;
@@ -204,18 +231,28 @@ int64_t GainStartInitializer::CountScratchBytes(int32_t numRows, int64_t rowWord
          (sizes.numEvaluationRows + sizes.numCandidates) * 4 + numMaskRows * rowWords * 8;
 }
 
-std::vector<int32_t> GainStartInitializer::ChooseRows(int32_t firstRow, const DiscreteMatrix* dataMatrix,
-                                                      int32_t numBasisRows, const DiscreteVectorStorageInfo* storageInfo,
-                                                      const Sampling& sampling) {
+namespace {
+
+StartDraws DrawStart(int32_t firstRow, int32_t n, int32_t numBasisRows, const DiscreteVectorStorageInfo* storageInfo,
+                     const GainStartSampling& sampling) {
+  const int64_t rowWords = storageInfo->numUlonglongElementsRequiredToRepresentVectorInTotal;
+  const GainStartInitializer::Sizes sizes = GainStartInitializer::ChooseSizes(n, rowWords, numBasisRows, sampling);
+  uint64_t state = GainStartInitializer::SeedOfRound(firstRow);
+  StartDraws draws;
+  draws.evaluationRows = GainStartInitializer::DrawSortedSample(&state, n, sizes.numEvaluationRows);
+  draws.candidates = GainStartInitializer::DrawSortedSample(&state, n - 1, sizes.numCandidates);
+  for (int32_t& row : draws.candidates) row += row >= firstRow ? 1 : 0;
+  return draws;
+}
+
+/// ChooseRows over the rows `data` holds.
+std::vector<int32_t> ChooseRowsOf(int32_t firstRow, int32_t n, const SampleRows& data, int32_t numBasisRows,
+                                  const DiscreteVectorStorageInfo* storageInfo, const GainStartSampling& sampling) {
   std::vector<int32_t> chosen{firstRow};
   if (numBasisRows <= 1) return chosen;
-  const int32_t n = dataMatrix->numRows;
-  const int64_t rowWords = storageInfo->numUlonglongElementsRequiredToRepresentVectorInTotal;
-  const Sizes sizes = ChooseSizes(n, rowWords, numBasisRows, sampling);
-  uint64_t state = SeedOfRound(firstRow);
-  GainStart start(dataMatrix, storageInfo, DrawSortedSample(&state, n, sizes.numEvaluationRows));
-  std::vector<int32_t> candidates = DrawSortedSample(&state, n - 1, sizes.numCandidates);
-  for (int32_t& row : candidates) row += row >= firstRow ? 1 : 0;
+  StartDraws draws = DrawStart(firstRow, n, numBasisRows, storageInfo, sampling);
+  GainStart start(data, storageInfo, std::move(draws.evaluationRows));
+  const std::vector<int32_t>& candidates = draws.candidates;
 
   std::vector<int32_t> firstWords;
   start.AppendNonZeroWords(firstRow, &firstWords);
@@ -253,6 +290,33 @@ std::vector<int32_t> GainStartInitializer::ChooseRows(int32_t firstRow, const Di
     if (step + 1 < numBasisRows) gainOf(position, true);
   }
   return chosen;
+}
+
+}  // namespace
+
+std::vector<int32_t> GainStartInitializer::ChooseRows(int32_t firstRow, const DiscreteMatrix* dataMatrix,
+                                                      int32_t numBasisRows, const DiscreteVectorStorageInfo* storageInfo,
+                                                      const Sampling& sampling) {
+  return ChooseRowsOf(firstRow, dataMatrix->numRows, SampleRows(dataMatrix, nullptr), numBasisRows, storageInfo, sampling);
+}
+
+std::vector<int32_t> GainStartInitializer::SampledRows(int32_t firstRow, int32_t numRows, int32_t numBasisRows,
+                                                       const DiscreteVectorStorageInfo* storageInfo, const Sampling& sampling) {
+  std::vector<int32_t> rows{firstRow};
+  if (numBasisRows <= 1) return rows;
+  const StartDraws draws = DrawStart(firstRow, numRows, numBasisRows, storageInfo, sampling);
+  rows.insert(rows.end(), draws.evaluationRows.begin(), draws.evaluationRows.end());
+  rows.insert(rows.end(), draws.candidates.begin(), draws.candidates.end());
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  return rows;
+}
+
+std::vector<int32_t> GainStartInitializer::ChooseRowsOfSample(int32_t firstRow, int32_t numRows, const DiscreteMatrix* sample,
+                                                              const std::vector<int32_t>& sampledRows, int32_t numBasisRows,
+                                                              const DiscreteVectorStorageInfo* storageInfo,
+                                                              const Sampling& sampling) {
+  return ChooseRowsOf(firstRow, numRows, SampleRows(sample, &sampledRows), numBasisRows, storageInfo, sampling);
 }
 
 void GainStartInitializer::InitializeFromFirstRow(int32_t firstRow, const DiscreteMatrix* dataMatrix,

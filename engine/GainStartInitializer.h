@@ -75,6 +75,18 @@ class GainStartInitializer {
                                          const DiscreteVectorStorageInfo* storageInfo,
                                          const Sampling& sampling = Sampling());
 
+  /// The data rows a start from firstRow reads on n rows (firstRow, the evaluation rows and the
+  /// candidates), ascending without repeats: a divided run gathers these rows alone.
+  static std::vector<int32_t> SampledRows(int32_t firstRow, int32_t numRows, int32_t numBasisRows,
+                                          const DiscreteVectorStorageInfo* storageInfo, const Sampling& sampling = Sampling());
+  /// ChooseRows on n data rows of which only SampledRows(...) are held: row sampledRows[r] of
+  /// the data is row r of `sample` (with its mask row in sample->observedCells, when the data
+  /// has masks). The same rows as ChooseRows on the whole data.
+  static std::vector<int32_t> ChooseRowsOfSample(int32_t firstRow, int32_t numRows, const DiscreteMatrix* sample,
+                                                 const std::vector<int32_t>& sampledRows, int32_t numBasisRows,
+                                                 const DiscreteVectorStorageInfo* storageInfo,
+                                                 const Sampling& sampling = Sampling());
+
   /// Overwrites all k rows of basisMatrix (1 ≤ k ≤ n) with copies of the rows ChooseRows gives.
   static void InitializeFromFirstRow(int32_t firstRow, const DiscreteMatrix* dataMatrix, DiscreteMatrix* basisMatrix,
                                      const DiscreteVectorStorageInfo* storageInfo,

@@ -83,6 +83,7 @@ int FactorizerFrontEnd::Run(int argc, char** argv, FactorizationEngine* engine) 
   const RunControl::Clock::time_point programStart = RunControl::Clock::now();
   FactorizerSettings settings;
   if (const StepExit exit = ParseOptions(argc, argv, &settings)) return *exit;
+  settings.dataInput.readMatrixMarketTwiceWhenInRowOrder = profile.readsMatrixMarketTwice;
   // The environment is checked before any file is touched.
   if (std::string environmentMessage; !engine->CheckEnvironment(&environmentMessage)) return tool.Fail(environmentMessage);
   if (const StepExit exit = CheckOptionCombinations(settings)) return *exit;

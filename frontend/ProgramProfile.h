@@ -17,6 +17,9 @@ struct ProgramProfile {
   const char* defaultName;    ///< name in messages when argv[0] gives none
   const char* description;    ///< help paragraph after the usage line; each line ends with '\n'
   bool finalLineHasLineEnd;   ///< "Done: best result=…" ends with a line feed (packed) or not (level)
+  /// A MatrixMarket data file in row order is read twice rather than held (DataInputOptions):
+  /// for a program whose process reading the file should hold no more than its share of it.
+  bool readsMatrixMarketTwice = false;
 };
 
 #endif

@@ -12,7 +12,8 @@
  * the one-pass bulk read (DataMatrixInput into a sink) delivers exactly the values read one at a
  * time and fails exactly when they do. The same bytes are also read as CSV and as a MatrixMarket
  * file: either a one-line message, or a shape whose n·m values (when few enough to deliver) all
- * lie in 0..s-1 and arrive in row order.
+ * lie in 0..s-1 and arrive in row order; read twice instead of held, a MatrixMarket file gives
+ * the same message or the same shape and values.
  *
  * A file that reads completely within small limits (n, m <= 16, s <= 8) is then factorized for one
  * round, with k, the binary-usage flag and the first basis row taken from a hash of the input, by
@@ -221,24 +222,36 @@ class CollectingSink : public DataValueSink {
   std::vector<int32_t> values;  ///< every value so far
 };
 
+/// What a reading as another format gave: its message, or its shape and values.
+struct OtherFormatReading {
+  std::string message;  ///< empty when the shape was read
+  int32_t n = 0, m = 0, s = 0;
+  std::vector<int32_t> values;  ///< when n·m is at most kMaxDeliveredValues
+  bool operator==(const OtherFormatReading&) const = default;
+};
+
 /// Reads the input as `format` through the shared reader: a one-line message or valid values.
-void CheckOtherFormat(DataFileFormat format) {
+OtherFormatReading CheckOtherFormat(DataFileFormat format, bool readMatrixMarketTwice = false) {
   DataInputOptions options;
   options.format = format;
+  options.readMatrixMarketTwiceWhenInRowOrder = readMatrixMarketTwice;
   DataMatrixInput reader(InputFile().path, options);
-  int32_t n = 0, m = 0;
-  int32_t s = 0;
-  if (!reader.OpenAndReadHeader(&n, &m, &s)) {
-    const std::string& message = reader.GetErrorMessage();
-    Require(!message.empty() && message.find('\n') == std::string::npos, "one-line message of another format", message);
-    return;
+  OtherFormatReading reading;
+  if (!reader.OpenAndReadHeader(&reading.n, &reading.m, &reading.s)) {
+    reading.message = reader.GetErrorMessage();
+    Require(!reading.message.empty() && reading.message.find('\n') == std::string::npos, "one-line message of another format",
+            reading.message);
+    return reading;
   }
+  const int32_t n = reading.n, m = reading.m, s = reading.s;
   Require(n >= 1 && m >= 0 && s >= 2, "shape of another format", std::to_string(n) + " " + std::to_string(m) + " " + std::to_string(s));
-  if (static_cast<int64_t>(n) * m > kMaxDeliveredValues) return;
+  if (static_cast<int64_t>(n) * m > kMaxDeliveredValues) return reading;
   CollectingSink sink(m);
   Require(reader.ReadAllValues(&sink), "values of an accepted shape are delivered", reader.GetErrorMessage());
   Require(static_cast<int64_t>(sink.values.size()) == static_cast<int64_t>(n) * m, "all values delivered", std::to_string(sink.values.size()));
   for (int32_t value : sink.values) Require(value >= 0 && value < s, "delivered value in 0..s-1", std::to_string(value));
+  reading.values = std::move(sink.values);
+  return reading;
 }
 
 /// The text read in one pass into a sink: the values read one at a time, and a failure exactly
@@ -263,7 +276,9 @@ void CheckBulkRead(const std::vector<int32_t>& expectedValues, bool expectedFail
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WriteInputFile(data, size);
   CheckOtherFormat(DataFileFormat::Csv);
-  CheckOtherFormat(DataFileFormat::MatrixMarket);
+  // A MatrixMarket file read twice instead of held: the same message, or the same values.
+  Require(CheckOtherFormat(DataFileFormat::MatrixMarket) == CheckOtherFormat(DataFileFormat::MatrixMarket, true),
+          "a MatrixMarket file read twice reads as held", "");
   const std::vector<ReferenceToken> tokens = Tokenize(data, size);
 
   TextDataReader reader(InputFile().path.c_str());

@@ -58,6 +58,9 @@ class DataInputOptions {
   bool unlistedCellsAreMissing = false;
   /// --unlisted was given (either value): only an mtx file takes it.
   bool unlistedOptionGiven = false;
+  /// mtx: a regular file whose entries come in row order is read twice instead of held
+  /// (MatrixMarketDataReader::SetReadTwiceWhenInRowOrder); set by a program, not an option.
+  bool readMatrixMarketTwiceWhenInRowOrder = false;
   /// --header (csv, tsv): the first line names the columns.
   bool header = false;
   /// --row-names (csv, tsv): the first field of every data row is its label.

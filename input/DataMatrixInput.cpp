@@ -59,6 +59,7 @@ bool DataMatrixInput::OpenAndReadHeader(int32_t* n, int32_t* m, int32_t* s) {
     if (format == DataFileFormat::MatrixMarket) {
       auto matrixMarketReader = std::make_unique<MatrixMarketDataReader>(source.get(), options.numLevels, bounds);
       matrixMarketReader->SetUnlistedCellsAreMissing(options.unlistedCellsAreMissing);
+      matrixMarketReader->SetReadTwiceWhenInRowOrder(options.readMatrixMarketTwiceWhenInRowOrder);
       reader = std::move(matrixMarketReader);
     } else {
       auto delimitedReader = std::make_unique<DelimitedDataReader>(source.get(), format == DataFileFormat::Tsv ? '\t' : ',',

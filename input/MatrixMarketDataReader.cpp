@@ -81,12 +81,6 @@ bool MatrixMarketDataReader::ReadHeaderLine(TextLineScanner* scanner) {
   return true;
 }
 
-bool MatrixMarketDataReader::ReadAll() {
-  InputBuffer window(source);
-  TextLineScanner scanner(&window, 0);
-  return ReadHeaderLine(&scanner) && ReadSizeLine(&scanner) && ReadEntries(&window, &scanner) && CheckNoCellListedTwice();
-}
-
 MatrixMarketDataReader::NumberLine::Kind MatrixMarketDataReader::ReadNumberLine(TextLineScanner* scanner, NumberLine* line) {
   const NumberLine::Kind kind = ScanNumberLine(scanner, line);
   if (kind == NumberLine::kReadError) errorMessage = source->GetErrorMessage();
@@ -124,6 +118,188 @@ MatrixMarketDataReader::NumberLine::Kind MatrixMarketDataReader::ScanNumberLine(
   return scanner->Peek() == TextLineScanner::kReadError ? NumberLine::kReadError : NumberLine::kIntegers;
 }
 
+/// The held read: every entry into the reader's entries.
+class MatrixMarketDataReader::HeldEntries {
+ public:
+  explicit HeldEntries(MatrixMarketDataReader* reader) : reader(reader) {}
+  bool Add(int64_t line, uint32_t row, uint32_t column, int32_t value) { return reader->AddEntry(line, row, column, value); }
+  int64_t Count() const { return static_cast<int64_t>(reader->entries.size()); }
+
+ private:
+  MatrixMarketDataReader* reader;  ///< holds the entries
+};
+
+/// The first of two reads: every entry must come after the one before it in row order (row,
+/// then column), or repeat its cell; the first repeat is kept with the line of its first
+/// listing, the entry just before it.
+class MatrixMarketDataReader::RowOrderCheck {
+ public:
+  bool Add(int64_t line, uint32_t row, uint32_t column, int32_t) {
+    const uint64_t cell = (static_cast<uint64_t>(row) << 32) | column;
+    if (count > 0 && cell <= previousCell) {
+      if (cell < previousCell) {
+        outOfRowOrder = true;
+        return false;
+      }
+      if (repeatLine == 0) {
+        repeatLine = line;
+        firstListingLine = previousLine;
+        repeatRow = row;
+        repeatColumn = column;
+      }
+    }
+    previousCell = cell;
+    previousLine = line;
+    ++count;
+    return true;
+  }
+  int64_t Count() const { return count; }
+
+  bool outOfRowOrder = false;  ///< an entry came before the one preceding it
+  int64_t repeatLine = 0;      ///< line of the first cell listed again, 0 when none is
+  int64_t firstListingLine = 0;  ///< line of that cell's first listing
+  uint32_t repeatRow = 0, repeatColumn = 0;  ///< that cell, 0-based
+
+ private:
+  int64_t count = 0;          ///< entries read
+  uint64_t previousCell = 0;  ///< row << 32 | column of the entry before
+  int64_t previousLine = 0;   ///< its line
+};
+
+/// The second of two reads: hands the entries to the sink as they come, in the spans
+/// DeliverValues makes of held entries (a row's cells in spans of at most kValuesPerSegment,
+/// each reaching up to the first column of the next, the last to the row's end; an empty row as
+/// one span). An entry out of row order or above the scale of the first read means the file
+/// changed in between.
+class MatrixMarketDataReader::RowOrderDelivery {
+ public:
+  RowOrderDelivery(MatrixMarketDataReader* reader, DataValueSink* sink)
+      : reader(reader), sink(sink), columns(static_cast<size_t>(kValuesPerSegment)), values(columns.size()) {}
+
+  bool Add(int64_t, uint32_t row, uint32_t column, int32_t value) {
+    const uint64_t cell = (static_cast<uint64_t>(row) << 32) | column;
+    if ((count > 0 && cell <= previousCell) || value >= reader->numScaleValues) return reader->FailChanged();
+    previousCell = cell;
+    ++count;
+    if (row != spanRow) {
+      EndRowsBefore(row);
+    } else if (numListed == kValuesPerSegment) {
+      Emit(column);
+    }
+    columns[static_cast<size_t>(numListed)] = column;
+    values[static_cast<size_t>(numListed)] = value;
+    ++numListed;
+    return true;
+  }
+  int64_t Count() const { return count; }
+
+  /// The rest of the last row with an entry, and the empty rows after it.
+  void Finish() {
+    if (reader->numCols > 0) EndRowsBefore(reader->numRows);
+  }
+
+ private:
+  /// Ends the current row and gives each row after it, up to `row`, one empty span; `row` is
+  /// then the current row.
+  void EndRowsBefore(int64_t row) {
+    if (spanRow >= 0) Emit(reader->numCols);
+    for (int64_t empty = spanRow + 1; empty < row; ++empty) {
+      spanRow = empty;
+      spanFirstColumn = 0;
+      Emit(reader->numCols);
+    }
+    spanRow = row;
+    spanFirstColumn = 0;
+  }
+  /// Hands over the current span, up to `endColumn`.
+  void Emit(int64_t endColumn) {
+    if (reader->unlistedCellsAreMissing) {
+      sink->AcceptObservedRowSpan(spanRow, spanFirstColumn, endColumn, columns.data(), values.data(), numListed);
+    } else {
+      sink->AcceptSparseRowSpan(spanRow, spanFirstColumn, endColumn, columns.data(), values.data(), numListed);
+    }
+    spanFirstColumn = endColumn;
+    numListed = 0;
+  }
+
+  MatrixMarketDataReader* reader;  ///< its shape, scale and missing-cell setting
+  DataValueSink* sink;             ///< receives the spans
+  std::vector<int64_t> columns;    ///< the current span's listed columns
+  std::vector<int32_t> values;     ///< and their values
+  int64_t numListed = 0;           ///< cells in the current span
+  int64_t spanRow = -1;            ///< row of the current span, -1 before the first entry
+  int64_t spanFirstColumn = 0;     ///< its first column
+  int64_t count = 0;               ///< entries read
+  uint64_t previousCell = 0;       ///< row << 32 | column of the entry before
+};
+
+template <class Consumer>
+bool MatrixMarketDataReader::ReadPlainEntriesInWindow(InputBuffer* window, TextLineScanner* scanner, int64_t* largestValue,
+                                                      Consumer* consumer) {
+  // The window ends in a NUL sentinel, so the digit loops stop there without a bound check; a
+  // line is only taken when it starts kFastPathMarginBytes before the end.
+  const int numFields = isPattern ? 2 : 3;
+  const int64_t limits[3] = {numRows, numCols, numLevels > 0 ? numLevels - 1 : kMaxValueWithoutLevels};
+  const char* position = window->cursor;
+  const int64_t numEntriesToRead = std::min(numEntriesAnnounced, kMaxEntries);
+  while (consumer->Count() < numEntriesToRead && window->end - position > kFastPathMarginBytes) {
+    const char* scan = position;
+    uint64_t fields[3] = {0, 1, 1};
+    bool plain = true;
+    for (int field = 0; field < numFields && plain; ++field) {
+      while (*scan == ' ' || *scan == '\t') ++scan;
+      const char* digits = scan;
+      uint64_t number = 0;
+      while (static_cast<unsigned char>(*scan - '0') < 10 && scan - digits < kMaxFastPathDigits) {
+        number = number * 10 + static_cast<uint64_t>(*scan - '0');
+        ++scan;
+      }
+      // Each field is digits followed by a blank or the line's end, within its range.
+      plain = scan > digits && static_cast<unsigned char>(*scan - '0') >= 10 &&
+              number >= (field < 2 ? 1u : 0u) && number <= static_cast<uint64_t>(limits[field]);
+      fields[field] = number;
+    }
+    while (plain && (*scan == ' ' || *scan == '\t' || *scan == '\r')) ++scan;
+    if (!plain || *scan != '\n') break;
+    const uint64_t value = isPattern ? 1 : fields[2];
+    if (!consumer->Add(scanner->line, static_cast<uint32_t>(fields[0] - 1), static_cast<uint32_t>(fields[1] - 1),
+                       static_cast<int32_t>(value))) {
+      return false;
+    }
+    *largestValue = std::max(*largestValue, static_cast<int64_t>(value));
+    ++scanner->line;
+    position = scan + 1;
+  }
+  window->cursor = position;
+  return true;
+}
+
+template <class Consumer>
+bool MatrixMarketDataReader::ReadEntries(InputBuffer* window, TextLineScanner* scanner, Consumer* consumer) {
+  int64_t largestValue = 0;
+  NumberLine entryLine;
+  for (;;) {
+    if (!ReadPlainEntriesInWindow(window, scanner, &largestValue, consumer)) return false;
+    const NumberLine::Kind kind = ReadNumberLine(scanner, &entryLine);
+    if (kind == NumberLine::kReadError) return false;
+    if (kind == NumberLine::kEndOfData) break;
+    int64_t value = 0;
+    if (!CheckEntry(entryLine, kind == NumberLine::kIntegers, consumer->Count(), &value)) return false;
+    largestValue = std::max(largestValue, value);
+    if (!consumer->Add(entryLine.line, static_cast<uint32_t>(entryLine.numbers[0] - 1),
+                       static_cast<uint32_t>(entryLine.numbers[1] - 1), static_cast<int32_t>(value))) {
+      return false;
+    }
+  }
+  if (consumer->Count() != numEntriesAnnounced) {
+    errorMessage = "data file '" + source->GetFileName() + "' ends after " + std::to_string(consumer->Count()) + " of the " +
+                   std::to_string(numEntriesAnnounced) + " entries its size line announces";
+    return false;
+  }
+  numScaleValues = numLevels > 0 ? numLevels : static_cast<int32_t>(std::max<int64_t>(largestValue + 1, 2));
+  return true;
+}
+
 bool MatrixMarketDataReader::ReadSizeLine(TextLineScanner* scanner) {
   NumberLine sizeLine;
   const NumberLine::Kind kind = ReadNumberLine(scanner, &sizeLine);
@@ -144,6 +320,10 @@ bool MatrixMarketDataReader::ReadSizeLine(TextLineScanner* scanner) {
   numRows = numbers[0];
   numCols = numbers[1];
   numEntriesAnnounced = numbers[2];
+  return true;
+}
+
+void MatrixMarketDataReader::ReserveEntries() {
   // A regular file bounds its entries by its size (an entry line takes at least four or six
   // bytes), so reserving that many (untouched pages cost nothing) is safe; any other source
   // grows the entries as lines arrive. The byte budget caps both.
@@ -152,44 +332,19 @@ bool MatrixMarketDataReader::ReadSizeLine(TextLineScanner* scanner) {
                                                                                          : kMaxEntriesReservedUpFront);
   if (bounds.maxHeldBytes >= 0) numEntriesReserved = std::min<int64_t>(numEntriesReserved, bounds.maxHeldBytes / sizeof(Entry));
   entries.reserve(static_cast<size_t>(numEntriesReserved));
-  return true;
 }
 
-bool MatrixMarketDataReader::ReadEntries(InputBuffer* window, TextLineScanner* scanner) {
-  int64_t largestValue = 0;
-  NumberLine entryLine;
-  for (;;) {
-    if (!ReadPlainEntriesInWindow(window, scanner, &largestValue)) return false;
-    const NumberLine::Kind kind = ReadNumberLine(scanner, &entryLine);
-    if (kind == NumberLine::kReadError) return false;
-    if (kind == NumberLine::kEndOfData) break;
-    int64_t value = 0;
-    if (!CheckEntry(entryLine, kind == NumberLine::kIntegers, &value)) return false;
-    largestValue = std::max(largestValue, value);
-    if (!AddEntry(entryLine.line, static_cast<uint32_t>(entryLine.numbers[0] - 1),
-                  static_cast<uint32_t>(entryLine.numbers[1] - 1), static_cast<int32_t>(value))) {
-      return false;
-    }
-  }
-  if (static_cast<int64_t>(entries.size()) != numEntriesAnnounced) {
-    errorMessage = "data file '" + source->GetFileName() + "' ends after " + std::to_string(entries.size()) + " of the " +
-                   std::to_string(numEntriesAnnounced) + " entries its size line announces";
-    return false;
-  }
-  numScaleValues = numLevels > 0 ? numLevels : static_cast<int32_t>(std::max<int64_t>(largestValue + 1, 2));
-  return true;
-}
-
-bool MatrixMarketDataReader::CheckEntry(const NumberLine& entryLine, bool isIntegers, int64_t* value) {
+bool MatrixMarketDataReader::CheckEntry(const NumberLine& entryLine, bool isIntegers, int64_t numEntriesBefore,
+                                        int64_t* value) {
   const int64_t line = entryLine.line;
   const std::vector<int64_t>& numbers = entryLine.numbers;
   const size_t numFieldsPerEntry = isPattern ? 2 : 3;
   const std::string entryForm = isPattern ? "'ROW COLUMN'" : "'ROW COLUMN VALUE'";
-  if (static_cast<int64_t>(entries.size()) == numEntriesAnnounced) {
+  if (numEntriesBefore == numEntriesAnnounced) {
     return Fail(line, "more entries than the " + std::to_string(numEntriesAnnounced) + " the size line announces");
   }
   if (!isIntegers) return Fail(line, "expected an entry " + entryForm + ", found " + TextLineScanner::Quote(entryLine.badField));
-  if (static_cast<int64_t>(entries.size()) == kMaxEntries) {
+  if (numEntriesBefore == kMaxEntries) {
     return Fail(line, "more than " + std::to_string(kMaxEntries) + " entries, the most a file may list");
   }
   if (numbers.size() != numFieldsPerEntry) {
@@ -257,42 +412,74 @@ __attribute__((noinline)) bool MatrixMarketDataReader::MakeRoom(bool newRun) {
   return ok;
 }
 
-bool MatrixMarketDataReader::ReadPlainEntriesInWindow(InputBuffer* window, TextLineScanner* scanner, int64_t* largestValue) {
-  // The window ends in a NUL sentinel, so the digit loops stop there without a bound check; a
-  // line is only taken when it starts kFastPathMarginBytes before the end.
-  const int numFields = isPattern ? 2 : 3;
-  const int64_t limits[3] = {numRows, numCols, numLevels > 0 ? numLevels - 1 : kMaxValueWithoutLevels};
-  const char* position = window->cursor;
-  const int64_t numEntriesToRead = std::min(numEntriesAnnounced, kMaxEntries);
-  while (static_cast<int64_t>(entries.size()) < numEntriesToRead && window->end - position > kFastPathMarginBytes) {
-    const char* scan = position;
-    uint64_t fields[3] = {0, 1, 1};
-    bool plain = true;
-    for (int field = 0; field < numFields && plain; ++field) {
-      while (*scan == ' ' || *scan == '\t') ++scan;
-      const char* digits = scan;
-      uint64_t number = 0;
-      while (static_cast<unsigned char>(*scan - '0') < 10 && scan - digits < kMaxFastPathDigits) {
-        number = number * 10 + static_cast<uint64_t>(*scan - '0');
-        ++scan;
-      }
-      // Each field is digits followed by a blank or the line's end, within its range.
-      plain = scan > digits && static_cast<unsigned char>(*scan - '0') >= 10 &&
-              number >= (field < 2 ? 1u : 0u) && number <= static_cast<uint64_t>(limits[field]);
-      fields[field] = number;
+bool MatrixMarketDataReader::FailChanged() {
+  errorMessage = "data file '" + source->GetFileName() + "' changed while it was read";
+  return false;
+}
+
+bool MatrixMarketDataReader::ReadAll() {
+  {
+    InputBuffer window(source);
+    TextLineScanner scanner(&window, 0);
+    if (!ReadHeaderLine(&scanner) || !ReadSizeLine(&scanner)) return false;
+    if (!readTwiceWhenInRowOrder || !source->IsRegularFile()) return ReadAndHold(&window, &scanner);
+    bool outOfRowOrder = false;
+    if (ReadAndCheckRowOrder(&window, &scanner, &outOfRowOrder)) {
+      readingTwice = true;
+      return true;
     }
-    while (plain && (*scan == ' ' || *scan == '\t' || *scan == '\r')) ++scan;
-    if (!plain || *scan != '\n') break;
-    const uint64_t value = isPattern ? 1 : fields[2];
-    if (!AddEntry(scanner->line, static_cast<uint32_t>(fields[0] - 1), static_cast<uint32_t>(fields[1] - 1),
-                  static_cast<int32_t>(value))) {
-      return false;
-    }
-    *largestValue = std::max(*largestValue, static_cast<int64_t>(value));
-    ++scanner->line;
-    position = scan + 1;
+    if (!outOfRowOrder) return false;
   }
-  window->cursor = position;
+  // An entry out of row order: the file is held after all, read from its start again.
+  if (!source->Rewind()) {
+    errorMessage = source->GetErrorMessage();
+    return false;
+  }
+  InputBuffer window(source);
+  TextLineScanner scanner(&window, 0);
+  return ReadHeaderLine(&scanner) && ReadSizeLine(&scanner) && ReadAndHold(&window, &scanner);
+}
+
+bool MatrixMarketDataReader::ReadAndHold(InputBuffer* window, TextLineScanner* scanner) {
+  ReserveEntries();
+  HeldEntries held(this);
+  return ReadEntries(window, scanner, &held) && CheckNoCellListedTwice();
+}
+
+bool MatrixMarketDataReader::ReadAndCheckRowOrder(InputBuffer* window, TextLineScanner* scanner, bool* outOfRowOrder) {
+  RowOrderCheck check;
+  const bool read = ReadEntries(window, scanner, &check);
+  *outOfRowOrder = check.outOfRowOrder;
+  if (!read) return false;
+  if (check.repeatLine == 0) return true;
+  return Fail(check.repeatLine, "cell (" + std::to_string(check.repeatRow + 1) + ", " + std::to_string(check.repeatColumn + 1) +
+                                    ") is listed again (first on line " + std::to_string(check.firstListingLine) + ")");
+}
+
+bool MatrixMarketDataReader::ReadValues(DataValueSink* sink) {
+  if (!readingTwice) {
+    DeliverValues(sink);
+    return true;
+  }
+  return ReadAgainInto(sink);
+}
+
+bool MatrixMarketDataReader::ReadAgainInto(DataValueSink* sink) {
+  const int64_t rows = numRows, cols = numCols, announced = numEntriesAnnounced;
+  const int32_t scaleValues = numScaleValues;
+  const bool pattern = isPattern;
+  if (!source->Rewind()) {
+    errorMessage = source->GetErrorMessage();
+    return false;
+  }
+  InputBuffer window(source);
+  TextLineScanner scanner(&window, 0);
+  if (!ReadHeaderLine(&scanner) || !ReadSizeLine(&scanner)) return false;
+  if (numRows != rows || numCols != cols || numEntriesAnnounced != announced || isPattern != pattern) return FailChanged();
+  RowOrderDelivery delivery(this, sink);
+  if (!ReadEntries(&window, &scanner, &delivery)) return false;
+  if (numScaleValues != scaleValues) return FailChanged();
+  delivery.Finish();
   return true;
 }
 

@@ -14,6 +14,7 @@
 #include <iomanip>
 
 #include "app/PackedDataMatrixFiller.h"
+#include "engine/GainStartInitializer.h"
 #include "engine/RandomizationRoundRunner.h"
 #include "engine/Stochastic.h"
 #include "engine/Zorvic.h"
@@ -64,40 +65,92 @@ class DrawnRows : public Stochastic {
 
 /// Process 0's side of a load: packs the values into chunks of whole rows and broadcasts each
 /// chunk that holds a value; every process keeps its part (MpiFactorizationEngine::KeepChunk).
+/// When cells may be missing (the missing-cell options, --holdout) each chunk goes with its rows
+/// of the observed-cell mask (s-1 at every observed cell, 0 at a missing one), every chunk is
+/// sent, and the end of the stream says whether the masks are kept: when a cell was missing, or
+/// with --holdout, as the one-process filler and HeldOutCells::Hide leave them. --holdout hides
+/// cells here, as they arrive in row-major order, with Hide's decisions: a hidden cell is
+/// missing in the data and the mask, and process 0 keeps it for the held-out score.
 class ChunkBroadcastSink : public DataValueSink {
  public:
-  /// Header of a chunk: kMore (numRows rows follow), kEnd or kAbort.
+  /// Header of a chunk: kMore (numRows rows follow), kEnd (masks kept or not) or kAbort.
   enum : int64_t { kAbort = -1, kEnd = 0, kMore = 1 };
 
-  explicit ChunkBroadcastSink(MpiFactorizationEngine* engine)
+  /// `decisions`: --holdout's, or null.
+  ChunkBroadcastSink(MpiFactorizationEngine* engine, HeldOutCells::Decisions* decisions)
       : engine(engine),
-        rowsPerChunk(static_cast<int32_t>(std::clamp<int64_t>(
-            MpiFactorizationEngine::kChunkBytes / std::max(engine->infoM->numBytesRequiredToRepresentOneRowVectorInTotal, 1), 1,
-            engine->shape.numRows))),
-        chunk(rowsPerChunk, engine->shape.numCols, engine->infoM.get()) {}
+        decisions(decisions),
+        rowsPerChunk(engine->RowsPerChunk()),
+        chunk(rowsPerChunk, engine->shape.numCols, engine->infoM.get()),
+        maskChunk(engine->observedRows ? std::make_unique<DiscreteMatrix>(rowsPerChunk, engine->shape.numCols, engine->infoM.get())
+                                       : nullptr),
+        top(engine->shape.numScaleValues - 1) {}
 
   void AcceptRowSegment(int64_t row, int64_t firstColumn, const int32_t* values, int64_t count) override {
     uint64_t* packedRow = RowOfChunk(row);
-    for (int64_t c = 0; c < count; ++c) {
-      if (values[c] > 0) PackedDataMatrixFiller::WriteIntoZeroField(packedRow, engine->infoM.get(), firstColumn + c, values[c]);
+    if (!maskChunk) {
+      for (int64_t c = 0; c < count; ++c) {
+        if (values[c] > 0) PackedDataMatrixFiller::WriteIntoZeroField(packedRow, engine->infoM.get(), firstColumn + c, values[c]);
+      }
+      return;
+    }
+    uint64_t* maskRow = MaskRowOfChunk(row);
+    for (int64_t c = 0; c < count; ++c) Put(row, packedRow, maskRow, firstColumn + c, values[c]);
+  }
+
+  void AcceptSparseRowSpan(int64_t row, int64_t firstColumn, int64_t endColumn, const int64_t* columns, const int32_t* values,
+                           int64_t count) override {
+    uint64_t* packedRow = RowOfChunk(row);
+    if (!maskChunk) {
+      for (int64_t c = 0; c < count; ++c) {
+        if (values[c] > 0) PackedDataMatrixFiller::WriteIntoZeroField(packedRow, engine->infoM.get(), columns[c], values[c]);
+      }
+      return;
+    }
+    // Every cell of the span is observed, the unlisted ones 0.
+    uint64_t* maskRow = MaskRowOfChunk(row);
+    int64_t next = 0;
+    for (int64_t column = firstColumn; column < endColumn; ++column) {
+      const bool listed = next < count && columns[next] == column;
+      Put(row, packedRow, maskRow, column, listed ? values[next++] : 0);
     }
   }
 
-  void AcceptSparseRowSpan(int64_t row, int64_t, int64_t, const int64_t* columns, const int32_t* values, int64_t count) override {
+  void AcceptObservedRowSpan(int64_t row, int64_t firstColumn, int64_t endColumn, const int64_t* columns, const int32_t* values,
+                             int64_t count) override {
+    // Only the listed cells are observed (the missing-cell options made the mask chunk).
     uint64_t* packedRow = RowOfChunk(row);
-    for (int64_t c = 0; c < count; ++c) {
-      if (values[c] > 0) PackedDataMatrixFiller::WriteIntoZeroField(packedRow, engine->infoM.get(), columns[c], values[c]);
-    }
+    uint64_t* maskRow = MaskRowOfChunk(row);
+    if (endColumn - firstColumn > count) sawMissingCell = true;
+    for (int64_t c = 0; c < count; ++c) Put(row, packedRow, maskRow, columns[c], values[c]);
   }
 
   /// After the reader: the last chunk and the end of the stream, or the abort after a bad value.
-  void End(bool complete) {
+  /// True when the masks are kept.
+  bool End(bool complete) {
     if (complete && written) Flush();
-    int64_t header[3] = {complete ? kEnd : kAbort, 0, 0};
+    const bool keepMasks = maskChunk && (sawMissingCell || decisions != nullptr);
+    int64_t header[3] = {complete ? kEnd : kAbort, keepMasks ? 1 : 0, 0};
     MPI_Bcast(header, 3, MPI_INT64_T, 0, engine->communicator);
+    return keepMasks;
   }
 
  private:
+  /// One cell of a piece when masks are made: a missing one stays 0 in both chunks; an observed
+  /// one is hidden (--holdout's next decision) or written with its mark in the mask.
+  void Put(int64_t row, uint64_t* packedRow, uint64_t* maskRow, int64_t column, int32_t value) {
+    if (value == kMissingValue) {
+      sawMissingCell = true;
+      return;
+    }
+    if (decisions != nullptr && decisions->NextHides()) {
+      engine->heldOutCells.Keep(HeldOutCells::Cell{static_cast<int32_t>(row), static_cast<int32_t>(column), value});
+      return;
+    }
+    if (value > 0) PackedDataMatrixFiller::WriteIntoZeroField(packedRow, engine->infoM.get(), column, value);
+    PackedDataMatrixFiller::WriteIntoZeroField(maskRow, engine->infoM.get(), column, top);
+  }
+
   /// The chunk row of data row `row`, sending the chunks before it first.
   uint64_t* RowOfChunk(int64_t row) {
     if (row >= firstRow + rowsPerChunk) {
@@ -107,23 +160,37 @@ class ChunkBroadcastSink : public DataValueSink {
     written = true;
     return chunk.GetPointerToRow(static_cast<int32_t>(row - firstRow), engine->infoM.get());
   }
+  /// The mask chunk's row of data row `row` (after RowOfChunk).
+  uint64_t* MaskRowOfChunk(int64_t row) {
+    return maskChunk->GetPointerToRow(static_cast<int32_t>(row - firstRow), engine->infoM.get());
+  }
 
   void Flush() {
     const int32_t numRows = std::min(rowsPerChunk, engine->shape.numRows - firstRow);
     int64_t header[3] = {kMore, firstRow, numRows};
     MPI_Bcast(header, 3, MPI_INT64_T, 0, engine->communicator);
-    MPI_Bcast(chunk.entries, static_cast<int>(numRows * static_cast<int64_t>(engine->infoM->numUlonglongElementsRequiredToRepresentVectorInTotal)),
-              MPI_UINT64_T, 0, engine->communicator);
-    engine->KeepChunk(chunk, firstRow, numRows);
+    const int words =
+        static_cast<int>(numRows * static_cast<int64_t>(engine->infoM->numUlonglongElementsRequiredToRepresentVectorInTotal));
+    MPI_Bcast(chunk.entries, words, MPI_UINT64_T, 0, engine->communicator);
+    engine->KeepChunk(chunk, firstRow, numRows, engine->dataRows.get(), engine->dataColumns.get());
     std::memset(chunk.entries, 0, static_cast<size_t>(chunk.numBytesUsedToRepresentAllEntries));
+    if (maskChunk) {
+      MPI_Bcast(maskChunk->entries, words, MPI_UINT64_T, 0, engine->communicator);
+      engine->KeepChunk(*maskChunk, firstRow, numRows, engine->observedRows.get(), engine->observedColumns.get());
+      std::memset(maskChunk->entries, 0, static_cast<size_t>(maskChunk->numBytesUsedToRepresentAllEntries));
+    }
     written = false;
   }
 
   MpiFactorizationEngine* engine;
+  HeldOutCells::Decisions* decisions;  ///< --holdout's, or null
   int32_t rowsPerChunk;
   DiscreteMatrix chunk;   ///< rows firstRow..firstRow+rowsPerChunk-1, zero where nothing was written
+  std::unique_ptr<DiscreteMatrix> maskChunk;  ///< their observed-cell mask, when cells may be missing
+  int32_t top;            ///< s-1, an observed cell's mark
   int32_t firstRow = 0;
   bool written = false;   ///< a value went into the chunk since it was last sent
+  bool sawMissingCell = false;  ///< a cell was delivered missing
 };
 
 MpiFactorizationEngine::MpiFactorizationEngine(MPI_Comm communicator) : communicator(communicator) {
@@ -155,7 +222,15 @@ bool MpiFactorizationEngine::EstimateMemory(const ProblemShape& problem, const F
   const int64_t rowsPerChunk = std::clamp<int64_t>(kChunkBytes / std::max<int64_t>(rowBytes, 1), 1, std::max(problem.numRows, 1));
   // A data chunk; a gathered pair, a process's share of it and the vector errors (one sweep's
   // all-gather holds them at once); one data column or row being broadcast.
-  const int64_t exchangeBytes = rowsPerChunk * rowBytes + 2 * static_cast<int64_t>(problem.numFactors) * (rowBytes + columnBytes) +
+  // With masks, each chunk goes with its mask rows and each chosen row with its mask row.
+  const int64_t maskBytes = plan.observedCellMasks ? rowsPerChunk * rowBytes + rowBytes : 0;
+  // --init gain: the start's sampled rows gathered to every process (and their mask rows).
+  const GainStartInitializer::Sizes gainSizes = GainStartInitializer::ChooseSizes(
+      problem.numRows, rowLayout.numUlonglongElementsRequiredToRepresentVectorInTotal, problem.numFactors, GainStartInitializer::Sampling());
+  const int64_t gainBytes = plan.gainStarts ? (1 + int64_t{gainSizes.numEvaluationRows} + gainSizes.numCandidates) * rowBytes *
+                                                  (plan.observedCellMasks ? 2 : 1)
+                                            : 0;
+  const int64_t exchangeBytes = gainBytes + maskBytes + rowsPerChunk * rowBytes + 2 * static_cast<int64_t>(problem.numFactors) * (rowBytes + columnBytes) +
                                 4 * static_cast<int64_t>(std::max(problem.numRows, problem.numCols)) + rowBytes + columnBytes;
   bool first = true;
   for (int32_t r = 0; r < numProcesses; ++r) {
@@ -174,14 +249,6 @@ const char* MpiFactorizationEngine::GetKernelVariant() const { return packedEngi
 
 uint64_t MpiFactorizationEngine::GetSeed() const { return stochastic->GetSeed(); }
 
-const char* MpiFactorizationEngine::FindUnsupportedOption(const FactorizerSettings& settings) {
-  if (settings.dataInput.missingToken) return "--missing";
-  if (settings.dataInput.unlistedCellsAreMissing) return "--unlisted";
-  if (settings.holdoutFraction) return "--holdout";
-  if (settings.basisStart != BasisStart::kFarthestRow) return "--init gain";
-  return nullptr;
-}
-
 int32_t MpiFactorizationEngine::ChooseOwnThreadCount(int32_t requested) {
   if (requested > 0 || std::getenv("OMP_NUM_THREADS") != nullptr) return ThreadCountChooser::Choose(requested);
   // The free processors of the host, shared with the other processes of the run on it.
@@ -194,7 +261,7 @@ void MpiFactorizationEngine::Broadcast(CommandMessage* message) const {
   MPI_Bcast(message, 8, MPI_INT64_T, 0, communicator);
 }
 
-void MpiFactorizationEngine::Allocate(const ProblemShape& problem) {
+void MpiFactorizationEngine::Allocate(const ProblemShape& problem, bool masksPossible, BasisStart basisStart) {
   shape = problem;
   const int32_t n = shape.numRows, m = shape.numCols, s = shape.numScaleValues, k = shape.numFactors;
   blocks = std::make_unique<ProcessBlocks>(n, m, s, numProcesses);
@@ -204,6 +271,10 @@ void MpiFactorizationEngine::Allocate(const ProblemShape& problem) {
   const ProcessBlocks::Block& columnBlock = blocks->ColumnBlock(rank);
   dataRows = std::make_unique<DiscreteMatrix>(rowBlock.Size(), m, infoM.get());
   dataColumns = std::make_unique<DiscreteMatrix>(columnBlock.Size(), n, infoN.get());
+  if (masksPossible) {
+    observedRows = std::make_unique<DiscreteMatrix>(rowBlock.Size(), m, infoM.get());
+    observedColumns = std::make_unique<DiscreteMatrix>(columnBlock.Size(), n, infoN.get());
+  }
   usageMatrixTransposed = std::make_unique<DiscreteMatrix>(k, n, infoN.get());
   basisMatrix = std::make_unique<DiscreteMatrix>(k, m, infoM.get());
   rowValueMasks.reset(DiscreteMatrix::CreateValueMaskMatrix(infoM.get()));
@@ -223,56 +294,111 @@ void MpiFactorizationEngine::Allocate(const ProblemShape& problem) {
   searchProblem = PackedFactorizationProblem{dataRows.get(),         dataColumns.get(),      infoM.get(),
                                              infoN.get(),            rowValueMasks.get(),    columnValueMasks.get(),
                                              enforceBinaryUsage,     searchExchange.get()};
+  searchProblem.basisStart = basisStart;
+  exchange->SetBasisStart(basisStart);
+  searchExchange->SetBasisStart(basisStart);
   dataValues = std::make_unique<RowBlockValueSource>(dataRows.get(), infoM.get(), rowBlock.first);
   using Lines = DiscreteMatrixValueSource::Lines;
   usageValues = std::make_unique<DiscreteMatrixValueSource>(usageMatrixTransposed.get(), infoN.get(), Lines::kColumns);
   basisValues = std::make_unique<DiscreteMatrixValueSource>(basisMatrix.get(), infoM.get(), Lines::kColumns);
 }
 
-void MpiFactorizationEngine::KeepChunk(const DiscreteMatrix& chunk, int32_t firstRow, int32_t numRows) {
+void MpiFactorizationEngine::KeepChunk(const DiscreteMatrix& chunk, int32_t firstRow, int32_t numRows, DiscreteMatrix* rows,
+                                       DiscreteMatrix* columns) {
   const ProcessBlocks::Block& rowBlock = blocks->RowBlock(rank);
   const int64_t rowBytes = infoM->numBytesRequiredToRepresentOneRowVectorInTotal;
   for (int32_t row = std::max(firstRow, rowBlock.first); row < std::min(firstRow + numRows, rowBlock.end); ++row) {
-    std::memcpy(dataRows->GetPointerToRow(row - rowBlock.first, infoM.get()), chunk.GetPointerToRow(row - firstRow, infoM.get()),
+    std::memcpy(rows->GetPointerToRow(row - rowBlock.first, infoM.get()), chunk.GetPointerToRow(row - firstRow, infoM.get()),
                 static_cast<size_t>(rowBytes));
   }
-  // The chunk's rows past numRows are zero, so they write nothing.
+  // The chunk's rows past numRows are zero, so they write nothing. The transpose runs on the
+  // process's threads (the reader on process 0 waits for it).
   const ProcessBlocks::Block& columnBlock = blocks->ColumnBlock(rank);
   PackedDataMatrixFiller::TransposePartByScanningWords(chunk, infoM.get(), infoN.get(), firstRow, columnBlock.first,
-                                                       columnBlock.end, dataColumns.get());
+                                                       columnBlock.end, columns, numThreadsOfLoad);
+}
+
+int32_t MpiFactorizationEngine::RowsPerChunk() const {
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(kChunkBytes / std::max(infoM->numBytesRequiredToRepresentOneRowVectorInTotal, 1), 1, shape.numRows));
 }
 
 bool MpiFactorizationEngine::ReceiveData() {
-  const int32_t rowsPerChunk = static_cast<int32_t>(std::clamp<int64_t>(
-      kChunkBytes / std::max(infoM->numBytesRequiredToRepresentOneRowVectorInTotal, 1), 1, shape.numRows));
+  const int32_t rowsPerChunk = RowsPerChunk();
   DiscreteMatrix chunk(rowsPerChunk, shape.numCols, infoM.get());
+  std::unique_ptr<DiscreteMatrix> maskChunk =
+      observedRows ? std::make_unique<DiscreteMatrix>(rowsPerChunk, shape.numCols, infoM.get()) : nullptr;
   const int64_t rowWords = infoM->numUlonglongElementsRequiredToRepresentVectorInTotal;
   for (;;) {
     int64_t header[3] = {};
     MPI_Bcast(header, 3, MPI_INT64_T, 0, communicator);
-    if (header[0] != ChunkBroadcastSink::kMore) return header[0] == ChunkBroadcastSink::kEnd;
+    if (header[0] != ChunkBroadcastSink::kMore) {
+      if (header[0] != ChunkBroadcastSink::kEnd) return false;
+      AttachMasks(header[1] != 0);
+      return true;
+    }
     const int32_t firstRow = static_cast<int32_t>(header[1]), numRows = static_cast<int32_t>(header[2]);
-    MPI_Bcast(chunk.entries, static_cast<int>(numRows * rowWords), MPI_UINT64_T, 0, communicator);
-    // A short last chunk: the rows after it must write nothing.
-    std::memset(chunk.entries + numRows * rowWords, 0, static_cast<size_t>((rowsPerChunk - numRows) * rowWords) * sizeof(uint64_t));
-    KeepChunk(chunk, firstRow, numRows);
+    for (DiscreteMatrix* received : {&chunk, maskChunk.get()}) {
+      if (received == nullptr) continue;
+      MPI_Bcast(received->entries, static_cast<int>(numRows * rowWords), MPI_UINT64_T, 0, communicator);
+      // A short last chunk: the rows after it must write nothing.
+      std::memset(received->entries + numRows * rowWords, 0,
+                  static_cast<size_t>((rowsPerChunk - numRows) * rowWords) * sizeof(uint64_t));
+    }
+    KeepChunk(chunk, firstRow, numRows, dataRows.get(), dataColumns.get());
+    if (maskChunk) KeepChunk(*maskChunk, firstRow, numRows, observedRows.get(), observedColumns.get());
   }
+}
+
+void MpiFactorizationEngine::AttachMasks(bool keep) {
+  numObservedCells = -1;
+  if (!keep) {
+    observedRows.reset();
+    observedColumns.reset();
+    observedValues.reset();
+    return;
+  }
+  // Every pass, search and score reads the masks through the data blocks.
+  dataRows->observedCells = observedRows.get();
+  dataColumns->observedCells = observedColumns.get();
+  int64_t observedBits = 0;
+  for (int64_t w = 0; w < observedRows->numBytesUsedToRepresentAllEntries / 8; ++w) {
+    observedBits += __builtin_popcountll(observedRows->entries[w]);
+  }
+  MPI_Allreduce(MPI_IN_PLACE, &observedBits, 1, MPI_INT64_T, MPI_SUM, communicator);
+  numObservedCells = observedBits / (shape.numScaleValues - 1);
+  observedValues = std::make_unique<RowBlockValueSource>(observedRows.get(), infoM.get(), blocks->RowBlock(rank).first);
 }
 
 bool MpiFactorizationEngine::Load(const ProblemShape& problem, const FactorizerSettings& settings, DataMatrixInput* input) {
   enforceBinaryUsage = settings.enforceBinaryUsage;
   requestedThreads = settings.numThreads;
   searchMode = settings.searchMode;
+  holdout = settings.holdoutFraction.has_value();
+  // The masks exist from the start when a cell may be missing (the one-process plan's rule).
+  const bool masksPossible = holdout || settings.dataInput.missingToken.has_value() || settings.dataInput.unlistedCellsAreMissing;
   CommandMessage load{static_cast<int64_t>(Command::kLoad),
                       {problem.numRows, problem.numCols, problem.numScaleValues, problem.numFactors, enforceBinaryUsage ? 1 : 0,
-                       settings.numThreads}};
+                       settings.numThreads, (masksPossible ? kMasksPossible : 0) | (settings.basisStart == BasisStart::kGain ? kGainStart : 0)}};
   Broadcast(&load);
-  Allocate(problem);
+  Allocate(problem, masksPossible, settings.basisStart);
+  numThreadsOfLoad = ChooseOwnThreadCount(requestedThreads);
   stochastic = settings.seed ? std::make_unique<Stochastic>(shape.numRows, *settings.seed) : std::make_unique<Stochastic>(shape.numRows);
-  ChunkBroadcastSink sink(this);
+  std::unique_ptr<HeldOutCells::Decisions> decisions;
+  if (holdout) decisions = std::make_unique<HeldOutCells::Decisions>(*settings.holdoutFraction, stochastic->GetSeed());
+  ChunkBroadcastSink sink(this, decisions.get());
   const bool complete = input->ReadAllValues(&sink);
-  sink.End(complete);
+  const bool keepMasks = sink.End(complete);
+  if (complete) AttachMasks(keepMasks);
   return complete;
+}
+
+int64_t MpiFactorizationEngine::CountObservedCells() const { return numObservedCells; }
+
+bool MpiFactorizationEngine::ScoreHeldOutCells(HeldOutScore* score) const {
+  if (!holdout) return false;
+  *score = heldOutCells.Score(*usageMatrixTransposed, *basisMatrix, infoN.get(), infoM.get());
+  return true;
 }
 
 void MpiFactorizationEngine::TakeShareOfHost(RunControl* control) const {
@@ -308,7 +434,8 @@ bool MpiFactorizationEngine::RunSweep(RunControl* control, const std::function<v
                                     numRounds));
   numThreadsOfRounds = control->numThreads;
   scoringSweepSteps = true;
-  const bool written = searchModeRun.RunSweep(searchProblem, &draws, searchMode, control, onStepWritten, message);
+  const bool written = searchModeRun.RunSweep(searchProblem, &draws, searchMode, control, onStepWritten, message,
+                                              holdout ? &heldOutCells : nullptr, numObservedCells);
   scoringSweepSteps = false;
   return written;
 }
@@ -426,7 +553,9 @@ int MpiFactorizationEngine::Serve() {
                                    static_cast<int32_t>(command.values[2]), static_cast<int32_t>(command.values[3])};
         enforceBinaryUsage = command.values[4] != 0;
         numThreads = ChooseOwnThreadCount(static_cast<int32_t>(command.values[5]));
-        Allocate(problem);
+        numThreadsOfLoad = numThreads;
+        Allocate(problem, (command.values[6] & kMasksPossible) != 0,
+                 (command.values[6] & kGainStart) != 0 ? BasisStart::kGain : BasisStart::kFarthestRow);
         if (!ReceiveData()) {
           dataRows.reset();
           dataColumns.reset();

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "app/DiscreteMatrixValueSource.h"
+#include "app/HeldOutCells.h"
 #include "app/PackedFactorizationEngine.h"
 #include "app/SearchModeRun.h"
 #include "engine/PackedFactorizationProblem.h"
@@ -78,6 +79,12 @@ class MpiFactorizationEngine : public FactorizationEngine {
   const ResultValueSource& GetDataValues() const override { return *dataValues; }
   const ResultValueSource& GetUsageValues() const override { return *usageValues; }
   const ResultValueSource& GetBasisValues() const override { return *basisValues; }
+  /// Missing or held-out cells: the observed cells of all processes; -1 without masks.
+  int64_t CountObservedCells() const override;
+  /// This process's rows of the observed-cell mask (lines are data rows), null without masks.
+  const ResultValueSource* GetObservedCellValues() const override { return observedValues.get(); }
+  /// --holdout, on process 0: the best pair on the cells it hid while reading.
+  bool ScoreHeldOutCells(HeldOutScore* score) const override;
   void GetScoredRows(const ProblemShape& shape, int32_t* firstRow, int32_t* endRow) const override;
   void SumScoreCounts(std::vector<int64_t>* counts) const override;
 
@@ -85,10 +92,6 @@ class MpiFactorizationEngine : public FactorizationEngine {
   int Serve();
   /// On process 0, after the front end returned `exitStatus`: tells the workers to quit.
   void Finish(int exitStatus);
-
-  /// Options the divided run cannot honour (the missing-cell options): the first one set in
-  /// `settings`, or null.
-  static const char* FindUnsupportedOption(const FactorizerSettings& settings);
 
   /// Writes this run's exchange figures (JSON, one object) to `path` from process 0: per process
   /// its peak resident memory, the bytes of its blocks and the pair, bytes handed to the
@@ -104,13 +107,22 @@ class MpiFactorizationEngine : public FactorizationEngine {
     int64_t values[7] = {};
   };
   void Broadcast(CommandMessage* message) const;
+  /// Bits of the load command's last value.
+  static constexpr int64_t kMasksPossible = 1, kGainStart = 2;
 
-  /// Allocates this process's blocks and the pair for n, m, s, k.
-  void Allocate(const ProblemShape& problem);
+  /// Allocates this process's blocks and the pair for n, m, s, k, with blocks of the observed-cell
+  /// mask when cells may be missing, and sets the rounds' basis start.
+  void Allocate(const ProblemShape& problem, bool masksPossible, BasisStart basisStart);
+  /// Data rows per broadcast chunk.
+  int32_t RowsPerChunk() const;
+  /// After a load: points the data blocks at the mask blocks and counts the observed cells of all
+  /// processes (collective), or drops the mask blocks when no cell was missing.
+  void AttachMasks(bool keep);
   /// Receives the data chunks of a load on a worker; false when process 0 aborted it.
   bool ReceiveData();
-  /// Keeps this process's part of the chunk of data rows firstRow.. (numRows rows in `chunk`).
-  void KeepChunk(const DiscreteMatrix& chunk, int32_t firstRow, int32_t numRows);
+  /// Keeps this process's part of the chunk of rows firstRow.. (numRows rows in `chunk`) of the
+  /// data or of its mask: its rows into `rows`, its columns transposed into `columns`.
+  void KeepChunk(const DiscreteMatrix& chunk, int32_t firstRow, int32_t numRows, DiscreteMatrix* rows, DiscreteMatrix* columns);
   /// A worker's part of one round.
   void RunWorkerRound(int32_t firstRow, int32_t numThreads);
   /// Process 0: control's rounds' first rows drawn as the one-process program draws them, sent
@@ -138,6 +150,7 @@ class MpiFactorizationEngine : public FactorizationEngine {
   bool enforceBinaryUsage = false;
   int32_t numThreadsOfRounds = 1;  ///< passed to the workers with each round and score command
   int32_t requestedThreads = 0;    ///< --threads, 0 when not given
+  int32_t numThreadsOfLoad = 1;    ///< threads that transpose each chunk of a load (KeepChunk)
   std::unique_ptr<ProcessBlocks> blocks;
   std::unique_ptr<Stochastic> stochastic;                ///< process 0: the draws
   std::unique_ptr<DiscreteVectorStorageInfo> infoM;
@@ -146,6 +159,12 @@ class MpiFactorizationEngine : public FactorizationEngine {
   std::unique_ptr<DiscreteMatrix> dataColumns;           ///< the column block, transposed: its columns × n
   std::unique_ptr<DiscreteMatrix> usageMatrixTransposed; ///< k × n: the best usage (process 0) or the round's
   std::unique_ptr<DiscreteMatrix> basisMatrix;           ///< k × m
+  std::unique_ptr<DiscreteMatrix> observedRows;          ///< the row block's observed-cell mask, null without
+  std::unique_ptr<DiscreteMatrix> observedColumns;       ///< the column block's, transposed
+  int64_t numObservedCells = -1;                         ///< all processes' observed cells; -1 without masks
+  bool holdout = false;                                  ///< --holdout
+  HeldOutCells heldOutCells;                             ///< process 0: the cells --holdout hid
+  std::unique_ptr<ResultValueSource> observedValues;     ///< observedRows as lines of data rows
   std::unique_ptr<DiscreteMatrix> rowValueMasks;
   std::unique_ptr<DiscreteMatrix> columnValueMasks;
   std::unique_ptr<MpiRoundExchange> exchange;        ///< the default mode's rounds (process 0 starts each)

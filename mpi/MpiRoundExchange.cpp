@@ -4,11 +4,14 @@
  */
 #include "mpi/MpiRoundExchange.h"
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
+#include "engine/GainStartInitializer.h"
 #include "engine/ZorvicInitializer.h"
 #include "storage/DiscreteMatrix.h"
 #include "storage/DiscreteVectorStorageInfo.h"
@@ -70,17 +73,31 @@ void MpiRoundExchange::BroadcastDataRow(int32_t row, uint64_t* destination) {
   BroadcastFromOwner(blocks->OwnerOfRow(row), dataRows, row - blocks->RowBlock(rank).first, infoM, destination);
 }
 
+void MpiRoundExchange::BroadcastMaskRow(int32_t row, uint64_t* destination) {
+  BroadcastFromOwner(blocks->OwnerOfRow(row), dataRows->observedCells, row - blocks->RowBlock(rank).first, infoM, destination);
+}
+
 void MpiRoundExchange::InitializeBasis(int32_t firstRow, DiscreteMatrix* basisMatrix) {
   if (onRoundStart) onRoundStart(firstRow);
   const int32_t k = basisMatrix->numRows;
   if (k == 0) return;
+  if (basisStart == BasisStart::kGain) {
+    InitializeGainBasis(firstRow, basisMatrix);
+    return;
+  }
   const int32_t firstOwnRow = blocks->RowBlock(rank).first;
   BroadcastDataRow(firstRow, basisMatrix->GetPointerToRow(0, infoM));
   if (k == 1) return;
+  // With missing cells a distance counts the cells observed in both rows: the newest chosen
+  // row's mask row comes from its owner with it.
+  const DiscreteMatrix* observed = dataRows->observedCells;
+  std::vector<uint64_t> newestMask(observed != nullptr ? static_cast<size_t>(infoM->numUlonglongElementsRequiredToRepresentVectorInTotal) : 0);
+  if (observed != nullptr) BroadcastMaskRow(firstRow, newestMask.data());
   FarthestRowSearch search(dataRows, infoM, k);
   if (blocks->OwnerOfRow(firstRow) == rank) search.Take(firstRow - firstOwnRow);
   for (int32_t l = 1; l < k; ++l) {
-    const FarthestRowSearch::Candidate own = search.AddChosenRow(basisMatrix->GetPointerToRow(l - 1, infoM));
+    const FarthestRowSearch::Candidate own =
+        search.AddChosenRow(basisMatrix->GetPointerToRow(l - 1, infoM), observed != nullptr ? newestMask.data() : nullptr);
     struct {
       long distance;
       int row;
@@ -91,6 +108,52 @@ void MpiRoundExchange::InitializeBasis(int32_t firstRow, DiscreteMatrix* basisMa
     }
     if (blocks->OwnerOfRow(candidate.row) == rank) search.Take(candidate.row - firstOwnRow);
     BroadcastDataRow(candidate.row, basisMatrix->GetPointerToRow(l, infoM));
+    if (observed != nullptr && l + 1 < k) BroadcastMaskRow(candidate.row, newestMask.data());
+  }
+}
+
+void MpiRoundExchange::GatherRows(const std::vector<int32_t>& rows, const DiscreteMatrix* held, DiscreteMatrix* destination) {
+  // The row blocks ascend with the process, so process after process is row order.
+  const int64_t rowWords = infoM->numUlonglongElementsRequiredToRepresentVectorInTotal;
+  int64_t total = 0;
+  size_t ownBegin = 0, ownEnd = 0;
+  for (int32_t r = 0; r < numProcesses; ++r) {
+    const ProcessBlocks::Block& block = blocks->RowBlock(r);
+    const size_t begin = static_cast<size_t>(std::lower_bound(rows.begin(), rows.end(), block.first) - rows.begin());
+    const size_t end = static_cast<size_t>(std::lower_bound(rows.begin(), rows.end(), block.end) - rows.begin());
+    if (r == rank) ownBegin = begin, ownEnd = end;
+    counts[static_cast<size_t>(r)] = static_cast<int>((end - begin) * rowWords);
+    displacements[static_cast<size_t>(r)] = static_cast<int>(total);
+    total += static_cast<int64_t>(end - begin) * rowWords;
+  }
+  const int32_t firstOwnRow = blocks->RowBlock(rank).first;
+  sendBuffer.resize((ownEnd - ownBegin) * static_cast<size_t>(rowWords));
+  for (size_t t = ownBegin; t < ownEnd; ++t) {
+    std::memcpy(sendBuffer.data() + (t - ownBegin) * rowWords, held->GetPointerToRow(rows[t] - firstOwnRow, infoM),
+                static_cast<size_t>(rowWords) * sizeof(uint64_t));
+  }
+  MpiTimer timer(&statistics.secondsInMpi);
+  MPI_Allgatherv(sendBuffer.data(), counts[static_cast<size_t>(rank)], MPI_UINT64_T, destination->entries, counts.data(),
+                 displacements.data(), MPI_UINT64_T, communicator);
+}
+
+void MpiRoundExchange::InitializeGainBasis(int32_t firstRow, DiscreteMatrix* basisMatrix) {
+  const int32_t n = infoN->vectorDimension, k = basisMatrix->numRows;
+  const std::vector<int32_t> sampled = GainStartInitializer::SampledRows(firstRow, n, k, infoM);
+  const int32_t numSampled = static_cast<int32_t>(sampled.size());
+  DiscreteMatrix sample(numSampled, infoM->vectorDimension, infoM);
+  GatherRows(sampled, dataRows, &sample);
+  std::unique_ptr<DiscreteMatrix> sampleMask;
+  if (dataRows->observedCells != nullptr) {
+    sampleMask = std::make_unique<DiscreteMatrix>(numSampled, infoM->vectorDimension, infoM);
+    GatherRows(sampled, dataRows->observedCells, sampleMask.get());
+    sample.observedCells = sampleMask.get();
+  }
+  const std::vector<int32_t> chosen = GainStartInitializer::ChooseRowsOfSample(firstRow, n, &sample, sampled, k, infoM);
+  for (int32_t r = 0; r < k; ++r) {
+    const auto held = std::lower_bound(sampled.begin(), sampled.end(), chosen[static_cast<size_t>(r)]) - sampled.begin();
+    std::memcpy(basisMatrix->GetPointerToRow(r, infoM), sample.GetPointerToRow(static_cast<int32_t>(held), infoM),
+                infoM->numBytesRequiredToRepresentOneRowVectorInTotal);
   }
 }
 

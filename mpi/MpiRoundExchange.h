@@ -35,6 +35,7 @@
 
 #include "engine/thorough/SearchExchange.h"
 #include "mpi/ProcessBlocks.h"
+#include "run/BasisStart.h"
 
 class DiscreteMatrix;
 class DiscreteVectorStorageInfo;
@@ -57,6 +58,9 @@ class MpiRoundExchange : public SearchExchange {
                    const DiscreteMatrix* dataColumns, const DiscreteVectorStorageInfo* infoM,
                    const DiscreteVectorStorageInfo* infoN, std::function<void(int32_t firstRow)> onRoundStart = {},
                    std::function<bool(bool goOn)> agreeOnStep = {});
+
+  /// How InitializeBasis fills the basis (--init): the farthest-row start by default.
+  void SetBasisStart(BasisStart start) { basisStart = start; }
 
   IndexRange GetUsageRows() const override;
   IndexRange GetBasisColumns() const override;
@@ -86,6 +90,14 @@ class MpiRoundExchange : public SearchExchange {
                           uint64_t* destination);
   /// Data row `row` from its owner into `destination` (a row in layout infoM) on every process.
   void BroadcastDataRow(int32_t row, uint64_t* destination);
+  /// Row `row` of the data's observed-cell mask, likewise (only when the data has masks).
+  void BroadcastMaskRow(int32_t row, uint64_t* destination);
+  /// --init gain: the rows a start reads (GainStartInitializer::SampledRows) gathered from their
+  /// owners to every process, with their mask rows, and the start made on that sample alone.
+  void InitializeGainBasis(int32_t firstRow, DiscreteMatrix* basisMatrix);
+  /// Rows `rows` (ascending) of `held` (this process's row block: dataRows or its mask), each
+  /// from its owner, into rows 0.. of `destination` on every process.
+  void GatherRows(const std::vector<int32_t>& rows, const DiscreteMatrix* held, DiscreteMatrix* destination);
   /// The sweep completion of a matrix of rows of `rowWords` words whose columns are divided by
   /// `blockOf`, with the vector errors and counts of CompleteUsageSweep.
   void CompleteSweep(DiscreteMatrix* matrix, int64_t rowWords, const ProcessBlocks::Block& (ProcessBlocks::*blockOf)(int32_t) const,
@@ -101,6 +113,7 @@ class MpiRoundExchange : public SearchExchange {
   const DiscreteVectorStorageInfo* infoN;
   std::function<void(int32_t)> onRoundStart;
   std::function<bool(bool)> agreeOnStep;
+  BasisStart basisStart = BasisStart::kFarthestRow;
   std::vector<uint64_t> sendBuffer;     ///< this process's words of the rows being gathered
   std::vector<uint64_t> receiveBuffer;  ///< every process's words, process after process
   std::vector<int> counts, displacements;

@@ -6,8 +6,8 @@
  * mpirun -np P packed-factorizer-mpi -s DATA_FILE -k NUM_FACTORS [-D USAGE_FILE] [-b BASIS_FILE] [-e] [OPTION]...
  *
  * Process 0 runs the front end exactly as packed-factorizer does (MpiFactorizationEngine); the
- * other processes serve it with their blocks of the data, silently. An option the divided run
- * cannot honour is refused by process 0 before anything is read, with one line and exit status 2.
+ * other processes serve it with their blocks of the data, silently; every option of
+ * packed-factorizer is divided.
  */
 #include <fcntl.h>
 #include <mpi.h>
@@ -15,13 +15,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 
 #include "frontend/FactorizerFrontEnd.h"
-#include "frontend/OptionTable.h"
 #include "frontend/ProgramProfile.h"
 #include "mpi/MpiFactorizationEngine.h"
-#include "platform/CommandLineTool.h"
 #include "platform/TerminationSignals.h"
 
 namespace {
@@ -32,7 +29,7 @@ const ProgramProfile kProfile = {
     "basis matrix B (k x m) whose max-min product approximates it; runs randomized rounds\n"
     "(20 unless --rounds) and keeps the one with the smallest error / (s-1). Started by mpirun:\n"
     "every process holds a block of the data rows and columns; --threads counts per process.\n",
-    true};
+    true, true};
 
 /// Points standard output and error at /dev/null.
 void SilenceStandardStreams() {
@@ -43,41 +40,8 @@ void SilenceStandardStreams() {
   close(nullDevice);
 }
 
-/// Runs `body` with standard output and error on /dev/null, and restores both.
-template <typename Body>
-auto Quietly(Body body) {
-  std::cout.flush();
-  std::cerr.flush();
-  const int savedOutput = dup(STDOUT_FILENO), savedError = dup(STDERR_FILENO);
-  SilenceStandardStreams();
-  auto result = body();
-  std::cout.flush();
-  std::cerr.flush();
-  if (savedOutput >= 0) {
-    dup2(savedOutput, STDOUT_FILENO);
-    close(savedOutput);
-  }
-  if (savedError >= 0) {
-    dup2(savedError, STDERR_FILENO);
-    close(savedError);
-  }
-  return result;
-}
-
-/// Process 0: refuses what the divided run cannot do, then the front end's whole run.
+/// Process 0: the front end's whole run.
 int Coordinate(int argc, char** argv, MpiFactorizationEngine* engine) {
-  CommandLineTool tool(kProfile.defaultName);
-  tool.SetProgramNameFromPath(argc > 0 ? argv[0] : nullptr);
-  FactorizerSettings settings;
-  const OptionTable optionTable(kProfile, tool.GetProgramName());
-  // Parsed once without a word; every parse error and answer is the front end's own, below.
-  const OptionTable::Outcome outcome = Quietly([&] { return optionTable.Parse(argc, argv, &settings); });
-  if (outcome == OptionTable::Outcome::kRun) {
-    if (const char* option = MpiFactorizationEngine::FindUnsupportedOption(settings)) {
-      tool.Fail(std::string(option) + " is not available in a run divided among processes");
-      return CommandLineTool::kExitUsageError;
-    }
-  }
   FactorizerFrontEnd frontEnd(kProfile);
   return frontEnd.Main(argc, argv, engine);
 }

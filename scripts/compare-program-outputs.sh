@@ -5,8 +5,8 @@
 # change and the programs built after it.
 #
 # Wall-clock figures are the only fields that may differ: "seconds" and "elapsed" values in
-# reports and the seconds= field of sweep lines are replaced by S before comparing. Every run has
-# a fixed seed and thread count.
+# reports, the seconds= field of sweep lines and the seconds column of sweep tables are replaced
+# by S before comparing. Every run has a fixed seed and thread count.
 #
 # Usage: scripts/compare-program-outputs.sh OLD_BIN_DIRECTORY NEW_BIN_DIRECTORY
 set -uo pipefail
@@ -142,9 +142,14 @@ EOF
 "$oldBin/packed-factorizer-serial" -s "$work/in/dna.txt" -k 5 --seed 1 --rounds 2 -D "$work/in/dna-u.txt" \
   -b "$work/in/dna-b.txt" >/dev/null
 
+# A sweep table (a CSV file whose header has a "seconds" column) has that column of its data
+# lines replaced too.
 normalize() {
+  local file=$1
   sed -E -e 's/("(seconds|elapsed_seconds|wall_seconds)": )[0-9.e+-]+/\1S/g' \
-         -e 's/seconds=[0-9.e+-]+/seconds=S/g' "$@"
+         -e 's/seconds=[0-9.e+-]+/seconds=S/g' "$file" |
+    awk -F, -v OFS=, 'NR == 1 { for (i = 1; i <= NF; ++i) if ($i == "seconds" && $1 == "k") column = i }
+                      NR > 1 && column && $1 ~ /^[0-9]+$/ { $column = "S" } { print }'
 }
 
 # run BIN INDEX LINE SIDE: runs one case in its own directory and records what it did.

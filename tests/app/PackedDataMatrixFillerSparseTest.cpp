@@ -169,7 +169,8 @@ TEST(PackedDataMatrixFillerSparse, WordScanningTransposeEqualsElementByElement) 
 
 // A column range of some rows (what one process keeps of a chunk of rows): the rows of each half
 // of the matrix, transposed part by part into the same matrix, give the rows c0..c1-1 of the whole
-// transpose; ranges start and end inside words and inside straddling fields.
+// transpose; ranges start and end inside words and inside straddling fields, and so do the pieces
+// a transpose on three threads cuts them into.
 TEST(PackedDataMatrixFillerSparse, TransposedPartIsThatPartOfTheWholeTranspose) {
   uint32_t seed = 300;
   for (const Shape& shape : kShapes) {
@@ -183,11 +184,14 @@ TEST(PackedDataMatrixFillerSparse, TransposedPartIsThatPartOfTheWholeTranspose) 
     for (const auto& [first, end] : {std::pair{0, shape.m}, std::pair{shape.m / 3, shape.m - 1}, std::pair{1, 2},
                                      std::pair{shape.m - 1, shape.m}, std::pair{shape.m / 2, shape.m / 2}}) {
       if (end < first || end > shape.m || first < 0) continue;
-      SCOPED_TRACE(testing::Message() << "n=" << shape.n << " m=" << shape.m << " s=" << shape.s << " columns " << first << ".." << end);
-      DiscreteMatrix part(end - first, shape.n, &infoN);
-      PackedDataMatrixFiller::TransposePartByScanningWords(*top, &infoM, &infoN, 0, first, end, &part);
-      PackedDataMatrixFiller::TransposePartByScanningWords(*bottom, &infoM, &infoN, half, first, end, &part);
-      ExpectSameBits(part, *MakeMatrix(IntRows(transposed.begin() + first, transposed.begin() + end), &infoN));
+      for (const int32_t numThreads : {1, 3}) {
+        SCOPED_TRACE(testing::Message() << "n=" << shape.n << " m=" << shape.m << " s=" << shape.s << " columns " << first << ".."
+                                        << end << " threads " << numThreads);
+        DiscreteMatrix part(end - first, shape.n, &infoN);
+        PackedDataMatrixFiller::TransposePartByScanningWords(*top, &infoM, &infoN, 0, first, end, &part, numThreads);
+        PackedDataMatrixFiller::TransposePartByScanningWords(*bottom, &infoM, &infoN, half, first, end, &part, numThreads);
+        ExpectSameBits(part, *MakeMatrix(IntRows(transposed.begin() + first, transposed.begin() + end), &infoN));
+      }
     }
   }
 }

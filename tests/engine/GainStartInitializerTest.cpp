@@ -1,7 +1,7 @@
 /**
  * @file GainStartInitializerTest.cpp
  * @brief Gain starts: the packed rule against a plain-integer model of it (sampled and whole,
- *        with and without missing cells), edge shapes, equal rounds in both configurations at
+ *        with and without missing cells, also from a copy of the sampled rows alone), edge shapes, equal rounds in both configurations at
  *        every thread count, and a planted table whose blocks the gain start finds and the
  *        farthest-row start does not.
  */
@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <queue>
 #include <random>
 #include <set>
@@ -102,6 +103,29 @@ std::vector<int32_t> PackedRows(const IntRows& data, const IntRows& observed, in
   return GainStartInitializer::ChooseRows(firstRow, packed.dataMatrix.get(), k, &packed.infoM, sampling);
 }
 
+/// ChooseRowsOfSample on a copy of the sampled rows alone (and their mask rows), as a divided run
+/// gathers them.
+std::vector<int32_t> RowsOfSampleCopy(const IntRows& data, const IntRows& observed, int32_t s, int32_t k, int32_t firstRow,
+                                      const Sampling& sampling) {
+  const int32_t n = static_cast<int32_t>(data.size()), m = static_cast<int32_t>(data[0].size());
+  PackedProblem packed(data, m, s, k);
+  if (!observed.empty()) packed.SetObservedCells(observed);
+  const std::vector<int32_t> sampled = GainStartInitializer::SampledRows(firstRow, n, k, &packed.infoM, sampling);
+  const int64_t rowBytes = packed.infoM.numBytesRequiredToRepresentOneRowVectorInTotal;
+  DiscreteMatrix sample(static_cast<int32_t>(sampled.size()), m, &packed.infoM), sampleMask(sample.numRows, m, &packed.infoM);
+  const DiscreteMatrix* mask = packed.dataMatrix->observedCells;
+  for (size_t r = 0; r < sampled.size(); ++r) {
+    std::memcpy(sample.GetPointerToRow(static_cast<int32_t>(r), &packed.infoM), packed.dataMatrix->GetPointerToRow(sampled[r], &packed.infoM),
+                static_cast<size_t>(rowBytes));
+    if (mask != nullptr) {
+      std::memcpy(sampleMask.GetPointerToRow(static_cast<int32_t>(r), &packed.infoM), mask->GetPointerToRow(sampled[r], &packed.infoM),
+                  static_cast<size_t>(rowBytes));
+    }
+  }
+  if (mask != nullptr) sample.observedCells = &sampleMask;
+  return GainStartInitializer::ChooseRowsOfSample(firstRow, n, &sample, sampled, k, &packed.infoM, sampling);
+}
+
 TEST(GainStartInitializer, ChoosesTheRowsOfThePlainModel) {
   std::mt19937 generator(2024);
   const Sampling whole;                // small tables: every row evaluated, every row a candidate
@@ -121,6 +145,7 @@ TEST(GainStartInitializer, ChoosesTheRowsOfThePlainModel) {
                                     << (observed.empty() ? "" : " with missing cells"));
     const std::vector<int32_t> rows = PackedRows(data, observed, s, k, firstRow, sampling);
     EXPECT_EQ(rows, ModelRows(data, observed, s, k, firstRow, sampling));
+    EXPECT_EQ(RowsOfSampleCopy(data, observed, s, k, firstRow, sampling), rows) << "from the sampled rows alone";
     EXPECT_EQ(std::set<int32_t>(rows.begin(), rows.end()).size(), static_cast<size_t>(k)) << "rows repeat";
   }
 }

@@ -235,13 +235,19 @@ TEST(DataMatrixInput, ReportsEveryBadInputWithFileAndLine) {
                              : name.ends_with(".txt") ? std::string(600, ' ')
                                                       : std::string(300, '\n');
     for (const std::string& contents : {std::string(c.contents), c.contents + tail}) {
-      const std::string fileName = directory.Write(c.name, contents);
-      ReadResult result = ReadWith(fileName, Options(DataFileFormat::Automatic, c.levels));
-      std::string expected = c.expectedError;
-      expected.replace(expected.find("FILE"), 4, fileName);
-      EXPECT_FALSE(result.ok) << c.contents;
-      EXPECT_EQ(result.error, expected) << c.contents << (contents.size() > strlen(c.contents) ? " (with tail)" : "");
-      EXPECT_TRUE(result.values.empty()) << "values reached the sink from a bad file: " << c.contents;
+      // A MatrixMarket file also read twice instead of held: the same messages.
+      for (const bool readTwice : {false, name.ends_with(".mtx")}) {
+        const std::string fileName = directory.Write(c.name, contents);
+        DataInputOptions options = Options(DataFileFormat::Automatic, c.levels);
+        options.readMatrixMarketTwiceWhenInRowOrder = readTwice;
+        ReadResult result = ReadWith(fileName, options);
+        std::string expected = c.expectedError;
+        expected.replace(expected.find("FILE"), 4, fileName);
+        EXPECT_FALSE(result.ok) << c.contents;
+        EXPECT_EQ(result.error, expected) << c.contents << (contents.size() > strlen(c.contents) ? " (with tail)" : "")
+                                          << (readTwice ? " (read twice)" : "");
+        EXPECT_TRUE(result.values.empty()) << "values reached the sink from a bad file: " << c.contents;
+      }
     }
   }
 }

@@ -158,10 +158,14 @@ void ExpectSameAsSerial(const EqualityCase& c, const fs::path& dir, const std::v
   }
 }
 
-// s = 2 (blocks of 64 rows), at every process count of the table.
+// s = 2 (blocks of 64 rows), at every process count of the table; the gain start at one.
 TEST_F(MpiEndToEndTest, MatchesTheSerialProgramAtEveryProcessAndThreadCount) {
   ExpectSameAsSerial({"dna", {"-s", kExamples + "/dna.txt", "-k", "6", "--rounds", "3", "--seed", "3"}, {1, 2, 3, 4, 7}, ""},
                      directory.path);
+  // --init gain: the start's sampled rows gathered from their processes.
+  ExpectSameAsSerial({"dna --init gain", {"-s", kExamples + "/dna.txt", "-k", "6", "--init", "gain", "--rounds", "2", "--seed", "3"},
+                      {3}, ""},
+                     fs::path(directory.path) / "gain");
 }
 
 // s = 17 (blocks of 4 rows and columns) with -e, on more processes than blocks fit evenly.
@@ -214,7 +218,8 @@ TEST_F(MpiEndToEndTest, MatchesTheSerialProgramInTheFactorCountSweep) {
                      directory.path, {"--sweep-table", "t.tsv"});
 }
 
-// MatrixMarket from standard input, n = 6: one process holds every row, the other none.
+// MatrixMarket from standard input (held by process 0), n = 6: one process holds every row, the
+// other none; and from a file read twice.
 TEST_F(MpiEndToEndTest, MatchesTheSerialProgramOnMatrixMarketFromStandardInput) {
   std::ostringstream entries;
   int numEntries = 0;
@@ -232,38 +237,76 @@ TEST_F(MpiEndToEndTest, MatchesTheSerialProgramOnMatrixMarketFromStandardInput) 
                                                std::to_string(m) + " " + std::to_string(numEntries) + "\n" + entries.str());
   ExpectSameAsSerial({"grades mtx stdin", {"-s", "-", "--format", "mtx", "-k", "2", "--rounds", "4", "--seed", "7"}, {2}, "grades.mtx"},
                      directory.path);
+  // The same file by name: process 0 reads it twice and holds none of it.
+  ExpectSameAsSerial({"grades mtx", {"-s", (fs::path(directory.path) / "grades.mtx").string(), "-k", "2", "--rounds", "4", "--seed", "7"},
+                      {3}, ""},
+                     fs::path(directory.path) / "by-name");
 }
 
-// Bad input found while the data is read, and options the divided run refuses: one line from
-// process 0, the one-process message where there is one, the one-process exit status, no file.
-TEST_F(MpiEndToEndTest, ReportsBadInputAndRefusedOptionsOnceAndWritesNothing) {
+// Missing cells (--missing in a text file, --unlisted missing in a MatrixMarket file read twice)
+// and --holdout: the observed-cell masks divided like the data, the hidden cells drawn by process 0
+// as the values arrive; s = 17, so blocks of 4 rows and columns.
+TEST_F(MpiEndToEndTest, MatchesTheSerialProgramWithMissingAndHeldOutCells) {
+  const fs::path dir = directory.path;
+  std::ifstream digits(kExamples + "/digits.txt");
+  int n = 0, m = 0, s = 0;
+  digits >> n >> m >> s;
+  std::mt19937 generator(8);
+  std::ostringstream text, entries;
+  text << n << ' ' << m << ' ' << s << '\n';
+  int numEntries = 0;
+  for (int i = 1; i <= n; ++i) {
+    for (int j = 1; j <= m; ++j) {
+      int value = 0;
+      digits >> value;
+      text << (generator() % 7 == 0 ? std::string("?") : std::to_string(value)) << (j < m ? ' ' : '\n');
+      if (generator() % 5 < 3) entries << i << ' ' << j << ' ' << value << '\n', ++numEntries;
+    }
+  }
+  WriteFile(dir / "missing.txt", text.str());
+  WriteFile(dir / "listed.mtx", "%%MatrixMarket matrix coordinate integer general\n" + std::to_string(n) + " " + std::to_string(m) +
+                                    " " + std::to_string(numEntries) + "\n" + entries.str());
+  const std::string missing = (dir / "missing.txt").string(), listed = (dir / "listed.mtx").string();
+  const EqualityCase cases[] = {
+      {"--missing", {"-s", missing, "--missing", "?", "-k", "4", "--rounds", "2", "--seed", "5"}, {1, 2, 3, 7}, ""},
+      {"--holdout", {"-s", kExamples + "/digits.txt", "--holdout", "0.2", "-k", "4", "--rounds", "2", "--seed", "5"}, {2}, ""},
+      {"--init gain --missing", {"-s", missing, "--missing", "?", "--init", "gain", "-k", "4", "--rounds", "2", "--seed", "5"}, {3}, ""},
+      {"--unlisted missing --holdout --thorough",
+       {"-s", listed, "--unlisted", "missing", "--holdout", "0.1", "--thorough", "-k", "3", "--rounds", "1", "--seed", "5"}, {3}, ""},
+  };
+  for (const EqualityCase& c : cases) ExpectSameAsSerial(c, dir / ("case" + std::to_string(&c - cases)));
+  ExpectSameAsSerial({"--missing --sweep", {"-s", missing, "--missing", "?", "--sweep", "1:2", "--rounds", "1", "--seed", "5"}, {3}, ""},
+                     dir / "sweep", {"--sweep-table", "t.tsv"});
+}
+
+// Bad input found while the data is read, and an option error: one line from process 0, the
+// one-process message and exit status, no file.
+TEST_F(MpiEndToEndTest, ReportsBadInputAndOptionErrorsOnceAndWritesNothing) {
   const fs::path dir = directory.path;
   WriteFile(dir / "bad-value.txt", "2 2 3\n0 1\n3 1\n");
   WriteFile(dir / "truncated.txt", "130 2 2\n0 1\n");
+  // In row order, so read twice: the repeat is found by the first read.
+  WriteFile(dir / "repeat.mtx", "%%MatrixMarket matrix coordinate integer general\n3 3 3\n1 1 1\n2 2 1\n2 2 1\n");
   struct Case {
     std::vector<std::string> arguments;
     int exitStatus;
-    std::string message;  ///< empty: the serial program's message, with the program name replaced
   };
   const std::vector<Case> cases = {
-      {{"-s", "bad-value.txt", "-k", "1"}, 1, ""},
-      {{"-s", "truncated.txt", "-k", "1"}, 1, ""},
-      {{"-s", "missing.txt", "-k", "1"}, 1, ""},
-      {{"-s", "bad-value.txt", "-k", "1", "--threads", "0"}, 2, ""},
-      {{"-s", "bad-value.txt", "-k", "1", "--holdout", "0.1"}, 2,
-       "packed-factorizer-mpi: --holdout is not available in a run divided among processes\n"},
+      {{"-s", "bad-value.txt", "-k", "1"}, 1},
+      {{"-s", "truncated.txt", "-k", "1"}, 1},
+      {{"-s", "repeat.mtx", "-k", "1"}, 1},
+      {{"-s", "missing.txt", "-k", "1"}, 1},
+      {{"-s", "bad-value.txt", "-k", "1", "--threads", "0"}, 2},
   };
   for (const Case& c : cases) {
     std::vector<std::string> arguments = c.arguments;
     for (const char* option : {"-D", "u.txt", "-b", "b.txt"}) arguments.push_back(option);
     std::string label;
     for (const std::string& argument : c.arguments) label += argument + " ";
-    std::string expected = c.message;
-    if (expected.empty()) {
-      const ProgramRun serial = RunProgram(PACKED_FACTORIZER_SERIAL_PATH, arguments, ProgramRunOptions{dir.string(), ""});
-      expected = std::regex_replace(serial.standardError, std::regex("packed-factorizer-serial"), "packed-factorizer-mpi");
-      ASSERT_EQ(serial.exitStatus, c.exitStatus) << label;
-    }
+    // The serial program's message, with the program name replaced.
+    const ProgramRun serial = RunProgram(PACKED_FACTORIZER_SERIAL_PATH, arguments, ProgramRunOptions{dir.string(), ""});
+    const std::string expected = std::regex_replace(serial.standardError, std::regex("packed-factorizer-serial"), "packed-factorizer-mpi");
+    ASSERT_EQ(serial.exitStatus, c.exitStatus) << label;
     for (int numProcesses : {3}) {
       const ProgramRun run = RunMpi(numProcesses, arguments, dir.string(), true);
       EXPECT_EQ(run.exitStatus, c.exitStatus) << label << "P = " << numProcesses;
@@ -271,7 +314,7 @@ TEST_F(MpiEndToEndTest, ReportsBadInputAndRefusedOptionsOnceAndWritesNothing) {
       EXPECT_EQ(run.standardOutput, "") << label;
       EXPECT_FALSE(fs::exists(dir / "u.txt")) << label;
       EXPECT_FALSE(fs::exists(dir / "b.txt")) << label;
-      EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2) << label << "left a file";
+      EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3) << label << "left a file";
     }
   }
 }
