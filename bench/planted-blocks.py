@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """Blocks matched, error, wall time and peak memory of packed-factorizer on planted block tables.
 
-    bench/planted-blocks.py BUILD_DIR [--work DIR] [--family tune|held-out|smoke] [--only TEXT[,TEXT]]
-                            [--modes default,thorough,gain,thorough-gain] [--runs 3] [--seeds 1]
-                            [--threads 8] [--rounds 20] [--time-limit SECONDS] [--file FILE:K ...]
-                            [--json FILE] [--program PATH]
+    bench/planted-blocks.py BUILD_DIR [--work DIR] [--family tune|held-out|growth|smoke]
+                            [--only TEXT[,TEXT]] [--modes default,thorough,gain,thorough-gain]
+                            [--runs 3] [--seeds 1] [--threads 8] [--rounds 20]
+                            [--time-limit SECONDS] [--file FILE:K ...] [--json FILE]
+                            [--program PATH] [--baseline PATH]
 
 Planted tables. A case is n × m with s levels and k overlapping blocks. Block l has a row set R_l
 (|R_l| rows drawn without replacement) and a column set C_l, and values u_i (i in R_l) and b_j
@@ -33,15 +34,22 @@ result, so the repeats measure the spread of the wall time and peak memory. Wall
 around the process (reading the file and writing U and B included); peak memory is GNU time's
 maximum resident set size. The error is the report's best.error (Σ |D − U∘B|).
 
-Families: tune (the cases of the issue's table, 100,000 × 50,000 s = 2 k = 20, 30,000 × 20,000
-s = 5 k = 12, and dna-like and digits-like shapes of the shipped examples), held-out (other shapes
-and planted seeds, for checking choices made on the tune family), smoke (one tiny case for CI).
+Families: tune (the large cases, 100,000 × 50,000 s = 2 k = 20, 30,000 × 20,000 s = 5 k = 12,
+and dna-like and digits-like shapes of the shipped examples), held-out (other shapes and planted
+seeds, for checking choices made on the tune family), growth (s = 5 tables of blocks n/10 × m/10:
+2000² at k = 5, 10, 20 and 1000², 2000², 4000² at k = 10), smoke (one tiny case for CI). With
+the growth family the script ends with the fitted exponents of the median wall time per mode: the
+least-squares slope of log time against log k (at 2000²) and against log n·m (at k = 10).
 --only selects cases whose name contains one of the comma-separated texts (a text no name holds:
 no case). --file FILE:K adds a data file at k (errors and times only; no planted blocks); files
 are run after the cases, whatever --only says.
 
+--baseline PATH runs a second program (e.g. the same program built before a change) on every case
+and mode too, its runs alternating with the first program's, and prints its line below (mode
+marked "base") with the ratio of the medians of the wall times (program / baseline).
+
 Prints one line per case, mode and seed: blocks matched (min–max over the runs), error and the
-planted error, wall seconds (median, min–max) and peak MiB (max), and the load average before and
+planted error, wall seconds (median, min–max), peak MiB (min–max), and the load average before and
 after. The exit status is 1 when a run fails (non-zero exit, no report).
 """
 
@@ -78,8 +86,16 @@ HELD_OUT = [
     ("held 2500x120 s=2 k=8", 2500, 120, 2, 8, 250, 15, 1005),
     ("held 1500x48 s=9 k=8", 1500, 48, 9, 8, 200, 8, 1006),
 ]
+# Growth: time against k at 2000², and against the cells at k = 10; blocks n/10 × m/10.
+GROWTH = [
+    ("growth 2000x2000 s=5 k=5", 2000, 2000, 5, 5, 200, 200, 2001),
+    ("growth 2000x2000 s=5 k=10", 2000, 2000, 5, 10, 200, 200, 2002),
+    ("growth 2000x2000 s=5 k=20", 2000, 2000, 5, 20, 200, 200, 2003),
+    ("growth 1000x1000 s=5 k=10", 1000, 1000, 5, 10, 100, 100, 2004),
+    ("growth 4000x4000 s=5 k=10", 4000, 4000, 5, 10, 400, 400, 2005),
+]
 SMOKE = [("smoke 300x200 s=3 k=4", 300, 200, 3, 4, 40, 30, 7)]
-FAMILIES = {"tune": TUNE, "held-out": HELD_OUT, "smoke": SMOKE}
+FAMILIES = {"tune": TUNE, "held-out": HELD_OUT, "growth": GROWTH, "smoke": SMOKE}
 MODES = {"default": [], "thorough": ["--thorough"], "gain": ["--init", "gain"],
          "thorough-gain": ["--thorough", "--init", "gain"]}
 JACCARD = 0.9
@@ -202,7 +218,7 @@ def program_modes(program):
     return modes
 
 
-def summarise(name, mode, seed, walls, peaks, errors, matched, planted_error):
+def summarise(name, mode, seed, walls, peaks, errors, matched, planted_error, ratio_to=None):
     median = statistics.median(walls)
     counts = [count for count, _ in matched]
     if not counts:
@@ -213,10 +229,37 @@ def summarise(name, mode, seed, walls, peaks, errors, matched, planted_error):
         blocks = f"{min(counts)}–{max(counts)}/{matched[0][1]}"
     error = f"{min(errors)}" if min(errors) == max(errors) else f"{min(errors)}–{max(errors)}"
     ratio = f"{min(errors) / planted_error:6.3f}" if planted_error else "     -"
+    peak = f"{min(peaks):.1f}–{max(peaks):.1f}"
+    versus = f" {median / ratio_to:6.3f}" if ratio_to else ""
     print(f"{name:<32} {mode:<14} {seed:>4} {blocks:>7} {error:>12} {planted_error if planted_error is not None else '-':>10} "
-          f"{ratio} {median:9.2f} {min(walls):8.2f}–{max(walls):<8.2f} {max(peaks):8.1f}", flush=True)
+          f"{ratio} {median:9.2f} {min(walls):8.2f}–{max(walls):<8.2f} {peak:>13}{versus}", flush=True)
     return {"case": name, "mode": mode, "seed": seed, "matched": counts, "blocks": matched[0][1] if matched else None,
             "errors": errors, "planted_error": planted_error, "walls": walls, "peak_mib": peaks}
+
+
+def fitted_exponent(points):
+    """Least-squares slope of log y against log x over (x, y) points; None with fewer than two x."""
+    if len({x for x, _ in points}) < 2:
+        return None
+    xs = np.log([x for x, _ in points])
+    ys = np.log([y for _, y in points])
+    return float(np.polyfit(xs, ys, 1)[0])
+
+
+def print_growth(records):
+    """The fitted exponents of the growth family's median wall times, per mode and program."""
+    by_case = {c[0]: c for c in GROWTH}
+    for mode in sorted({r["mode"] for r in records if r["case"] in by_case}):
+        chosen = [r for r in records if r["mode"] == mode and r["case"] in by_case]
+        in_k = [(by_case[r["case"]][4], statistics.median(r["walls"])) for r in chosen
+                if by_case[r["case"]][1] == 2000]
+        in_cells = [(by_case[r["case"]][1] * by_case[r["case"]][2], statistics.median(r["walls"])) for r in chosen
+                    if by_case[r["case"]][4] == 10]
+        k_exponent, cell_exponent = fitted_exponent(in_k), fitted_exponent(in_cells)
+        def shown(value):
+            return "-" if value is None else f"{value:.2f}"
+        print(f"# growth {mode:<14} time ~ k^{shown(k_exponent)} (2000², k = 5, 10, 20)   "
+              f"time ~ (n·m)^{shown(cell_exponent)} (1000², 2000², 4000², k = 10)", flush=True)
 
 
 def main():
@@ -234,6 +277,7 @@ def main():
     parser.add_argument("--file", action="append", default=[], help="FILE:K, a data file at k")
     parser.add_argument("--json", help="also write every run's figures as JSON to this file")
     parser.add_argument("--program", help="the packed-factorizer to run (default: BUILD_DIR/bin/packed-factorizer)")
+    parser.add_argument("--baseline", help="a second packed-factorizer run alternately with the first, for time ratios")
     args = parser.parse_args()
     program = args.program or str(pathlib.Path(args.build) / "bin" / "packed-factorizer")
     modes = args.modes.split(",") if args.modes else program_modes(program)
@@ -255,8 +299,10 @@ def main():
 
     print(f"# {program}: threads {args.threads}, rounds {args.rounds}, runs {args.runs}, seeds {args.seeds}, "
           f"load {os.getloadavg()[0]:.2f} {os.getloadavg()[1]:.2f} {os.getloadavg()[2]:.2f}", flush=True)
+    if args.baseline:
+        print(f"# baseline: {args.baseline}", flush=True)
     print(f"{'case':<32} {'mode':<14} {'seed':>4} {'matched':>7} {'error':>12} {'planted':>10} {'ratio':>6} "
-          f"{'wall s':>9} {'min–max':>17} {'peak MiB':>8}", flush=True)
+          f"{'wall s':>9} {'min–max':>17} {'peak MiB':>13}{' vs base' if args.baseline else ''}", flush=True)
     records, failures = [], 0
     jobs = []
     for case in cases:
@@ -273,20 +319,30 @@ def main():
         for mode in modes:
             for seed in seeds:
                 args.seed_now = seed
-                walls, peaks, errors, matched = [], [], [], []
+                programs = [program] + ([args.baseline] if args.baseline else [])
+                figures = {p: ([], [], [], []) for p in programs}  # walls, peaks, errors, matched
                 try:
                     for _ in range(args.runs):
-                        wall, peak, error, usage, basis = run_once(program, data, levels, k, mode, args, work)
-                        walls.append(wall)
-                        peaks.append(peak)
-                        errors.append(error)
-                        if blocks is not None:
-                            matched.append(blocks_matched(blocks, usage, basis))
+                        for runner in programs:
+                            wall, peak, error, usage, basis = run_once(runner, data, levels, k, mode, args, work)
+                            walls, peaks, errors, matched = figures[runner]
+                            walls.append(wall)
+                            peaks.append(peak)
+                            errors.append(error)
+                            if blocks is not None:
+                                matched.append(blocks_matched(blocks, usage, basis))
                 except RuntimeError as problem:
                     print(f"{name:<32} {mode:<14} {seed:>4} FAILED: {problem}", flush=True)
                     failures += 1
                     continue
-                records.append(summarise(name, mode, seed, walls, peaks, errors, matched, planted_error))
+                base_median = statistics.median(figures[args.baseline][0]) if args.baseline else None
+                records.append(summarise(name, mode, seed, *figures[program], planted_error, base_median))
+                if args.baseline:
+                    record = summarise(name, "base " + mode, seed, *figures[args.baseline], planted_error)
+                    record["program"] = "baseline"
+                    records.append(record)
+    if args.family == "growth":
+        print_growth([r for r in records if r.get("program") != "baseline"])
     print(f"# load {os.getloadavg()[0]:.2f} {os.getloadavg()[1]:.2f} {os.getloadavg()[2]:.2f}", flush=True)
     if args.json:
         pathlib.Path(args.json).write_text(json.dumps(records, indent=1) + "\n")

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -34,6 +35,34 @@ class PresetDrawStochastic : public Stochastic {
 };
 
 }  // namespace
+
+int64_t ThoroughRoundRunner::SweepWork(const DiscreteVectorStorageInfo& infoN, const DiscreteVectorStorageInfo& infoM,
+                                       int32_t numFactors) {
+  const int64_t k = std::max(numFactors, 1);
+  const int64_t values = infoM.numDiscreteValues;
+  const int64_t wordsM = infoM.numUlonglongElementsRequiredToRepresentVectorInTotal;
+  const int64_t wordsN = infoN.numUlonglongElementsRequiredToRepresentVectorInTotal;
+  const int64_t usageSweep = int64_t{infoN.vectorDimension} * k * (wordsM + 1) * values;
+  const int64_t basisSweep = int64_t{infoM.vectorDimension} * k * (wordsN + 1) * values;
+  return std::min(usageSweep, basisSweep);
+}
+
+double ThoroughRoundRunner::TeamEfficiency(int64_t sweepWork, int32_t numThreads) {
+  if (sweepWork >= int64_t{1} << 27) return 0.85;
+  if (sweepWork >= int64_t{1} << 22) return 0.6;
+  return 1.0 / std::max(numThreads, 1);
+}
+
+int32_t ThoroughRoundRunner::RoundsSideBySide(int32_t numRounds, int32_t numThreads, int64_t sweepWork) {
+  const int32_t rounds = std::max(numRounds, 0);
+  const int32_t threads = std::max(numThreads, 1);
+  const int32_t inFullWaves = rounds / threads * threads;
+  const int32_t rest = rounds - inFullWaves;
+  if (rest == 0) return rounds;
+  // The rest's own wave takes one round time side by side.
+  const double oneAfterAnother = rest / (threads * TeamEfficiency(sweepWork, threads));
+  return oneAfterAnother <= 1.0 - kMinGainForOneAfterAnother ? inFullWaves : rounds;
+}
 
 ThoroughRoundRunner::ThoroughRoundRunner(Stochastic* stochastic, std::ostream* output)
     : stochastic(stochastic), output(output) {}
@@ -169,10 +198,15 @@ double ThoroughRoundRunner::Run(const PackedFactorizationProblem& problem, Discr
       }
     }
   };
-  const bool roundsSideBySide = numRounds > 1 && exchange == nullptr;
-  for (int32_t batchStart = 0; batchStart < numRounds && !reportEnded; batchStart += roundsPerBatch) {
-    const int32_t batchEnd = std::min(numRounds - batchStart, roundsPerBatch) + batchStart;
-    if (roundsSideBySide) {
+  // Rounds 0..sideBySideEnd-1 run side by side, the others one after another.
+  int32_t sideBySideEnd = roundsSideBySideOverride >= 0
+                              ? std::min(roundsSideBySideOverride, numRounds)
+                              : RoundsSideBySide(numRounds, numThreads, SweepWork(*problem.infoN, *problem.infoM, basis->numRows));
+  if (numRounds <= 1 || numThreads <= 1 || exchange != nullptr) sideBySideEnd = 0;
+  for (int32_t batchStart = 0, batchEnd = 0; batchStart < numRounds && !reportEnded; batchStart = batchEnd) {
+    const bool sideBySide = batchStart < sideBySideEnd;
+    batchEnd = std::min(batchStart + roundsPerBatch, sideBySide ? sideBySideEnd : numRounds);
+    if (sideBySide) {
 #if defined(_OPENMP)
 #pragma omp parallel for num_threads(numThreads) schedule(dynamic, 1) ordered
 #endif

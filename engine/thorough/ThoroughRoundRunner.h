@@ -13,9 +13,11 @@
  *
  * Draws: the first rows of all rounds are drawn from the caller's source before the first round,
  * in round order (one draw per round, as in the default mode); the rounds then run side by side,
- * one round per thread (dynamic assignment), and are reported strictly in round order. Inside a
- * round the sweeps run on one thread, because the rounds' team is the active parallel level.
- * The result depends only on the draws: the same at every thread count and in both
+ * one round per thread (dynamic assignment), the last ones possibly one after another with their
+ * passes and sweeps on every thread, as RoundsSideBySide chooses from the number of rounds, the
+ * threads and the size of a sweep, and are reported strictly in round order. Inside a round beside others the
+ * sweeps run on one thread, because the rounds' team is the active parallel level. The result
+ * depends only on the draws: the same in either layout, at every thread count and in both
  * configurations.
  *
  * RunControl: numRounds rounds at most; a round does not start after the deadline or once a stop
@@ -50,6 +52,7 @@
 #include "run/RunControl.h"
 
 class DiscreteMatrix;
+class DiscreteVectorStorageInfo;
 class Stochastic;
 
 inline namespace FACTORIZER_CONFIGURATION {
@@ -62,6 +65,38 @@ class ThoroughRoundRunner {
   /// which on a loaded machine can take a millisecond), and a loop's last rounds leave threads
   /// idle for at most a round's length once per this many rounds.
   static constexpr int32_t kRoundsPerBatchPerThread = 4;
+
+  /// The cost model of how the rounds share the threads; results never depend on it (the draws
+  /// are taken before the first round, and a round's sweeps give the same result at every thread
+  /// count). Side by side, a wave of T rounds on T threads takes about one round time t (a round
+  /// on one thread; rounds side by side barely slow each other, even where their working sets
+  /// together far exceed the last-level cache). One after another, each round on all T threads,
+  /// r rounds take r · t / (T · e), e the efficiency of a round's passes and sweeps on a team,
+  /// which grows with the work of a sweep (TeamEfficiency). So the full waves, the first
+  /// floor(R / T) · T rounds, always run side by side, and the last R mod T rounds, which would
+  /// leave threads idle in a wave of their own, run one after another when that is estimated at
+  /// least kMinGainForOneAfterAnother shorter than their wave. Returns the number of rounds run
+  /// side by side from round 0 (R, or the full waves' rounds).
+  static int32_t RoundsSideBySide(int32_t numRounds, int32_t numThreads, int64_t sweepWork);
+  /// e of RoundsSideBySide for sweeps of sweepWork word operations on numThreads threads:
+  /// 0.85 from 2^27 word operations, 0.6 from 2^22, and 1 / T below, so that small tables keep
+  /// their rounds side by side (a sweep of examples/dna.txt at k = 10, 2.5 · 10^5 word
+  /// operations, barely uses a team). Measured on 4 threads (one round's time side by side over
+  /// 4 times its time alone on 4 threads, --seed 1): 0.85 on 100,000 x 50,000 s = 2 k = 20 (about
+  /// 3 · 10^9 word operations per sweep), 0.9 on 16,000^2 s = 5 k = 10 (8 · 10^8), 0.8 on
+  /// 16,000^2 s = 2 k = 20 (1.6 · 10^8); 0.67 on 4000^2 s = 5 k = 10 (5 · 10^7) and 0.6 on
+  /// 1000^2 s = 5 k = 20 (6 · 10^6).
+  static double TeamEfficiency(int64_t sweepWork, int32_t numThreads);
+  /// The work of the smaller of a usage and a basis sweep of a k-factor pair, as LocalSearch
+  /// counts it: columns · factors · (words + 1) · values.
+  static int64_t SweepWork(const DiscreteVectorStorageInfo& infoN, const DiscreteVectorStorageInfo& infoM,
+                           int32_t numFactors);
+  /// The least estimated gain (as a share of the side-by-side time) for one after another.
+  static constexpr double kMinGainForOneAfterAnother = 0.1;
+
+  /// Overrides the cost model: rounds 0..count-1 side by side, the others one after another
+  /// (negative: RoundsSideBySide decides, the default); for tests.
+  void SetRoundsSideBySide(int32_t count) { roundsSideBySideOverride = count; }
 
   /// Keeps `stochastic` (the draws of the first rows) and `output` (the round lines; null: none),
   /// not owned.
@@ -91,6 +126,7 @@ class ThoroughRoundRunner {
   std::ostream* output;  ///< where the round lines go (RoundReporter); null: nowhere. Not owned
   int64_t minWorkForThreadsOfSweeps = LocalSearch::kDefaultMinWorkForThreads;  ///< see the setter
   int32_t minWordsForSkipping = LocalSearch::kMinWordsForSkipping;               ///< see the setter
+  int32_t roundsSideBySideOverride = -1;                                        ///< see the setter
 };
 
 }  // namespace FACTORIZER_CONFIGURATION

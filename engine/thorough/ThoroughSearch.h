@@ -27,6 +27,15 @@
  * (Data rows as basis seeds, the initializer's kind, were tried too: on examples/dna.txt at k = 10
  * they reached 138657 where column seeds reach 131984, at twice the time.)
  *
+ * (Cheaper re-seeding was tried and dropped, 4 threads, --seed 1, objectives: ending a round's
+ * re-seeding after 2k failed attempts in a row halves the time but loses kept attempts, which
+ * come anywhere in a ranking's order (on examples/dna.txt at k = 10, one in ten after the 24th
+ * attempt): dna 132061 against 131844, examples/digits.txt k = 10 11135.8 against 10910.2,
+ * planted blocks 1000 × 1000 s = 5 k = 20 690 against 630.5; after k failures it is worse still.
+ * Nor does the error after an attempt's first two sweeps tell the attempts that will be kept:
+ * on planted blocks with s = 5 and s = 17, kept attempts had there up to 4.6 and 8.6 times the
+ * error they went on to beat.)
+ *
  * AddFactor gives a pair whose last factor is unused (all zero) the best of the same seeds for
  * that factor, for the factor-count sweep: its error never rises above the pair without it.
  *

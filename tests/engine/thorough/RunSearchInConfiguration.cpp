@@ -37,6 +37,7 @@ SearchOutcome RunThoroughRounds(const SearchProblem& problem, int numThreads) {
   ThoroughRoundRunner runner(&stochastic, &lines);
   runner.SetMinWorkForThreadsOfSweeps(0);
   runner.SetMinWordsForSkipping(0);
+  runner.SetRoundsSideBySide(problem.roundsSideBySide);
   RunControl control;
   control.numRounds = static_cast<int32_t>(problem.firstRowDraws.size());
   control.numThreads = numThreads;

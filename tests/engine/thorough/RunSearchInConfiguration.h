@@ -26,6 +26,7 @@ struct SearchProblem {
   bool binaryUsage;
   std::vector<int32_t> firstRowDraws;  // one per round
   IntRows observed = {};  // n rows of m flags, 0 for a missing cell; empty: every cell observed
+  int32_t roundsSideBySide = -1;  // thorough rounds: the first ones side by side; negative: by cost
 };
 
 struct SearchOutcome {

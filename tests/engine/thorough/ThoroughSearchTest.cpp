@@ -12,6 +12,7 @@
 #include "engine/PackedFactorizationProblem.h"
 #include "engine/thorough/ThoroughRoundRunner.h"
 #include "run/RunControl.h"
+#include "storage/DiscreteVectorStorageInfo.h"
 #include "tests/engine/thorough/RunSearchInConfiguration.h"
 #include "tests/support/PackedProblem.h"
 #include "tests/support/PlantedPair.h"
@@ -57,10 +58,41 @@ TEST(ThoroughSearchTest, SameResultAtEveryThreadCountAndInBothConfigurations) {
     for (int numThreads : {2, 3, 4}) {
       if (numThreads == 4 && !smallest) continue;
       SCOPED_TRACE(testing::Message() << shape.what << ", threads=" << numThreads);
-      ExpectSameOutcome(serial, parallel_configuration::RunThoroughRounds(problem, numThreads));
+      // Every layout of the three rounds: all side by side, the first two side by side and the
+      // last on all threads, and all one after another with threaded sweeps.
+      for (int32_t sideBySide : {3, 2, 0}) {
+        SearchProblem laidOut = problem;
+        laidOut.roundsSideBySide = sideBySide;
+        ExpectSameOutcome(serial, parallel_configuration::RunThoroughRounds(laidOut, numThreads));
+      }
       ExpectSameOutcome(serialSweep, parallel_configuration::RunFactorCountSweep(problem, 1, shape.k + 1, numThreads));
     }
   }
+}
+
+// The layout's cost model: full waves of rounds side by side; the rounds left over one after
+// another only where the sweeps share well enough to beat a wave of their own.
+TEST(ThoroughSearchTest, RoundsLeftOverFromFullWavesRunOneAfterAnotherWhereThatIsEstimatedShorter) {
+  const int64_t large = int64_t{3} << 30;  // a 100,000 x 50,000 s = 2 k = 20 sweep
+  const int64_t medium = int64_t{50} << 20;  // 4000^2 s = 5 k = 10
+  const int64_t small = int64_t{1} << 18;    // below the sweeps' threshold for teams
+  const struct {
+    int32_t rounds, threads;
+    int64_t sweepWork;
+    int32_t sideBySide;
+  } cases[] = {
+      {4, 4, large, 4},   {20, 4, large, 20},  {5, 4, large, 4},   {2, 4, large, 0},   {20, 8, large, 16},
+      {2, 8, medium, 0},  {3, 4, medium, 3},   {6, 4, medium, 4},  {7, 4, medium, 7},  {2, 8, small, 2},
+      {21, 4, small, 21}, {1, 4, large, 0},    {0, 4, large, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ThoroughRoundRunner::RoundsSideBySide(c.rounds, c.threads, c.sweepWork), c.sideBySide)
+        << c.rounds << " rounds, " << c.threads << " threads, sweep work " << c.sweepWork;
+  }
+  // The work is that of the smaller sweep: on 8 rows and 1000 columns the usage sweep's
+  // 8 rows · 3 factors · (16 words + 1) · 2 values.
+  const DiscreteVectorStorageInfo rows(1000, 2), columns(8, 2);
+  EXPECT_EQ(ThoroughRoundRunner::SweepWork(columns, rows, 3), int64_t{8} * 3 * (16 + 1) * 2);
 }
 
 TEST(ThoroughSearchTest, ExactErrorNeverAboveTheDefaultRoundsWithTheSameDraws) {
