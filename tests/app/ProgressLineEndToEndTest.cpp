@@ -82,8 +82,8 @@ TerminalRun RunWithTerminal(const std::string& program, const std::vector<std::s
 class ProgressLine : public testing::Test {
  protected:
   void SetUp() override {
-    // Its thorough round at k = 40 takes about 1.9 s on a quiet machine: the time limits below
-    // must cut it.
+    // Its thorough round at k = 40 takes about 0.9 s on a quiet machine: the time limits below
+    // must cut the thorough runs' rounds.
     std::mt19937 generator(11);
     std::vector<std::vector<int>> data(400, std::vector<int>(90));
     for (auto& row : data)
@@ -94,17 +94,19 @@ class ProgressLine : public testing::Test {
 };
 
 // Runs longer than the quiet second: the line appears on the terminal without --progress, with
-// the thorough stage, and for a sweep with its k; standard output has no trace of it.
+// the thorough stage, and for a sweep with its k; standard output has no trace of it. Every run
+// is cut by its time limit (the last line's message): a thorough round here takes about 0.9 s on
+// one core with the AVX-512 kernels, so the thorough runs have six rounds to be cut in.
 TEST_F(ProgressLine, ThoroughAndSweepShowTheirStageOnATerminal) {
   const struct {
     const char* what;
     std::vector<std::string> arguments;
     const char* expected;  ///< a regular expression the terminal must contain
   } cases[] = {
-      {"thorough, automatic", {"-k", "40", "--thorough", "--rounds", "1", "--time-limit", "1.5"},
-       "\r\033\\[Kround 0 of 1: (start pass|search attempt) [0-9]+, error [0-9]+, [0-9.]+ s elapsed"},
-      {"thorough search, forced", {"-k", "40", "--thorough", "--rounds", "1", "--time-limit", "1.5", "--progress"},
-       "\r\033\\[Kround 0 of 1: search attempt [0-9]+, error [0-9]+, [0-9.]+ s elapsed"},
+      {"thorough, automatic", {"-k", "40", "--thorough", "--rounds", "6", "--time-limit", "2"},
+       "\r\033\\[Kround [0-5] of 6: (start pass|search attempt) [0-9]+, error [0-9]+, [0-9.]+ s elapsed"},
+      {"thorough search, forced", {"-k", "40", "--thorough", "--rounds", "6", "--time-limit", "1.5", "--progress"},
+       "\r\033\\[Kround [0-5] of 6: search attempt [0-9]+, error [0-9]+, [0-9.]+ s elapsed"},
       {"sweep, first step", {"--sweep", "30:60", "--rounds", "1", "--time-limit", "0.5", "--progress"},
        "\r\033\\[Kk=30 of 30\\.\\.60: round 0 of 1: (start pass|search attempt) [0-9]+, error [0-9]+"},
       {"sweep, later step", {"--sweep", "1:60", "--rounds", "1", "--time-limit", "1.5", "--progress"},
