@@ -51,7 +51,6 @@ double ThoroughRoundRunner::TeamEfficiency(int64_t sweepWork, int32_t numThreads
   const int32_t threads = std::max(numThreads, 1);
   const int64_t workPerThread = sweepWork / threads;
   if (workPerThread >= int64_t{1} << 26) return 0.6;
-  if (workPerThread >= int64_t{1} << 23) return 0.5;
   if (workPerThread >= int64_t{1} << 22) return 0.3;
   return 1.0 / threads;
 }

@@ -79,11 +79,12 @@ class ThoroughRoundRunner {
   /// side by side from round 0 (R, or the full waves' rounds).
   static int32_t RoundsSideBySide(int32_t numRounds, int32_t numThreads, int64_t sweepWork);
   /// e of RoundsSideBySide for sweeps of sweepWork word operations on numThreads threads, by the
-  /// work per thread W = sweepWork / T: 0.6 from W = 2^26, 0.5 from 2^23, 0.3 from 2^22, and
-  /// 1 / T below, so that small and mid tables keep their rounds side by side. The tiers sit at
-  /// or below e measured as a round's time alone on one thread over T times its time alone on T
-  /// threads (a lower bound of the model's e, since rounds side by side are no faster than a
-  /// round alone), one round, --seed 1, 4 and 8 threads: 16,000^2 s = 5 k = 10 (8 · 10^8 word
+  /// work per thread W = sweepWork / T: 0.6 from W = 2^26, 0.3 from 2^22, and 1 / T below, with
+  /// which the rounds left over never run one after another (small and mid tables keep their
+  /// rounds side by side). The two upper tiers sit at or below every e measured in their ranges,
+  /// e measured as a round's time alone on one thread over T times its time alone on T threads
+  /// (a lower bound of the model's e, since rounds side by side are no faster than a round
+  /// alone), one round, --seed 1, 4 and 8 threads: 16,000^2 s = 5 k = 10 (8 · 10^8 word
   /// operations per sweep) 0.79 and 0.64; 16,000^2 s = 2 k = 20 (1.6 · 10^8) 0.53 and 0.35;
   /// 4000^2 s = 5 k = 10 (5 · 10^7) 0.58 and 0.34; examples/digits.txt k = 10 (4.9 · 10^6) 0.37
   /// and 0.16; 1000^2 s = 5 k = 20 (6 · 10^6) 0.22 and 0.10; examples/dna.txt k = 10 0.31 and
