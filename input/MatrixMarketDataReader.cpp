@@ -166,21 +166,20 @@ class MatrixMarketDataReader::RowOrderCheck {
   int64_t previousLine = 0;   ///< its line
 };
 
-/// The second of two reads: hands the entries to the sink as they come, in the spans
-/// DeliverValues makes of held entries (a row's cells in spans of at most kValuesPerSegment,
-/// each reaching up to the first column of the next, the last to the row's end; an empty row as
-/// one span). An entry out of row order or above the scale of the first read means the file
-/// changed in between.
-class MatrixMarketDataReader::RowOrderDelivery {
+/// Entries in row order (rows ascending, columns ascending within a row) handed to the sink as
+/// the rows' spans: a row's cells in spans of at most kValuesPerSegment, each reaching up to the
+/// first column of the next, the last to the row's end, so the spans tile the row; a row without
+/// entries as one span without cells. The held read (DeliverValues) and the second of two reads
+/// (RowOrderDelivery) both deliver through it.
+class MatrixMarketDataReader::RowSpans {
  public:
-  RowOrderDelivery(MatrixMarketDataReader* reader, DataValueSink* sink)
-      : reader(reader), sink(sink), columns(static_cast<size_t>(kValuesPerSegment)), values(columns.size()) {}
+  RowSpans(const MatrixMarketDataReader* reader, DataValueSink* sink)
+      : reader(reader),
+        sink(sink),
+        columns(static_cast<size_t>(kValuesPerSegment)),
+        values(columns.size()) {}
 
-  bool Add(int64_t, uint32_t row, uint32_t column, int32_t value) {
-    const uint64_t cell = (static_cast<uint64_t>(row) << 32) | column;
-    if ((count > 0 && cell <= previousCell) || value >= reader->numScaleValues) return reader->FailChanged();
-    previousCell = cell;
-    ++count;
+  void Add(uint32_t row, uint32_t column, int32_t value) {
     if (row != spanRow) {
       EndRowsBefore(row);
     } else if (numListed == kValuesPerSegment) {
@@ -189,11 +188,10 @@ class MatrixMarketDataReader::RowOrderDelivery {
     columns[static_cast<size_t>(numListed)] = column;
     values[static_cast<size_t>(numListed)] = value;
     ++numListed;
-    return true;
   }
-  int64_t Count() const { return count; }
 
-  /// The rest of the last row with an entry, and the empty rows after it.
+  /// The rest of the last row with an entry, and the empty rows after it; nothing when rows have
+  /// no cells (m = 0), as in the dense form.
   void Finish() {
     if (reader->numCols > 0) EndRowsBefore(reader->numRows);
   }
@@ -222,13 +220,36 @@ class MatrixMarketDataReader::RowOrderDelivery {
     numListed = 0;
   }
 
-  MatrixMarketDataReader* reader;  ///< its shape, scale and missing-cell setting
-  DataValueSink* sink;             ///< receives the spans
-  std::vector<int64_t> columns;    ///< the current span's listed columns
-  std::vector<int32_t> values;     ///< and their values
-  int64_t numListed = 0;           ///< cells in the current span
-  int64_t spanRow = -1;            ///< row of the current span, -1 before the first entry
-  int64_t spanFirstColumn = 0;     ///< its first column
+  const MatrixMarketDataReader* reader;  ///< its shape and missing-cell setting
+  DataValueSink* sink;                   ///< receives the spans
+  std::vector<int64_t> columns;          ///< the current span's listed columns
+  std::vector<int32_t> values;           ///< and their values
+  int64_t numListed = 0;                 ///< cells in the current span
+  int64_t spanRow = -1;                  ///< row of the current span, -1 before the first entry
+  int64_t spanFirstColumn = 0;           ///< its first column
+};
+
+/// The second of two reads: hands the entries to the sink as they come, in the spans the held
+/// read makes (RowSpans). An entry out of row order or above the scale of the first read means
+/// the file changed in between.
+class MatrixMarketDataReader::RowOrderDelivery {
+ public:
+  RowOrderDelivery(MatrixMarketDataReader* reader, DataValueSink* sink) : reader(reader), spans(reader, sink) {}
+
+  bool Add(int64_t, uint32_t row, uint32_t column, int32_t value) {
+    const uint64_t cell = (static_cast<uint64_t>(row) << 32) | column;
+    if ((count > 0 && cell <= previousCell) || value >= reader->numScaleValues) return reader->FailChanged();
+    previousCell = cell;
+    ++count;
+    spans.Add(row, column, value);
+    return true;
+  }
+  int64_t Count() const { return count; }
+  void Finish() { spans.Finish(); }
+
+ private:
+  MatrixMarketDataReader* reader;  ///< its scale, and the message when the file changed
+  RowSpans spans;                  ///< the spans to the sink
   int64_t count = 0;               ///< entries read
   uint64_t previousCell = 0;       ///< row << 32 | column of the entry before
 };
@@ -492,32 +513,10 @@ int64_t MatrixMarketDataReader::LineOfEntry(uint32_t index) const {
 }
 
 void MatrixMarketDataReader::DeliverValues(DataValueSink* sink) const {
-  if (numCols == 0) return;  // rows without cells: nothing to deliver, as in the dense form
-  std::vector<int64_t> columns(static_cast<size_t>(std::min<int64_t>(kValuesPerSegment, std::max<size_t>(entries.size(), 1))));
-  std::vector<int32_t> values(columns.size());
-  size_t next = 0;  // first entry not delivered yet
-  for (int64_t row = 0; row < numRows; ++row) {
-    // The row's entries in spans of at most kValuesPerSegment cells; each span reaches up to the
-    // first column of the next one, the last to the row's end, so the spans tile the row.
-    int64_t firstColumn = 0;
-    do {
-      int64_t count = 0;
-      while (next < entries.size() && entries[next].row == row && count < kValuesPerSegment) {
-        columns[static_cast<size_t>(count)] = entries[next].column;
-        values[static_cast<size_t>(count)] = entries[next].value;
-        ++count;
-        ++next;
-      }
-      const bool rowGoesOn = next < entries.size() && entries[next].row == row;
-      const int64_t endColumn = rowGoesOn ? entries[next].column : numCols;
-      if (unlistedCellsAreMissing) {
-        sink->AcceptObservedRowSpan(row, firstColumn, endColumn, columns.data(), values.data(), count);
-      } else {
-        sink->AcceptSparseRowSpan(row, firstColumn, endColumn, columns.data(), values.data(), count);
-      }
-      firstColumn = endColumn;
-    } while (firstColumn < numCols);
-  }
+  // The held entries are in row order once CheckNoCellListedTwice has sorted them.
+  RowSpans spans(this, sink);
+  for (const Entry& entry : entries) spans.Add(entry.row, entry.column, entry.value);
+  spans.Finish();
 }
 
 void MatrixMarketDataReader::DeliverDenseValues(DataValueSink* sink) const {

@@ -111,6 +111,8 @@ class MatrixMarketDataReader : public HeldDataReader {
   class HeldEntries;
   class RowOrderCheck;
   class RowOrderDelivery;
+  /// Entries in row order to the sink as spans (DeliverValues and RowOrderDelivery).
+  class RowSpans;
 
   /// Appends an entry read from line `line` (the next in file order), growing the entries and
   /// line marks within the budget; false (message set) when it has no room.
