@@ -101,10 +101,14 @@ double ThoroughRoundRunner::Run(const PackedFactorizationProblem& problem, Discr
 
   // The rounds in batches: a batch is one parallel loop, and no batch starts once the report has
   // ended, so a run of many rounds ends soon after its deadline (the skipped rounds of a batch
-  // still pass the ordered section one by one).
+  // still pass the report one by one).
   const int32_t roundsPerBatch = kRoundsPerBatchPerThread * numThreads;
   // One round's search (runRound) and its report (reportRound, in round order). Rounds side by
-  // side run in one parallel loop, one thread each, their reports in its ordered section. A
+  // side run in one parallel loop, one thread each; a finished round's outcome waits in the
+  // batch's slots until the rounds before it are reported, and whichever thread finishes the
+  // round that completes a run of finished rounds reports them all, so no thread waits for an
+  // earlier round before starting its next one (an ordered section made every thread that
+  // finished early wait: examples/digits.txt -k 10 on 8 threads 5.2 s against 4.5 s). A
   // single round (or a divided problem's rounds, one after the other) runs outside any parallel
   // region, so its sweeps' teams are top-level teams that reuse the runtime's threads: inside even
   // an inactive outer region they would be nested teams, whose threads are started anew for every
@@ -208,15 +212,27 @@ double ThoroughRoundRunner::Run(const PackedFactorizationProblem& problem, Discr
     const bool sideBySide = batchStart < sideBySideEnd;
     batchEnd = std::min(batchStart + roundsPerBatch, sideBySide ? sideBySideEnd : numRounds);
     if (sideBySide) {
+      // Slot round - batchStart: the outcome of a finished round not yet reported.
+      std::vector<RoundOutcome> outcomes(batchEnd - batchStart);
+      std::vector<uint8_t> finished(batchEnd - batchStart, 0);
+      int32_t nextToReport = batchStart;
 #if defined(_OPENMP)
-#pragma omp parallel for num_threads(numThreads) schedule(dynamic, 1) ordered
+#pragma omp parallel for num_threads(numThreads) schedule(dynamic, 1)
 #endif
       for (int32_t round = batchStart; round < batchEnd; ++round) {
-        const RoundOutcome outcome = runRound(round);
+        RoundOutcome outcome = runRound(round);
 #if defined(_OPENMP)
-#pragma omp ordered
+#pragma omp critical(thorough_round_report)
 #endif
-        reportRound(round, outcome);
+        {
+          outcomes[round - batchStart] = std::move(outcome);
+          finished[round - batchStart] = 1;
+          while (nextToReport < batchEnd && finished[nextToReport - batchStart] != 0) {
+            reportRound(nextToReport, outcomes[nextToReport - batchStart]);
+            outcomes[nextToReport - batchStart] = RoundOutcome();
+            ++nextToReport;
+          }
+        }
       }
     } else {
       for (int32_t round = batchStart; round < batchEnd; ++round) reportRound(round, runRound(round));

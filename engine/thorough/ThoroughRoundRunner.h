@@ -15,7 +15,10 @@
  * in round order (one draw per round, as in the default mode); the rounds then run side by side,
  * one round per thread (dynamic assignment), the last ones possibly one after another with their
  * passes and sweeps on every thread, as RoundsSideBySide chooses from the number of rounds, the
- * threads and the size of a sweep, and are reported strictly in round order. Inside a round beside others the
+ * threads and the size of a sweep, and are reported strictly in round order: a round that ends
+ * before an earlier one keeps its pair until every earlier round is reported, and its thread
+ * starts the next round at once (at most a batch's pairs are kept; a pair is k · (n + m) values,
+ * small beside the data). Inside a round beside others the
  * sweeps run on one thread, because the rounds' team is the active parallel level. The result
  * depends only on the draws: the same in either layout, at every thread count and in both
  * configurations.
@@ -61,7 +64,7 @@ class ThoroughRoundRunner {
  public:
   /// Rounds of one parallel loop, per thread. A run of many rounds is a sequence of such loops,
   /// the next one only while the report goes on: after a deadline or a stop at most this many
-  /// rounds per thread pass the ordered section as skipped (each a hand-over between threads,
+  /// rounds per thread are started only to be skipped (each passes the report's critical section,
   /// which on a loaded machine can take a millisecond), and a loop's last rounds leave threads
   /// idle for at most a round's length once per this many rounds.
   static constexpr int32_t kRoundsPerBatchPerThread = 4;

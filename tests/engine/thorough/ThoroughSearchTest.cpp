@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <sstream>
+#include <thread>
 
 #include "engine/PackedFactorizationProblem.h"
 #include "engine/thorough/ThoroughRoundRunner.h"
@@ -193,6 +195,71 @@ TEST(ThoroughSearchTest, DeadlineAndStopRequestEndTheRounds) {
     EXPECT_EQ(lines.str(), "");
     EXPECT_EQ(std::vector<uint64_t>(packed.basisMatrix->entries, packed.basisMatrix->entries + untouched.size()), untouched);
   }
+}
+
+// Rounds side by side: a thread that ends a round starts the next one without waiting for earlier
+// rounds, and the report stays in round order. Round 0 is held at its first progress notice until
+// every other round has sent one (so the two other threads must get through rounds 1..7 while
+// round 0 is held); the lines, the records and the pair equal those of the rounds on one thread.
+TEST(ThoroughSearchTest, LaterRoundsRunWhileAnEarlierOneIsHeldAndTheReportStaysInOrder) {
+  std::mt19937 generator(11);
+  const IntRows data = RandomData(generator, 40, 30, 3, 0.5);
+  const std::vector<int32_t> draws = {5, 0, 17, 33, 8, 21, 2, 39};
+  const int32_t numRounds = static_cast<int32_t>(draws.size());
+  struct Outcome {
+    std::string lines;
+    std::vector<int32_t> recordRounds;
+    std::vector<int64_t> recordErrors;
+    int64_t error = 0;
+    std::vector<uint64_t> basis;
+    bool othersRanWhileHeld = false;
+  };
+  const auto run = [&](int32_t numThreads, bool holdRoundZero) {
+    PackedProblem packed(data, 30, 3, 3);
+    const PackedFactorizationProblem problem{packed.dataMatrix.get(), packed.dataMatrixTransposed.get(), &packed.infoM,
+                                             &packed.infoN, packed.rowValueMasks.get(), packed.columnValueMasks.get(),
+                                             false};
+    ScriptedStochastic stochastic(40, draws);
+    std::ostringstream lines;
+    RunControl control;
+    control.numRounds = numRounds;
+    control.numThreads = numThreads;
+    Outcome outcome;
+    std::atomic<uint32_t> roundsSeen{0};  // bit r: round r sent a notice
+    std::atomic<bool> held{false};
+    if (holdRoundZero) {
+      control.onProgress = [&](const ProgressNotice& notice) {
+        roundsSeen.fetch_or(1u << notice.round);
+        if (notice.round != 0 || held.exchange(true)) return;
+        const uint32_t all = (1u << numRounds) - 1;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (roundsSeen.load() != all && std::chrono::steady_clock::now() < giveUp) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        outcome.othersRanWhileHeld = roundsSeen.load() == all;
+      };
+    }
+    ThoroughRoundRunner runner(&stochastic, &lines);
+    runner.SetRoundsSideBySide(numRounds);
+    runner.Run(problem, packed.usageMatrixTransposed.get(), packed.basisMatrix.get(), &outcome.error, &control);
+    outcome.lines = lines.str();
+    for (const RoundRecord& record : control.rounds) {
+      outcome.recordRounds.push_back(record.round);
+      outcome.recordErrors.push_back(record.error);
+    }
+    outcome.basis.assign(packed.basisMatrix->entries,
+                         packed.basisMatrix->entries + packed.basisMatrix->numBytesUsedToRepresentAllEntries / 8);
+    return outcome;
+  };
+  const Outcome alone = run(1, false);
+  ASSERT_EQ(alone.recordRounds.size(), draws.size());
+  const Outcome held = run(3, true);
+  EXPECT_TRUE(held.othersRanWhileHeld);
+  EXPECT_EQ(held.lines, alone.lines);
+  EXPECT_EQ(held.recordRounds, alone.recordRounds);
+  EXPECT_EQ(held.recordErrors, alone.recordErrors);
+  EXPECT_EQ(held.error, alone.error);
+  EXPECT_EQ(held.basis, alone.basis);
 }
 
 // Rounds after an exact round are not reported, whatever their draws.
