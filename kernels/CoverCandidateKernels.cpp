@@ -76,7 +76,12 @@ const CoverCandidateKernels* BaselineKernels() {
 }
 
 const CoverCandidateKernels* Avx512Kernels() {
-  static const CoverCandidateKernelsAvx512 kernels(BaselineKernels());
+  static const CoverCandidateKernelsAvx512 kernels(BaselineKernels(), true);
+  return &kernels;
+}
+
+const CoverCandidateKernels* Avx512PerValueKernels() {
+  static const CoverCandidateKernelsAvx512 kernels(BaselineKernels(), false);
   return &kernels;
 }
 
@@ -107,7 +112,10 @@ const CoverCandidateKernels* CoverCandidateKernels::GetKernelsForLength(int32_t 
 std::vector<const CoverCandidateKernels*> CoverCandidateKernels::GetSupportedKernels() {
   std::vector<const CoverCandidateKernels*> supported = {BaselineKernels()};
   for (const CandidateErrorKernels* kernels : CandidateErrorKernelSelector::GetSupportedKernels()) {
-    if (std::strcmp(kernels->GetName(), "avx512") == 0) supported.push_back(Avx512Kernels());
+    if (std::strcmp(kernels->GetName(), "avx512") == 0) {
+      supported.push_back(Avx512Kernels());
+      supported.push_back(Avx512PerValueKernels());
+    }
   }
   return supported;
 }

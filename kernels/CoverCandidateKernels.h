@@ -39,7 +39,9 @@
  * zero in every input, so they count nothing.
  *
  * Variants: baseline (AVX and POPCNT; scalar words), avx512 (AVX-512 F, BW and VPOPCNTDQ; eight
- * words a register, the lane counts of eight values at a time kept in registers). The variant
+ * words a register, the registers with something to raise summed bit by bit in carry-save adder
+ * trees before they are counted per value) and avx512-per-value (the same registers counted per
+ * value, eight values a pass: the reference for tests and benchmarks, never chosen). The variant
  * follows the candidate kernels' choice (CandidateErrorKernelSelector, so FACTORIZER_KERNELS
  * forces both); avx2 uses the baseline variant, for the top value only (AllValuesPayOff).
  */

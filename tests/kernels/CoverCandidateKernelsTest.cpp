@@ -1,6 +1,8 @@
 // Every cover candidate kernel variant this processor supports against plain integer errors,
-// on seeded random columns of every word length from 0 past three 512-bit registers, for every
-// s whose fields align to words, the top value only, and missing cells; and the variant choice.
+// on seeded random columns of every word length from 0 past three 512-bit registers and of lengths
+// around and past full carry-save trees of sixteen registers, for every s whose fields align to
+// words, the top value only, missing cells, dense rows and rows with nothing to raise in most
+// registers; and the variant choice.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,7 +30,9 @@ struct Column {
   std::vector<uint64_t> packedRow, packedCapped, packedData, packedObserved, cover, coveredTwice;
 };
 
-Column MakeColumn(std::mt19937_64& random, int32_t numWords, int32_t numValues, bool masked) {
+/// sparseRegisters: the row is 0 in about three of every four 512-bit registers (eight words), so
+/// that only a few registers have anything to raise.
+Column MakeColumn(std::mt19937_64& random, int32_t numWords, int32_t numValues, bool masked, bool sparseRegisters) {
   Column c{numValues, numWords, 0, 0, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
   const int32_t fieldWidth = numValues - 1;
   c.numElements = numWords * 64 / fieldWidth;  // fields align: the last word is full
@@ -42,6 +46,13 @@ Column MakeColumn(std::mt19937_64& random, int32_t numWords, int32_t numValues, 
   };
   c.value = anyValue(random);
   c.row = draw(static_cast<int32_t>(random() % 4));
+  if (sparseRegisters) {
+    const int32_t elementsPerRegister = 8 * 64 / fieldWidth;
+    for (int32_t first = 0; first < c.numElements; first += elementsPerRegister) {
+      if (random() % 4 == 0) continue;
+      std::fill(c.row.begin() + first, c.row.begin() + std::min(first + elementsPerRegister, c.numElements), 0);
+    }
+  }
   c.data = draw(1);
   c.observed.assign(c.numElements, 1);
   if (masked) {
@@ -94,24 +105,32 @@ int32_t PlainError(const Column& c, int32_t v) {
 
 TEST(CoverCandidateKernels, EveryVariantMatchesPlainErrorsAtEveryLength) {
   const std::vector<const CoverCandidateKernels*> variants = CoverCandidateKernels::GetSupportedKernels();
+  // Every length up to five registers; then one tree of sixteen registers less one, exact, plus
+  // one, two trees and a remainder of every kind, and digits' basis columns (449 words).
+  std::vector<int32_t> lengths;
+  for (int32_t numWords = 0; numWords <= kMaxSweptWords; ++numWords) lengths.push_back(numWords);
+  for (const int32_t numWords : {120, 127, 128, 129, 136, 170, 256, 263, 300, 449}) lengths.push_back(numWords);
   std::mt19937_64 random(kSeed);
   for (const CoverCandidateKernels* kernels : variants) {
     for (const int32_t numValues : {2, 3, 5, 9, 17, 33, 65}) {
       for (const bool topOnly : {false, true}) {
         for (const bool masked : {false, true}) {
-          for (int32_t numWords = 0; numWords <= kMaxSweptWords; ++numWords) {
-            SCOPED_TRACE(testing::Message() << kernels->GetName() << " seed=" << kSeed << " s=" << numValues
-                                            << " top=" << topOnly << " masked=" << masked << " words=" << numWords);
-            const Column c = MakeColumn(random, numWords, numValues, masked);
-            const CoverCandidateOperands operands{c.cover.data(),     c.coveredTwice.data(), c.packedCapped.data(),
-                                                  c.packedRow.data(), c.packedData.data(),
-                                                  masked ? c.packedObserved.data() : nullptr,
-                                                  numWords,           numValues,             topOnly};
-            std::vector<int32_t> errors(numValues, kUntouched);
-            kernels->CalculateCandidateErrors(operands, errors.data());
-            for (int32_t v = 0; v < numValues; ++v) {
-              const bool written = !topOnly || v == 0 || v == numValues - 1;
-              ASSERT_EQ(errors[v], written ? PlainError(c, v) : kUntouched) << "v=" << v;
+          for (const bool sparse : {false, true}) {
+            for (const int32_t numWords : lengths) {
+              SCOPED_TRACE(testing::Message() << kernels->GetName() << " seed=" << kSeed << " s=" << numValues
+                                              << " top=" << topOnly << " masked=" << masked << " sparse=" << sparse
+                                              << " words=" << numWords);
+              const Column c = MakeColumn(random, numWords, numValues, masked, sparse);
+              const CoverCandidateOperands operands{c.cover.data(),     c.coveredTwice.data(), c.packedCapped.data(),
+                                                    c.packedRow.data(), c.packedData.data(),
+                                                    masked ? c.packedObserved.data() : nullptr,
+                                                    numWords,           numValues,             topOnly};
+              std::vector<int32_t> errors(numValues, kUntouched);
+              kernels->CalculateCandidateErrors(operands, errors.data());
+              for (int32_t v = 0; v < numValues; ++v) {
+                const bool written = !topOnly || v == 0 || v == numValues - 1;
+                ASSERT_EQ(errors[v], written ? PlainError(c, v) : kUntouched) << "v=" << v;
+              }
             }
           }
         }
