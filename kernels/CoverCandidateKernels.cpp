@@ -9,6 +9,7 @@
 
 #include "kernels/CandidateErrorKernelSelector.h"
 #include "kernels/CoverCandidateKernelsAvx512.h"
+#include "kernels/CoverCandidateKernelsAvx512Bitalg.h"
 
 namespace {
 
@@ -80,6 +81,15 @@ const CoverCandidateKernels* Avx512Kernels() {
   return &kernels;
 }
 
+const CoverCandidateKernels* Avx512BitalgKernels() {
+  static const CoverCandidateKernelsAvx512Bitalg kernels(Avx512Kernels());
+  return &kernels;
+}
+
+/// The extensions CoverCandidateKernelsAvx512Bitalg.cpp is compiled for besides avx512's (this
+/// file is built at the baseline, so the check runs on every processor).
+bool ProcessorHasBitalgAndGfni() { return __builtin_cpu_supports("avx512bitalg") && __builtin_cpu_supports("gfni"); }
+
 const CoverCandidateKernels* Avx512PerValueKernels() {
   static const CoverCandidateKernelsAvx512 kernels(BaselineKernels(), false);
   return &kernels;
@@ -91,8 +101,9 @@ CoverCandidateKernels::~CoverCandidateKernels() = default;
 
 const CoverCandidateKernels* CoverCandidateKernels::GetActiveKernels() {
   static const CoverCandidateKernels* const active =
-      std::strcmp(CandidateErrorKernelSelector::GetActiveKernels()->GetName(), "avx512") == 0 ? Avx512Kernels()
-                                                                                              : BaselineKernels();
+      std::strcmp(CandidateErrorKernelSelector::GetActiveKernels()->GetName(), "avx512") != 0 ? BaselineKernels()
+      : ProcessorHasBitalgAndGfni()                                                          ? Avx512BitalgKernels()
+                                                                                              : Avx512Kernels();
   return active;
 }
 
@@ -103,7 +114,7 @@ bool CoverCandidateKernels::AllValuesPayOff(int32_t numValues) {
 
 const CoverCandidateKernels* CoverCandidateKernels::GetKernelsForLength(int32_t numWords) {
   const CoverCandidateKernels* active = GetActiveKernels();
-  if (active == Avx512Kernels() && numWords <= CoverCandidateKernelsAvx512::kMaxWordsForShortVectorKernels) {
+  if (active != BaselineKernels() && numWords <= CoverCandidateKernelsAvx512::kMaxWordsForShortVectorKernels) {
     return BaselineKernels();
   }
   return active;
@@ -115,6 +126,7 @@ std::vector<const CoverCandidateKernels*> CoverCandidateKernels::GetSupportedKer
     if (std::strcmp(kernels->GetName(), "avx512") == 0) {
       supported.push_back(Avx512Kernels());
       supported.push_back(Avx512PerValueKernels());
+      if (ProcessorHasBitalgAndGfni()) supported.push_back(Avx512BitalgKernels());
     }
   }
   return supported;
