@@ -82,6 +82,7 @@ void AllValuesTransposed(const CoverCandidateOperands& operands, int32_t* errors
   __m512i zeroCounts = _mm512_setzero_si512();
   __m512i changes[kPositions];  // signed bytes: gained less lost of the current block
   __m256i totals[kPositions];   // per result byte j: 32-bit totals
+#pragma GCC unroll 8
   for (int32_t c = 0; c < kPositions; ++c) {
     changes[c] = _mm512_setzero_si512();
     totals[c] = _mm256_setzero_si256();
@@ -108,6 +109,7 @@ void AllValuesTransposed(const CoverCandidateOperands& operands, int32_t* errors
     const __m512i lost = _mm512_and_si512(raised, data);
     const __m512i gainedT = _mm512_gf2p8affine_epi64_epi8(unitBytes, gained, 0);
     const __m512i lostT = _mm512_gf2p8affine_epi64_epi8(unitBytes, lost, 0);
+#pragma GCC unroll 8
     for (int32_t c = 0; c < kPositions; ++c) {
       __m512i g = gainedT, l = lostT;
       if constexpr (kPositions > 1) {
@@ -118,6 +120,7 @@ void AllValuesTransposed(const CoverCandidateOperands& operands, int32_t* errors
       changes[c] = _mm512_add_epi8(changes[c], _mm512_sub_epi8(_mm512_popcnt_epi8(g), _mm512_popcnt_epi8(l)));
     }
     if (++inBlock == kBlock) {
+#pragma GCC unroll 8
       for (int32_t c = 0; c < kPositions; ++c) {
         totals[c] = AddFoldedBytes(totals[c], changes[c]);
         changes[c] = _mm512_setzero_si512();
@@ -126,20 +129,44 @@ void AllValuesTransposed(const CoverCandidateOperands& operands, int32_t* errors
     }
   }
   if (inBlock > 0) {
+#pragma GCC unroll 8
     for (int32_t c = 0; c < kPositions; ++c) totals[c] = AddFoldedBytes(totals[c], changes[c]);
   }
-  // Result byte j at byte position c is field bit 8c + j (w >= 8), else bit j mod w.
-  int64_t change[kFieldWidth] = {};
-  for (int32_t c = 0; c < kPositions; ++c) {
-    alignas(32) int32_t byteTotals[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(byteTotals), totals[c]);
-    for (int32_t j = 0; j < 8; ++j) change[kFieldWidth >= 8 ? 8 * c + j : j % kFieldWidth] += byteTotals[j];
-  }
-  int64_t error = SumOfLanes(zeroCounts);
-  errors[0] = static_cast<int32_t>(error);
-  for (int32_t u = 0; u < kFieldWidth; ++u) {
-    error += change[u];
-    errors[u + 1] = static_cast<int32_t>(error);
+  const int64_t errorOfZero = SumOfLanes(zeroCounts);
+  errors[0] = static_cast<int32_t>(errorOfZero);
+  if constexpr (kFieldWidth <= 16) {
+    // Every value's change in one register of sixteen 32-bit lanes (zero past w), their running
+    // sum by four shifted adds, errors[1..w] in one masked store. 32-bit sums wrap exactly as the
+    // 64-bit ones cast to 32 bits do.
+    __m512i change;
+    if constexpr (kFieldWidth == 16) {
+      change = _mm512_inserti64x4(_mm512_castsi256_si512(totals[0]), totals[kPositions - 1], 1);
+    } else if constexpr (kFieldWidth == 8) {
+      change = _mm512_zextsi256_si512(totals[0]);
+    } else {  // w = 4: result bytes j and j + 4 are both field bit j
+      change = _mm512_zextsi128_si512(
+          _mm_add_epi32(_mm256_castsi256_si128(totals[0]), _mm256_extracti128_si256(totals[0], 1)));
+    }
+    const __m512i zero = _mm512_setzero_si512();
+    change = _mm512_add_epi32(change, _mm512_alignr_epi32(change, zero, 15));
+    change = _mm512_add_epi32(change, _mm512_alignr_epi32(change, zero, 14));
+    change = _mm512_add_epi32(change, _mm512_alignr_epi32(change, zero, 12));
+    change = _mm512_add_epi32(change, _mm512_alignr_epi32(change, zero, 8));
+    change = _mm512_add_epi32(change, _mm512_set1_epi32(static_cast<int32_t>(errorOfZero)));
+    _mm512_mask_storeu_epi32(errors + 1, static_cast<__mmask16>((1u << kFieldWidth) - 1), change);
+  } else {
+    // Result byte j at byte position c is field bit 8c + j.
+    int64_t change[kFieldWidth] = {};
+    for (int32_t c = 0; c < kPositions; ++c) {
+      alignas(32) int32_t byteTotals[8];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(byteTotals), totals[c]);
+      for (int32_t j = 0; j < 8; ++j) change[8 * c + j] += byteTotals[j];
+    }
+    int64_t error = errorOfZero;
+    for (int32_t u = 0; u < kFieldWidth; ++u) {
+      error += change[u];
+      errors[u + 1] = static_cast<int32_t>(error);
+    }
   }
 }
 

@@ -139,11 +139,13 @@ TEST(CoverCandidateKernels, EveryVariantMatchesPlainErrorsAtEveryLength) {
   }
 }
 
-// The variant follows the candidate kernels' choice, so FACTORIZER_KERNELS=baseline forces both.
+// The variant follows the candidate kernels' choice, so FACTORIZER_KERNELS=baseline forces both;
+// with avx512, BITALG and GFNI add the transposing variant.
 TEST(CoverCandidateKernelSelection, FollowsTheCandidateKernels) {
   const char* candidate = CandidateErrorKernelSelector::GetActiveKernels()->GetName();
   const char* cover = CoverCandidateKernels::GetActiveKernels()->GetName();
-  EXPECT_STREQ(cover, std::strcmp(candidate, "avx512") == 0 ? "avx512" : "baseline");
+  const bool bitalg = __builtin_cpu_supports("avx512bitalg") && __builtin_cpu_supports("gfni");
+  EXPECT_STREQ(cover, std::strcmp(candidate, "avx512") != 0 ? "baseline" : bitalg ? "avx512-bitalg" : "avx512");
   const char* forced = std::getenv(CandidateErrorKernelSelector::kVariableName);
   if (forced != nullptr && std::strcmp(forced, "baseline") == 0) {
     EXPECT_STREQ(cover, "baseline");
