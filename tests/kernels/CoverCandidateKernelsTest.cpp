@@ -103,6 +103,19 @@ int32_t PlainError(const Column& c, int32_t v) {
   return error;
 }
 
+/// The kernels' errors of column c against PlainError: the written entries, the others untouched.
+void ExpectPlainErrors(const CoverCandidateKernels& kernels, const Column& c, bool masked, bool topOnly) {
+  const CoverCandidateOperands operands{c.cover.data(),     c.coveredTwice.data(), c.packedCapped.data(),
+                                        c.packedRow.data(), c.packedData.data(),   masked ? c.packedObserved.data() : nullptr,
+                                        c.numWords,         c.numValues,           topOnly};
+  std::vector<int32_t> errors(c.numValues, kUntouched);
+  kernels.CalculateCandidateErrors(operands, errors.data());
+  for (int32_t v = 0; v < c.numValues; ++v) {
+    const bool written = !topOnly || v == 0 || v == c.numValues - 1;
+    ASSERT_EQ(errors[v], written ? PlainError(c, v) : kUntouched) << "v=" << v;
+  }
+}
+
 TEST(CoverCandidateKernels, EveryVariantMatchesPlainErrorsAtEveryLength) {
   const std::vector<const CoverCandidateKernels*> variants = CoverCandidateKernels::GetSupportedKernels();
   // Every length up to five registers; then one tree of sixteen registers less one, exact, plus
@@ -121,18 +134,35 @@ TEST(CoverCandidateKernels, EveryVariantMatchesPlainErrorsAtEveryLength) {
                                               << " top=" << topOnly << " masked=" << masked << " sparse=" << sparse
                                               << " words=" << numWords);
               const Column c = MakeColumn(random, numWords, numValues, masked, sparse);
-              const CoverCandidateOperands operands{c.cover.data(),     c.coveredTwice.data(), c.packedCapped.data(),
-                                                    c.packedRow.data(), c.packedData.data(),
-                                                    masked ? c.packedObserved.data() : nullptr,
-                                                    numWords,           numValues,             topOnly};
-              std::vector<int32_t> errors(numValues, kUntouched);
-              kernels->CalculateCandidateErrors(operands, errors.data());
-              for (int32_t v = 0; v < numValues; ++v) {
-                const bool written = !topOnly || v == 0 || v == numValues - 1;
-                ASSERT_EQ(errors[v], written ? PlainError(c, v) : kUntouched) << "v=" << v;
-              }
+              ExpectPlainErrors(*kernels, c, masked, topOnly);
+              if (testing::Test::HasFailure()) return;
             }
           }
+        }
+      }
+    }
+  }
+}
+
+// A lone factor at 0 with its row at the top value over data all 0 or all s - 1: every raise
+// gains or loses every cell, the largest per-register counts any kernel sees, over lengths that
+// sum many registers before their counts are widened.
+TEST(CoverCandidateKernels, EveryVariantCountsRaisesThatChangeEveryCell) {
+  for (const CoverCandidateKernels* kernels : CoverCandidateKernels::GetSupportedKernels()) {
+    for (const int32_t numValues : {2, 5, 9, 17, 65}) {
+      for (const int32_t dataValue : {0, numValues - 1}) {
+        for (const int32_t numWords : {127, 136, 449}) {
+          SCOPED_TRACE(testing::Message() << kernels->GetName() << " s=" << numValues << " data=" << dataValue
+                                          << " words=" << numWords);
+          Column c{numValues, numWords, numWords * 64 / (numValues - 1), 0, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+          c.row.assign(c.numElements, numValues - 1);
+          c.data.assign(c.numElements, dataValue);
+          c.observed.assign(c.numElements, 1);
+          c.others.assign(c.numElements, 0);
+          c.packedRow = PackValues(c.row, numValues, numWords);
+          c.packedData = PackValues(c.data, numValues, numWords);
+          c.packedCapped = c.cover = c.coveredTwice = std::vector<uint64_t>(numWords, 0);
+          ExpectPlainErrors(*kernels, c, false, false);
         }
       }
     }
