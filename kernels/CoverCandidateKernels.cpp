@@ -76,7 +76,7 @@ const CoverCandidateKernels* BaselineKernels() {
   return &kernels;
 }
 
-const CoverCandidateKernels* Avx512Kernels() {
+const CoverCandidateKernelsAvx512* Avx512Kernels() {
   static const CoverCandidateKernelsAvx512 kernels(BaselineKernels(), true);
   return &kernels;
 }

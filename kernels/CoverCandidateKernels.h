@@ -39,11 +39,14 @@
  * zero in every input, so they count nothing.
  *
  * Variants: baseline (AVX and POPCNT; scalar words), avx512 (AVX-512 F, BW and VPOPCNTDQ; eight
- * words a register, the registers with something to raise summed bit by bit in carry-save adder
- * trees before they are counted per value) and avx512-per-value (the same registers counted per
- * value, eight values a pass: the reference for tests and benchmarks, never chosen). The variant
- * follows the candidate kernels' choice (CandidateErrorKernelSelector, so FACTORIZER_KERNELS
- * forces both); avx2 uses the baseline variant, for the top value only (AllValuesPayOff).
+ * words a register; from 128 words on, the registers with something to raise summed bit by bit in
+ * carry-save adder trees before they are counted per value), avx512-per-value (every register
+ * counted per value, eight values a pass: the reference for tests and benchmarks, never chosen)
+ * and avx512-bitalg (avx512's extensions plus BITALG and GFNI: each register's lanes transposed
+ * as 8 x 8 bit matrices and counted a byte at a time, every value at once; chosen instead of
+ * avx512 when the processor has both). The variant follows the candidate kernels' choice
+ * (CandidateErrorKernelSelector, so FACTORIZER_KERNELS forces both); avx2 uses the baseline
+ * variant, for the top value only (AllValuesPayOff).
  */
 #ifndef KERNELS_COVER_CANDIDATE_KERNELS_H
 #define KERNELS_COVER_CANDIDATE_KERNELS_H
@@ -68,7 +71,7 @@ class CoverCandidateKernels {
  public:
   virtual ~CoverCandidateKernels();
 
-  /// "baseline" or "avx512".
+  /// "baseline", "avx512", "avx512-per-value" or "avx512-bitalg".
   virtual const char* GetName() const = 0;
 
   /// Writes errors[0] and errors[s-1] (topOnly) or errors[0..s-1], as the file comment defines
@@ -79,7 +82,8 @@ class CoverCandidateKernels {
   static bool AllValuesApply(int32_t numValues) { return numValues >= 2 && numValues <= 65 && 64 % (numValues - 1) == 0; }
 
   /// The variant of the active candidate kernels (CandidateErrorKernelSelector::GetActiveKernels):
-  /// avx512 with avx512, baseline otherwise. The same object for the whole program.
+  /// with avx512, avx512-bitalg where the processor has BITALG and GFNI, else avx512; baseline
+  /// otherwise. The same object for the whole program.
   static const CoverCandidateKernels* GetActiveKernels();
 
   /// True when the all-values form applies (AllValuesApply) and pays off against others written

@@ -23,8 +23,6 @@
  */
 #include "kernels/CoverCandidateKernelsAvx512Bitalg.h"
 
-#include "kernels/CoverCandidateKernelsAvx512.h"
-
 // GCC 12's AVX-512 header passes a deliberately uninitialised vector as the merge source of some
 // unmasked intrinsics, which -Wmaybe-uninitialized and -Wuninitialized report in this file.
 #if !defined(__clang__)
@@ -184,7 +182,7 @@ bool Dispatch(const CoverCandidateOperands& in, int32_t* errors) {
 
 }  // namespace
 
-CoverCandidateKernelsAvx512Bitalg::CoverCandidateKernelsAvx512Bitalg(const CoverCandidateKernels* avx512Kernels)
+CoverCandidateKernelsAvx512Bitalg::CoverCandidateKernelsAvx512Bitalg(const CoverCandidateKernelsAvx512* avx512Kernels)
     : avx512Kernels(avx512Kernels) {}
 
 CoverCandidateKernelsAvx512Bitalg::~CoverCandidateKernelsAvx512Bitalg() = default;
@@ -196,5 +194,5 @@ void CoverCandidateKernelsAvx512Bitalg::CalculateCandidateErrors(const CoverCand
   const bool done = operands.topOnly || operands.numWords <= CoverCandidateKernelsAvx512::kMaxWordsForShortVectorKernels
                         ? false
                         : (operands.observed == nullptr ? Dispatch<false>(operands, errors) : Dispatch<true>(operands, errors));
-  if (!done) avx512Kernels->CalculateCandidateErrors(operands, errors);
+  if (!done) avx512Kernels->CoverCandidateKernelsAvx512::CalculateCandidateErrors(operands, errors);
 }

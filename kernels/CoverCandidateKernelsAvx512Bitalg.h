@@ -12,18 +12,19 @@
 #define KERNELS_COVER_CANDIDATE_KERNELS_AVX512_BITALG_H
 
 #include "kernels/CoverCandidateKernels.h"
+#include "kernels/CoverCandidateKernelsAvx512.h"
 
 class CoverCandidateKernelsAvx512Bitalg : public CoverCandidateKernels {
  public:
   /// avx512Kernels: the variant for what this one leaves (see the file comment); not owned.
-  explicit CoverCandidateKernelsAvx512Bitalg(const CoverCandidateKernels* avx512Kernels);
+  explicit CoverCandidateKernelsAvx512Bitalg(const CoverCandidateKernelsAvx512* avx512Kernels);
   ~CoverCandidateKernelsAvx512Bitalg() override;
 
   const char* GetName() const override;
   void CalculateCandidateErrors(const CoverCandidateOperands& operands, int32_t* errors) const override;
 
  private:
-  const CoverCandidateKernels* avx512Kernels;
+  const CoverCandidateKernelsAvx512* avx512Kernels;  ///< called directly, not through the table
 };
 
 #endif
