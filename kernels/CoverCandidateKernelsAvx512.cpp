@@ -24,46 +24,9 @@
 #include <immintrin.h>
 
 #include "kernels/CarrySaveAdderTree.h"
+#include "kernels/CoverCandidateAvx512Registers.h"
 
 namespace {
-
-constexpr int32_t kWordsPerVector = 8;
-
-inline __mmask8 LaneMask(int32_t vector, int32_t numWords) {
-  const int32_t remaining = numWords - vector * kWordsPerVector;
-  return remaining >= kWordsPerVector ? static_cast<__mmask8>(0xff) : static_cast<__mmask8>((1u << remaining) - 1);
-}
-
-inline __m512i LoadLanes(const uint64_t* words, __mmask8 lanes) { return _mm512_maskz_loadu_epi64(lanes, words); }
-
-/// Sum of the eight 64-bit lanes (through memory: GCC 12's reduction intrinsic warns).
-inline int64_t SumOfLanes(__m512i lanes) {
-  alignas(64) int64_t values[8];
-  _mm512_store_si512(values, lanes);
-  return values[0] + values[1] + values[2] + values[3] + values[4] + values[5] + values[6] + values[7];
-}
-
-struct Inputs {
-  __m512i others, row, data, observed;
-};
-
-template <bool kMasked>
-inline Inputs LoadInputs(const CoverCandidateOperands& in, int32_t vector, __mmask8 lanes) {
-  const int32_t word = vector * kWordsPerVector;
-  Inputs inputs;
-  inputs.others = _mm512_ternarylogic_epi64(LoadLanes(in.coveredTwice + word, lanes), LoadLanes(in.cover + word, lanes),
-                                            LoadLanes(in.capped + word, lanes), 0xF4);
-  inputs.row = LoadLanes(in.row + word, lanes);
-  inputs.data = LoadLanes(in.data + word, lanes);
-  inputs.observed = kMasked ? LoadLanes(in.observed + word, lanes) : _mm512_setzero_si512();
-  return inputs;
-}
-
-template <bool kMasked>
-inline __m512i MaskObserved(__m512i x, const Inputs& inputs) {
-  if constexpr (kMasked) return _mm512_and_si512(x, inputs.observed);
-  return x;
-}
 
 template <bool kMasked>
 void TopOnly(const CoverCandidateOperands& in, int32_t* errors) {
@@ -214,14 +177,7 @@ void AllValuesCarrySave(const CoverCandidateOperands& operands, int32_t* errors)
   int32_t buffered = 0;
   bool treeRan = false;
   for (int32_t v = 0; v < numVectors; ++v) {
-    const Inputs x = LoadInputs<kMasked>(in, v, LaneMask(v, in.numWords));
-    zeroCounts =
-        _mm512_add_epi64(zeroCounts, _mm512_popcnt_epi64(MaskObserved<kMasked>(_mm512_xor_si512(x.others, x.data), x)));
-    const __m512i raised = _mm512_andnot_si512(x.others, x.row);
-    if (_mm512_test_epi64_mask(raised, raised) == 0) continue;
-    gainedBuffer[buffered] =
-        kMasked ? _mm512_ternarylogic_epi64(raised, x.data, x.observed, 0x20) : _mm512_andnot_si512(x.data, raised);
-    lostBuffer[buffered] = _mm512_and_si512(raised, x.data);
+    if (!CountErrorOfZeroAndRaise<kMasked>(in, v, zeroCounts, gainedBuffer[buffered], lostBuffer[buffered])) continue;
     if (++buffered == kTreeInputs) {
       AddTree<kFieldWidth>(gainedPlanes, lostPlanes, counts, gainedBuffer, lostBuffer, kTreeInputs);
       buffered = 0;

@@ -31,18 +31,12 @@
 #endif
 #include <immintrin.h>
 
+#include "kernels/CoverCandidateAvx512Registers.h"
+
 namespace {
 
-constexpr int32_t kWordsPerVector = 8;
 /// Registers summed as signed bytes before they are widened: 15 · 8 < 128.
 constexpr int32_t kBlock = 15;
-
-inline __mmask8 LaneMask(int32_t vector, int32_t numWords) {
-  const int32_t remaining = numWords - vector * kWordsPerVector;
-  return remaining >= kWordsPerVector ? static_cast<__mmask8>(0xff) : static_cast<__mmask8>((1u << remaining) - 1);
-}
-
-inline __m512i LoadLanes(const uint64_t* words, __mmask8 lanes) { return _mm512_maskz_loadu_epi64(lanes, words); }
 
 /// Byte positions inside a field: w / 8 for w >= 8, else one (every byte holds whole fields).
 constexpr int32_t NumBytePositions(int32_t fieldWidth) { return fieldWidth >= 8 ? fieldWidth / 8 : 1; }
@@ -65,12 +59,6 @@ inline __m256i AddFoldedBytes(__m256i totals, __m512i bytes) {
   return _mm256_add_epi32(totals, _mm256_cvtepi16_epi32(quarter));
 }
 
-inline int64_t SumOfLanes(__m512i lanes) {
-  alignas(64) int64_t values[8];
-  _mm512_store_si512(values, lanes);
-  return values[0] + values[1] + values[2] + values[3] + values[4] + values[5] + values[6] + values[7];
-}
-
 template <bool kMasked, int32_t kFieldWidth>
 void AllValuesTransposed(const CoverCandidateOperands& operands, int32_t* errors) {
   const CoverCandidateOperands in = operands;
@@ -87,24 +75,8 @@ void AllValuesTransposed(const CoverCandidateOperands& operands, int32_t* errors
   }
   int32_t inBlock = 0;
   for (int32_t v = 0; v < numVectors; ++v) {
-    const int32_t word = v * kWordsPerVector;
-    const __mmask8 lanes = LaneMask(v, in.numWords);
-    const __m512i others = _mm512_ternarylogic_epi64(LoadLanes(in.coveredTwice + word, lanes),
-                                                     LoadLanes(in.cover + word, lanes), LoadLanes(in.capped + word, lanes), 0xF4);
-    const __m512i row = LoadLanes(in.row + word, lanes);
-    const __m512i data = LoadLanes(in.data + word, lanes);
-    __m512i observed = _mm512_setzero_si512();
-    __m512i wrong = _mm512_xor_si512(others, data);
-    if constexpr (kMasked) {
-      observed = LoadLanes(in.observed + word, lanes);
-      wrong = _mm512_and_si512(wrong, observed);
-    }
-    zeroCounts = _mm512_add_epi64(zeroCounts, _mm512_popcnt_epi64(wrong));
-    const __m512i raised = _mm512_andnot_si512(others, row);
-    if (_mm512_test_epi64_mask(raised, raised) == 0) continue;
-    const __m512i gained =
-        kMasked ? _mm512_ternarylogic_epi64(raised, data, observed, 0x20) : _mm512_andnot_si512(data, raised);
-    const __m512i lost = _mm512_and_si512(raised, data);
+    __m512i gained, lost;
+    if (!CountErrorOfZeroAndRaise<kMasked>(in, v, zeroCounts, gained, lost)) continue;
     const __m512i gainedT = _mm512_gf2p8affine_epi64_epi8(unitBytes, gained, 0);
     const __m512i lostT = _mm512_gf2p8affine_epi64_epi8(unitBytes, lost, 0);
 #pragma GCC unroll 8
