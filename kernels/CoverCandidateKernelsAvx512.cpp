@@ -7,10 +7,14 @@
  *   0xF4  A | (B & ~C)      coveredTwice | (cover & ~capped): others
  *   0x56  (A | B) ^ C       (others | row) ^ data: the top value's reconstruction against the data
  *   0x20  A & ~B & C        raised & ~data & observed: the gained bits inside observed cells
- * The all-values form keeps, for eight values u at a time, a register of eight lane counts of
+ *   0xE8  majority, 0x96  A ^ B ^ C: the high and low outputs of a carry-save adder
+ * The per-value form keeps, for eight values u at a time, a register of eight lane counts of
  * popcount(gained & b_u) - popcount(lost & b_u) each (the field width is a template parameter, so
  * they stay in registers); the eight registers' lanes are summed together at the end of the
- * group by a tree of unpacks and block shuffles.
+ * group by a tree of unpacks and block shuffles. The carry-save form (128 words or more, field
+ * widths 4 to 64) feeds the same gained and lost registers through adder trees first, so that
+ * it counts per value one register of weight 16 per sixteen registers, and the four bit-planes
+ * once at the end.
  */
 #include "kernels/CoverCandidateKernelsAvx512.h"
 
