@@ -52,6 +52,7 @@
 #ifndef ENGINE_THOROUGH_LOCAL_SEARCH_H
 #define ENGINE_THOROUGH_LOCAL_SEARCH_H
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -123,6 +124,11 @@ class LocalSearch {
   /// where a poll (a clock read, 25 ns) before every row took 9 % of the thorough rounds.
   static constexpr int64_t kDefaultMinWorkBetweenPolls = int64_t{1} << 12;
 
+  /// The least work of a share of the columns that a thread of a sweep helped by idle threads
+  /// (Threading::idleThreads) takes at a time: an atomic count per share, and a share of a few
+  /// microseconds keeps that and the imbalance at the end small.
+  static constexpr int64_t kDefaultMinWorkPerShare = int64_t{1} << 13;
+
   /// Skipping (Skipping::kFixedPointBounds) needs data vectors of at least this many words on
   /// both sides: shorter columns cost about as much to work as their bookkeeping
   /// (examples/dna.txt, 3186 × 180, s = 2: usage rows of 4 words; its thorough rounds took 30 %
@@ -144,6 +150,16 @@ class LocalSearch {
     /// Work between two polls of the stop function by one thread; tests set 0 so that it is
     /// polled before every vector.
     int64_t minWorkBetweenPolls = kDefaultMinWorkBetweenPolls;
+    /// Threads of the enclosing parallel region (the rounds' team) that have nothing left to do
+    /// and wait at its end; null: none are counted. While it is above 0, a sweep run on one
+    /// thread of that region (with at least minWorkForThreads of work) makes OpenMP tasks that
+    /// those threads run while they wait: the sweep's thread and the tasks take the columns in
+    /// shares from one counter, each with its own scratch and counts, summed at the end. Same
+    /// values, errors and counts as on one thread.
+    const std::atomic<int32_t>* idleThreads = nullptr;
+    /// The least work of a share taken by a thread of such a sweep; tests set 0 (one column a
+    /// share).
+    int64_t minWorkPerShare = kDefaultMinWorkPerShare;
   };
 
   /// Keeps the problem (not owned), the threading and the selected kernels.
