@@ -711,11 +711,12 @@ LocalSearch::SweepOutcome LocalSearch::Sweep(const DiscreteMatrix* dataVectors, 
     }
   };
 
-  // Columns per share that a helping thread takes at a time: at least minWorkPerShare of work.
-  const int64_t minWorkPerShare = std::max<int64_t>(threading.minWorkPerShare, 1);
-  const int32_t columnsPerShare =
-      static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>((minWorkPerShare + workPerColumn - 1) / workPerColumn, 1),
-                                             std::max(numColumns, 1)));
+  // Columns per share that a thread of a helped sweep takes at a time: at least minWorkPerShare
+  // of work (k = 0: one share of every column).
+  const int64_t shareWork = std::max<int64_t>(threading.minWorkPerShare, 1);
+  const int64_t columnWork = std::max<int64_t>(workPerColumn, 1);
+  const int32_t columnsPerShare = static_cast<int32_t>(
+      std::clamp<int64_t>((shareWork + columnWork - 1) / columnWork, 1, std::max(numColumns, 1)));
   const int32_t numShares = (numColumns + columnsPerShare - 1) / columnsPerShare;
   const int32_t numHelpers = useThreads ? HelpersOfSweep(threading, numShares) : 0;
   if (numHelpers > 0) {
