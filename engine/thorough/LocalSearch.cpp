@@ -725,6 +725,7 @@ LocalSearch::SweepOutcome LocalSearch::Sweep(const DiscreteMatrix* dataVectors, 
     // tasks, which those threads run while they wait at the end of the rounds' loop, take shares
     // of the columns from one counter. A part is a thread's scratch and counts, made at its first
     // share (a task that comes too late to find a share makes none).
+    if (threading.numSweepsHelped != nullptr) threading.numSweepsHelped->fetch_add(1, std::memory_order_relaxed);
     std::atomic<int32_t> nextShare{0};
     std::mutex adding;
     const auto takeShares = [&] {

@@ -160,6 +160,8 @@ class LocalSearch {
     /// The least work of a share taken by a thread of such a sweep; tests set 0 (one column a
     /// share).
     int64_t minWorkPerShare = kDefaultMinWorkPerShare;
+    /// Counts the sweeps that made helping tasks (null: not counted); results never depend on it.
+    std::atomic<int64_t>* numSweepsHelped = nullptr;
   };
 
   /// Keeps the problem (not owned), the threading and the selected kernels.

@@ -80,6 +80,7 @@ double ThoroughRoundRunner::Run(const PackedFactorizationProblem& problem, Discr
   std::atomic<int32_t> idleThreads{0};
   LocalSearch::Threading threading{numThreads, minWorkForThreadsOfSweeps, minWordsForSkipping};
   threading.idleThreads = &idleThreads;
+  threading.numSweepsHelped = &numSweepsHelped;
   // Tests that share even small sweeps share them a column at a time.
   threading.minWorkPerShare = std::min(LocalSearch::kDefaultMinWorkPerShare, minWorkForThreadsOfSweeps);
   const int32_t numScaleSteps = problem.infoM->numDiscreteValues - 1;

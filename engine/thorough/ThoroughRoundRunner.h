@@ -46,6 +46,7 @@
 #ifndef ENGINE_THOROUGH_THOROUGH_ROUND_RUNNER_H
 #define ENGINE_THOROUGH_THOROUGH_ROUND_RUNNER_H
 
+#include <atomic>
 #include <cstdint>
 #include <iostream>
 
@@ -128,12 +129,17 @@ class ThoroughRoundRunner {
   /// (LocalSearch::Threading); tests set 0 so that small problems skip. Results never depend on it.
   void SetMinWordsForSkipping(int32_t words) { minWordsForSkipping = words; }
 
+  /// Sweeps of this runner's rounds so far that threads with no round left helped with
+  /// (LocalSearch::Threading::idleThreads); for tests.
+  int64_t GetNumSweepsHelped() const { return numSweepsHelped.load(); }
+
  private:
   Stochastic* stochastic;  ///< source of every round's first row; not owned
   std::ostream* output;  ///< where the round lines go (RoundReporter); null: nowhere. Not owned
   int64_t minWorkForThreadsOfSweeps = LocalSearch::kDefaultMinWorkForThreads;  ///< see the setter
   int32_t minWordsForSkipping = LocalSearch::kMinWordsForSkipping;               ///< see the setter
   int32_t roundsSideBySideOverride = -1;                                        ///< see the setter
+  std::atomic<int64_t> numSweepsHelped{0};                                      ///< see the getter
 };
 
 }  // namespace FACTORIZER_CONFIGURATION
