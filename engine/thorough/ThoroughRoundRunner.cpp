@@ -217,7 +217,12 @@ double ThoroughRoundRunner::Run(const PackedFactorizationProblem& problem, Discr
   if (numRounds <= 1 || numThreads <= 1 || exchange != nullptr) sideBySideEnd = 0;
   for (int32_t batchStart = 0, batchEnd = 0; batchStart < numRounds && !reportEnded; batchStart = batchEnd) {
     const bool sideBySide = batchStart < sideBySideEnd;
-    batchEnd = std::min(batchStart + roundsPerBatch, sideBySide ? sideBySideEnd : numRounds);
+    const int32_t end = sideBySide ? sideBySideEnd : numRounds;
+    batchEnd = std::min(batchStart + roundsPerBatch, end);
+    // A rest shorter than a batch joins this one: its own loop would start only once this one's
+    // last rounds end (examples/digits.txt -k 10, 20 rounds on 4 threads: 16 then 4 took
+    // 7.60-7.66 s, one loop of 20 7.35-7.44 s).
+    if (end - batchEnd < roundsPerBatch) batchEnd = end;
     if (sideBySide) {
       // Slot round - batchStart: the outcome of a finished round not yet reported.
       std::vector<RoundOutcome> outcomes(batchEnd - batchStart);

@@ -30,7 +30,8 @@
  * cut in the start's first iteration it has no pair). One RoundRecord per reported round;
  * numIterations is not counted (0). interrupted is set when a stop request left the report
  * incomplete, timeLimitReached when the deadline did. The rounds run in batches of
- * kRoundsPerBatchPerThread per thread, so rounds skipped after the deadline cost little. The progress callback, when set, gets a
+ * kRoundsPerBatchPerThread per thread (the last one up to twice that), so rounds skipped after
+ * the deadline cost little. The progress callback, when set, gets a
  * notice after every iteration of a round's start (Stage::kStartPass) and before every attempt of
  * its search (Stage::kSearchAttempt), on the round's own thread: rounds running side by side call
  * it at the same time. In the
@@ -64,10 +65,11 @@ inline namespace FACTORIZER_CONFIGURATION {
 class ThoroughRoundRunner {
  public:
   /// Rounds of one parallel loop, per thread. A run of many rounds is a sequence of such loops,
-  /// the next one only while the report goes on: after a deadline or a stop at most this many
-  /// rounds per thread are started only to be skipped (each passes the report's critical section,
-  /// which on a loaded machine can take a millisecond), and a loop's last rounds leave threads
-  /// idle for at most a round's length once per this many rounds.
+  /// the next one only while the report goes on, the last one taking the rest when that is less
+  /// than another loop: after a deadline or a stop fewer than twice this many rounds per thread
+  /// are started only to be skipped (each passes the report's critical section, which on a
+  /// loaded machine can take a millisecond), and a loop's last rounds leave threads to help them
+  /// (LocalSearch::Threading::idleThreads) at most once per this many rounds.
   static constexpr int32_t kRoundsPerBatchPerThread = 4;
 
   /// The cost model of how the rounds share the threads; results never depend on it (the draws
