@@ -413,7 +413,7 @@ int32_t ImproveColumnByCover(const SweepContext& sweep, int32_t c, const uint64_
 }
 
 /// Column c worked by the sweep's column method (ImproveColumn or ImproveColumnByCover).
-int32_t WorkColumn(const SweepContext& sweep, int32_t c, ColumnScratch* scratch, int64_t* numChanges) {
+[[gnu::always_inline]] inline int32_t WorkColumn(const SweepContext& sweep, int32_t c, ColumnScratch* scratch, int64_t* numChanges) {
   if (!sweep.byCover) return ImproveColumn(sweep, c, scratch, numChanges);
   const uint64_t* data = sweep.dataVectors->GetPointerToRow(c, sweep.dataLengthInfo);
   const DiscreteMatrix* observedCells = sweep.dataVectors->observedCells;
@@ -468,7 +468,7 @@ bool FactorAtBest(const SweepContext& sweep, int32_t c, int32_t l, ColumnScratch
 /// Then the bounds become the lowered ones (the exact slacks for the factors checked exactly);
 /// otherwise they are left as they were.
 template <typename ChangeLog>
-bool BoundsHold(const SweepContext& sweep, int32_t c, const ChangeLog& changes, int32_t* slack, ColumnScratch* scratch) {
+[[gnu::always_inline]] inline bool BoundsHold(const SweepContext& sweep, int32_t c, const ChangeLog& changes, int32_t* slack, ColumnScratch* scratch) {
   const int32_t numFactors = sweep.numFactors;
   int32_t* values = scratch->values.data();
   // The (kMaxFactorsCheckedExactly + 1)-th smallest slack: a common fall above it fails more
@@ -650,7 +650,7 @@ LocalSearch::SweepOutcome LocalSearch::Sweep(const DiscreteMatrix* dataVectors, 
 
   // Column c: polled before, then counted (stopped), skipped (its bounds hold) or worked; its
   // values after the sweep go to newValues.
-  const auto sweepColumn = [&](int32_t c, SweepPart* part) {
+  const auto sweepColumn = [&](int32_t c, SweepPart* part) __attribute__((always_inline)) {
     ColumnScratch& scratch = part->scratch;
     if (stop && !stopped.load(std::memory_order_relaxed) && part->workSincePoll >= threading.minWorkBetweenPolls &&
         polling.try_lock()) {
