@@ -34,8 +34,10 @@
  * Columns only read the other matrix and their own current values, so the result of a sweep is
  * independent of the order the columns are worked in: the parallel configuration divides them
  * over threads (dynamically) into a private value buffer and writes the buffer back afterwards,
- * one thread per factor row; integer sums are exact in every order. Same results in both
- * configurations and at every thread count.
+ * one thread per factor row; integer sums are exact in every order. A sweep run on one thread of
+ * an enclosing region whose other threads are idle (Threading::idleThreads) divides its columns
+ * in shares among itself and OpenMP tasks that those threads run. Same results in both
+ * configurations, at every thread count and in every such division.
  *
  * Because column j of B touches only column j of the reconstruction and row i of U only row i,
  * the sum of the vectors' final errors is the total error Σ |D − U∘B| of the pair after the sweep.

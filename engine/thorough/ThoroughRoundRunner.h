@@ -19,7 +19,10 @@
  * before an earlier one keeps its pair until every earlier round is reported, and its thread
  * starts the next round at once (at most a batch's pairs are kept; a pair is k · (n + m) values,
  * small beside the data). Inside a round beside others the
- * sweeps run on one thread, because the rounds' team is the active parallel level. The result
+ * sweeps run on one thread, because the rounds' team is the active parallel level, except that a
+ * thread with no round left in its batch counts itself idle and, while it waits at the end of the
+ * rounds' region, runs the tasks through which the sweeps of the rounds still running share their
+ * columns with it (LocalSearch::Threading::idleThreads). The result
  * depends only on the draws: the same in either layout, at every thread count and in both
  * configurations.
  *
