@@ -79,38 +79,13 @@ TEST(ThoroughSearchTest, SameResultAtEveryThreadCountAndInBothConfigurations) {
 TEST(ThoroughSearchTest, ThreadsWithNoRoundLeftHelpTheRoundsStillRunningWithTheSameResults) {
   std::mt19937 generator(41);
   const IntRows data = RandomData(generator, 90, 70, 3, 0.5);
-  const SearchProblem problem{data, 70, 3, 4, false, {3, 44, 89}};
+  SearchProblem problem{data, 70, 3, 4, false, {3, 44, 89}};
+  problem.roundsSideBySide = 3;
   const SearchOutcome serial = serial_configuration::RunThoroughRounds(problem, 1);
   ASSERT_EQ(serial.roundErrors.size(), 3u);
-
-  PackedProblem packed(problem.data, problem.numCols, problem.numScaleValues, problem.numFactors);
-  const PackedFactorizationProblem bundle{packed.dataMatrix.get(), packed.dataMatrixTransposed.get(), &packed.infoM,
-                                          &packed.infoN, packed.rowValueMasks.get(), packed.columnValueMasks.get(),
-                                          false};
-  ScriptedStochastic stochastic(packed.n, problem.firstRowDraws);
-  std::ostringstream lines;
-  ThoroughRoundRunner runner(&stochastic, &lines);
-  runner.SetMinWorkForThreadsOfSweeps(0);
-  runner.SetMinWordsForSkipping(0);
-  runner.SetRoundsSideBySide(3);
-  RunControl control;
-  control.numRounds = 3;
-  control.numThreads = 4;
-  std::atomic<bool> held{false};
-  control.onProgress = [&](const ProgressNotice& notice) {
-    if (notice.round != 0 || held.exchange(true)) return;
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (runner.GetNumSweepsHelped() == 0 && std::chrono::steady_clock::now() < giveUp) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  };
-  SearchOutcome helped;
-  runner.Run(bundle, packed.usageMatrixTransposed.get(), packed.basisMatrix.get(), &helped.error, &control);
-  helped.usage = packed.Usage();
-  helped.basis = packed.Basis();
-  helped.roundLines = lines.str();
-  for (const RoundRecord& record : control.rounds) helped.roundErrors.push_back(record.error);
-  EXPECT_GT(runner.GetNumSweepsHelped(), 0);
+  int64_t numSweepsHelped = 0;
+  const SearchOutcome helped = parallel_configuration::RunThoroughRounds(problem, 4, &numSweepsHelped);
+  EXPECT_GT(numSweepsHelped, 0);
   ExpectSameOutcome(serial, helped);
 }
 
