@@ -28,6 +28,14 @@ namespace {
 /// keep the scheduling overhead small and the imbalance at the end of a sweep short.
 [[maybe_unused]] constexpr int kColumnsPerChunk = 16;
 
+/// Shares of a helped sweep's columns per thread taking part (LocalSearch::Threading::idleThreads).
+/// Few large shares beat many small ones: 6 rounds on 4 threads, --seed 1, shares of at least
+/// 2^13 word operations and at most 4 per thread against no upper count: a planted 1000^2
+/// s = 5 k = 20 table 0.47-0.48 s against 0.53-0.54 s, examples/digits.txt -k 10 1.98-2.04 s
+/// against 2.07-2.14 s, examples/dna.txt -k 10 the same (0.15-0.17 s); at most 2 or 8 per thread
+/// were no better.
+[[maybe_unused]] constexpr int32_t kSharesPerThread = 4;
+
 /// Allocates on cache-line boundaries, so that the vector loads of the cover kernels over the
 /// scratch rows never straddle two lines.
 template <typename T>
@@ -712,13 +720,18 @@ LocalSearch::SweepOutcome LocalSearch::Sweep(const DiscreteMatrix* dataVectors, 
   };
 
   // Columns per share that a thread of a helped sweep takes at a time: at least minWorkPerShare
-  // of work (k = 0: one share of every column).
+  // of work (k = 0: one share of every column), and no more than kSharesPerThread shares per
+  // thread taking part.
   const int64_t shareWork = std::max<int64_t>(threading.minWorkPerShare, 1);
   const int64_t columnWork = std::max<int64_t>(workPerColumn, 1);
-  const int32_t columnsPerShare = static_cast<int32_t>(
+  const int32_t leastColumnsPerShare = static_cast<int32_t>(
       std::clamp<int64_t>((shareWork + columnWork - 1) / columnWork, 1, std::max(numColumns, 1)));
+  const int32_t numHelpers =
+      useThreads ? HelpersOfSweep(threading, (numColumns + leastColumnsPerShare - 1) / leastColumnsPerShare) : 0;
+  const int32_t mostShares = kSharesPerThread * (numHelpers + 1);
+  const int32_t columnsPerShare = std::max(leastColumnsPerShare, (numColumns + mostShares - 1) / mostShares);
   const int32_t numShares = (numColumns + columnsPerShare - 1) / columnsPerShare;
-  const int32_t numHelpers = useThreads ? HelpersOfSweep(threading, numShares) : 0;
+  (void)numShares;
   if (numHelpers > 0) {
 #if defined(_OPENMP)
     // Inside the rounds' team with threads that have no round left: this thread and numHelpers
