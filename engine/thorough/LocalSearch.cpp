@@ -28,6 +28,14 @@ namespace {
 /// keep the scheduling overhead small and the imbalance at the end of a sweep short.
 [[maybe_unused]] constexpr int kColumnsPerChunk = 16;
 
+/// Shares of a helped sweep's columns per thread taking part (LocalSearch::Threading::idleThreads).
+/// Few large shares beat many small ones: 6 rounds on 4 threads, --seed 1, shares of at least
+/// 2^13 word operations and at most 4 per thread against no upper count: a planted 1000^2
+/// s = 5 k = 20 table 0.47-0.48 s against 0.53-0.54 s, examples/digits.txt -k 10 1.98-2.04 s
+/// against 2.07-2.14 s, examples/dna.txt -k 10 the same (0.15-0.17 s); at most 2 or 8 per thread
+/// were no better.
+[[maybe_unused]] constexpr int32_t kSharesPerThread = 4;
+
 /// Allocates on cache-line boundaries, so that the vector loads of the cover kernels over the
 /// scratch rows never straddle two lines.
 template <typename T>
@@ -78,6 +86,37 @@ struct ColumnScratch {
   std::vector<const uint64_t*> cappedRows;
   ScratchWords zeros;               ///< W zero words
 };
+
+/// What one thread of a sweep keeps: its scratch (with its sums of error(0) per factor), its
+/// counts, and its work since its last poll of the stop function.
+struct SweepPart {
+  SweepPart(int32_t numFactors, int32_t numWords, int32_t numValues, int64_t minWorkBetweenPolls)
+      : scratch(numFactors, numWords, numValues), workSincePoll(minWorkBetweenPolls) {}
+  ColumnScratch scratch;
+  int64_t workSincePoll;  ///< starts at the poll distance: the first column polls
+  int64_t error = 0;      ///< sum of the final errors of the columns counted or worked
+  int64_t changes = 0;    ///< values changed
+  int64_t skipped = 0;    ///< columns skipped by their bounds
+};
+
+/// The helping tasks a sweep with numShares shares of its columns makes: none outside an active
+/// parallel region or without threading.idleThreads; else the idle threads of the enclosing team
+/// divided among the threads still busy there (rounded up), at most numShares - 1 (the sweep's
+/// own thread takes shares too).
+int32_t HelpersOfSweep(const LocalSearch::Threading& threading, int32_t numShares) {
+#if defined(_OPENMP)
+  if (threading.idleThreads == nullptr || omp_get_active_level() == 0) return 0;
+  const int32_t teamSize = omp_get_num_threads();
+  const int32_t idle = std::min(threading.idleThreads->load(std::memory_order_relaxed), teamSize - 1);
+  if (idle <= 0) return 0;
+  const int32_t busy = teamSize - idle;
+  return std::min((idle + busy - 1) / busy, numShares - 1);
+#else
+  (void)threading;
+  (void)numShares;
+  return 0;
+#endif
+}
 
 /// Everything of one sweep that its columns share: the matrices, the layouts, the masks, the sizes.
 struct SweepContext {
@@ -382,7 +421,7 @@ int32_t ImproveColumnByCover(const SweepContext& sweep, int32_t c, const uint64_
 }
 
 /// Column c worked by the sweep's column method (ImproveColumn or ImproveColumnByCover).
-int32_t WorkColumn(const SweepContext& sweep, int32_t c, ColumnScratch* scratch, int64_t* numChanges) {
+[[gnu::always_inline]] inline int32_t WorkColumn(const SweepContext& sweep, int32_t c, ColumnScratch* scratch, int64_t* numChanges) {
   if (!sweep.byCover) return ImproveColumn(sweep, c, scratch, numChanges);
   const uint64_t* data = sweep.dataVectors->GetPointerToRow(c, sweep.dataLengthInfo);
   const DiscreteMatrix* observedCells = sweep.dataVectors->observedCells;
@@ -437,7 +476,7 @@ bool FactorAtBest(const SweepContext& sweep, int32_t c, int32_t l, ColumnScratch
 /// Then the bounds become the lowered ones (the exact slacks for the factors checked exactly);
 /// otherwise they are left as they were.
 template <typename ChangeLog>
-bool BoundsHold(const SweepContext& sweep, int32_t c, const ChangeLog& changes, int32_t* slack, ColumnScratch* scratch) {
+[[gnu::always_inline]] inline bool BoundsHold(const SweepContext& sweep, int32_t c, const ChangeLog& changes, int32_t* slack, ColumnScratch* scratch) {
   const int32_t numFactors = sweep.numFactors;
   int32_t* values = scratch->values.data();
   // The (kMaxFactorsCheckedExactly + 1)-th smallest slack: a common fall above it fails more
@@ -598,9 +637,6 @@ LocalSearch::SweepOutcome LocalSearch::Sweep(const DiscreteMatrix* dataVectors, 
   // newValues[c·k + l]: the value of factor l in column c after the sweep. The matrix itself is
   // only read during the sweep and rewritten afterwards, so no column reads a half-written word.
   std::vector<int32_t> newValues(static_cast<size_t>(numColumns) * numFactors);
-  int64_t totalError = 0;
-  int64_t totalChanges = 0;
-  int64_t totalSkipped = 0;
   // The bounds are tried only while a test costs less than working the column: a log of more
   // changed columns than a column has word operations would cost as much and rarely hold.
   const bool tryBounds = slackBounds != nullptr && otherChanges != nullptr &&
@@ -619,86 +655,140 @@ LocalSearch::SweepOutcome LocalSearch::Sweep(const DiscreteMatrix* dataVectors, 
   const int32_t numThreads = std::max(threading.numThreads, 1);
   (void)useThreads;
   (void)numThreads;
+
+  // Column c: polled before, then counted (stopped), skipped (its bounds hold) or worked; its
+  // values after the sweep go to newValues.
+  const auto sweepColumn = [&](int32_t c, SweepPart* part) __attribute__((always_inline)) {
+    ColumnScratch& scratch = part->scratch;
+    if (stop && !stopped.load(std::memory_order_relaxed) && part->workSincePoll >= threading.minWorkBetweenPolls &&
+        polling.try_lock()) {
+      if (stop()) stopped.store(true, std::memory_order_relaxed);
+      polling.unlock();
+      part->workSincePoll = 0;
+    }
+    part->workSincePoll += workPerColumn;
+    int32_t* slack = slackBounds != nullptr ? slackBounds + static_cast<size_t>(c) * numFactors : nullptr;
+    if (stopped.load(std::memory_order_relaxed)) {
+      const int32_t columnError = CurrentColumnError(sweep, c, &scratch);
+      outcome.vectorErrors[firstColumn + c] = columnError;
+      part->error += columnError;
+    } else if (tryBounds && known[c] != 0 && BoundsHold(sweep, c, *otherChanges, slack, &scratch)) {
+      ++part->skipped;
+    } else {
+      const int64_t changesBefore = part->changes;
+      const int32_t columnError = WorkColumn(sweep, c, &scratch, &part->changes);
+      outcome.vectorErrors[firstColumn + c] = columnError;
+      part->error += columnError;
+      if (slack != nullptr) {
+        std::copy(scratch.slackInPass.begin(), scratch.slackInPass.end(), slack);
+        known[c] = 1;
+      }
+      if (part->changes != changesBefore) changed[c] = 1;
+    }
+    std::copy(scratch.values.begin(), scratch.values.end(), newValues.begin() + static_cast<size_t>(c) * numFactors);
+  };
+  // A part's counts into the outcome's (called under a lock or by one thread at a time).
+  const auto addPart = [&](const SweepPart& part) {
+    for (int32_t l = 0; l < numFactors; ++l) outcome.errorWithoutFactor[l] += part.scratch.errorWithoutFactor[l];
+    outcome.error += part.error;
+    outcome.numChanges += part.changes;
+    outcome.numColumnsSkipped += part.skipped;
+  };
+  // The log, while the matrix still holds the values before the sweep.
+  const auto logChanges = [&] {
+    if (ownChanges == nullptr) return;
+    ownChanges->columns.clear();
+    ownChanges->entries.clear();
+    ownChanges->firstEntry.assign(1, 0);
+    for (int32_t c = 0; c < numColumns; ++c) {
+      if (changed[c] == 0) continue;
+      const size_t base = static_cast<size_t>(c) * numFactors;
+      for (int32_t l = 0; l < numFactors; ++l) {
+        const int32_t oldValue = matrixBeingOptimized->GetValue(l, firstColumn + c, optimizedRowInfo);
+        if (oldValue != newValues[base + l]) ownChanges->entries.push_back({l, oldValue, newValues[base + l]});
+      }
+      ownChanges->columns.push_back(firstColumn + c);
+      ownChanges->firstEntry.push_back(static_cast<int32_t>(ownChanges->entries.size()));
+    }
+  };
+  // The write-back of factor row l; rows of different factors share no word.
+  const auto writeBackRow = [&](int32_t l) {
+    for (int32_t c = 0; c < numColumns; ++c) {
+      if (changed[c] == 0) continue;
+      matrixBeingOptimized->SetValue(l, firstColumn + c, newValues[static_cast<size_t>(c) * numFactors + l], optimizedRowInfo);
+    }
+  };
+
+  // Columns per share that a thread of a helped sweep takes at a time: at least minWorkPerShare
+  // of work (k = 0: one share of every column), and no more than kSharesPerThread shares per
+  // thread taking part.
+  const int64_t shareWork = std::max<int64_t>(threading.minWorkPerShare, 1);
+  const int64_t columnWork = std::max<int64_t>(workPerColumn, 1);
+  const int32_t leastColumnsPerShare = static_cast<int32_t>(
+      std::clamp<int64_t>((shareWork + columnWork - 1) / columnWork, 1, std::max(numColumns, 1)));
+  const int32_t numHelpers =
+      useThreads ? HelpersOfSweep(threading, (numColumns + leastColumnsPerShare - 1) / leastColumnsPerShare) : 0;
+  const int32_t mostShares = kSharesPerThread * (numHelpers + 1);
+  const int32_t columnsPerShare = std::max(leastColumnsPerShare, (numColumns + mostShares - 1) / mostShares);
+  const int32_t numShares = (numColumns + columnsPerShare - 1) / columnsPerShare;
+  (void)numShares;
+  if (numHelpers > 0) {
 #if defined(_OPENMP)
-#pragma omp parallel if (useThreads) num_threads(numThreads) reduction(+ : totalError, totalChanges, totalSkipped)
+    // Inside the rounds' team with threads that have no round left: this thread and numHelpers
+    // tasks, which those threads run while they wait at the end of the rounds' loop, take shares
+    // of the columns from one counter. A part is a thread's scratch and counts, made at its first
+    // share (a task that comes too late to find a share makes none).
+    if (threading.numSweepsHelped != nullptr) threading.numSweepsHelped->fetch_add(1, std::memory_order_relaxed);
+    std::atomic<int32_t> nextShare{0};
+    std::mutex adding;
+    const auto takeShares = [&] {
+      std::unique_ptr<SweepPart> part;
+      for (int32_t share = nextShare.fetch_add(1, std::memory_order_relaxed); share < numShares;
+           share = nextShare.fetch_add(1, std::memory_order_relaxed)) {
+        if (part == nullptr) part = std::make_unique<SweepPart>(numFactors, numWords, numValues, threading.minWorkBetweenPolls);
+        const int32_t end = std::min(numColumns, (share + 1) * columnsPerShare);
+        for (int32_t c = share * columnsPerShare; c < end; ++c) sweepColumn(c, part.get());
+      }
+      if (part == nullptr) return;
+      const std::lock_guard<std::mutex> lock(adding);
+      addPart(*part);
+    };
+    for (int32_t helper = 0; helper < numHelpers; ++helper) {
+#pragma omp task default(none) shared(takeShares)
+      takeShares();
+    }
+    takeShares();
+    // Past the wait every share is done and its part added (the tasks' writes are seen here).
+#pragma omp taskwait
+    logChanges();
+    for (int32_t l = 0; l < numFactors; ++l) writeBackRow(l);
 #endif
-  {
-    ColumnScratch scratch(numFactors, numWords, numValues);
-    // Work since this thread's last poll: the first vector polls.
-    int64_t workSincePoll = threading.minWorkBetweenPolls;
+  } else {
+#if defined(_OPENMP)
+#pragma omp parallel if (useThreads) num_threads(numThreads)
+#endif
+    {
+      SweepPart part(numFactors, numWords, numValues, threading.minWorkBetweenPolls);
 #if defined(_OPENMP)
 #pragma omp for schedule(dynamic, kColumnsPerChunk)
 #endif
-    for (int32_t c = 0; c < numColumns; ++c) {
-      if (stop && !stopped.load(std::memory_order_relaxed) && workSincePoll >= threading.minWorkBetweenPolls &&
-          polling.try_lock()) {
-        if (stop()) stopped.store(true, std::memory_order_relaxed);
-        polling.unlock();
-        workSincePoll = 0;
-      }
-      workSincePoll += workPerColumn;
-      int32_t* slack = slackBounds != nullptr ? slackBounds + static_cast<size_t>(c) * numFactors : nullptr;
-      if (stopped.load(std::memory_order_relaxed)) {
-        const int32_t columnError = CurrentColumnError(sweep, c, &scratch);
-        outcome.vectorErrors[firstColumn + c] = columnError;
-        totalError += columnError;
-      } else if (tryBounds && known[c] != 0 && BoundsHold(sweep, c, *otherChanges, slack, &scratch)) {
-        ++totalSkipped;
-      } else {
-        const int64_t changesBefore = totalChanges;
-        const int32_t columnError = WorkColumn(sweep, c, &scratch, &totalChanges);
-        outcome.vectorErrors[firstColumn + c] = columnError;
-        totalError += columnError;
-        if (slack != nullptr) {
-          std::copy(scratch.slackInPass.begin(), scratch.slackInPass.end(), slack);
-          known[c] = 1;
-        }
-        if (totalChanges != changesBefore) changed[c] = 1;
-      }
-      std::copy(scratch.values.begin(), scratch.values.end(), newValues.begin() + static_cast<size_t>(c) * numFactors);
-    }
+      for (int32_t c = 0; c < numColumns; ++c) sweepColumn(c, &part);
 #if defined(_OPENMP)
 #pragma omp critical(local_search_factor_shares)
 #endif
-    {
-      for (int32_t l = 0; l < numFactors; ++l) outcome.errorWithoutFactor[l] += scratch.errorWithoutFactor[l];
-    }
+      addPart(part);
 #if defined(_OPENMP)
 #pragma omp barrier
 #pragma omp single
 #endif
-    {
-      // The log, while the matrix still holds the values before the sweep.
-      if (ownChanges != nullptr) {
-        ownChanges->columns.clear();
-        ownChanges->entries.clear();
-        ownChanges->firstEntry.assign(1, 0);
-        for (int32_t c = 0; c < numColumns; ++c) {
-          if (changed[c] == 0) continue;
-          const size_t base = static_cast<size_t>(c) * numFactors;
-          for (int32_t l = 0; l < numFactors; ++l) {
-            const int32_t oldValue = matrixBeingOptimized->GetValue(l, firstColumn + c, optimizedRowInfo);
-            if (oldValue != newValues[base + l]) ownChanges->entries.push_back({l, oldValue, newValues[base + l]});
-          }
-          ownChanges->columns.push_back(firstColumn + c);
-          ownChanges->firstEntry.push_back(static_cast<int32_t>(ownChanges->entries.size()));
-        }
-      }
-    }
+      logChanges();
 #if defined(_OPENMP)
-    // Write-back: one thread per factor row, so no two threads write the same word.
+      // Write-back: one thread per factor row, so no two threads write the same word.
 #pragma omp for schedule(static)
 #endif
-    for (int32_t l = 0; l < numFactors; ++l) {
-      for (int32_t c = 0; c < numColumns; ++c) {
-        if (changed[c] == 0) continue;
-        matrixBeingOptimized->SetValue(l, firstColumn + c, newValues[static_cast<size_t>(c) * numFactors + l], optimizedRowInfo);
-      }
+      for (int32_t l = 0; l < numFactors; ++l) writeBackRow(l);
     }
   }
-  outcome.error = totalError;
-  outcome.numChanges = totalChanges;
-  outcome.numColumnsSkipped = totalSkipped;
   outcome.stopped = stopped.load(std::memory_order_relaxed);
   return outcome;
 }

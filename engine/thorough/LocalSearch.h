@@ -34,8 +34,10 @@
  * Columns only read the other matrix and their own current values, so the result of a sweep is
  * independent of the order the columns are worked in: the parallel configuration divides them
  * over threads (dynamically) into a private value buffer and writes the buffer back afterwards,
- * one thread per factor row; integer sums are exact in every order. Same results in both
- * configurations and at every thread count.
+ * one thread per factor row; integer sums are exact in every order. A sweep run on one thread of
+ * an enclosing region whose other threads are idle (Threading::idleThreads) divides its columns
+ * in shares among itself and OpenMP tasks that those threads run. Same results in both
+ * configurations, at every thread count and in every such division.
  *
  * Because column j of B touches only column j of the reconstruction and row i of U only row i,
  * the sum of the vectors' final errors is the total error Σ |D − U∘B| of the pair after the sweep.
@@ -52,6 +54,7 @@
 #ifndef ENGINE_THOROUGH_LOCAL_SEARCH_H
 #define ENGINE_THOROUGH_LOCAL_SEARCH_H
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -123,6 +126,11 @@ class LocalSearch {
   /// where a poll (a clock read, 25 ns) before every row took 9 % of the thorough rounds.
   static constexpr int64_t kDefaultMinWorkBetweenPolls = int64_t{1} << 12;
 
+  /// The least work of a share of the columns that a thread of a sweep helped by idle threads
+  /// (Threading::idleThreads) takes at a time: an atomic count per share, and a share of a few
+  /// microseconds keeps that and the imbalance at the end small.
+  static constexpr int64_t kDefaultMinWorkPerShare = int64_t{1} << 13;
+
   /// Skipping (Skipping::kFixedPointBounds) needs data vectors of at least this many words on
   /// both sides: shorter columns cost about as much to work as their bookkeeping
   /// (examples/dna.txt, 3186 × 180, s = 2: usage rows of 4 words; its thorough rounds took 30 %
@@ -144,6 +152,18 @@ class LocalSearch {
     /// Work between two polls of the stop function by one thread; tests set 0 so that it is
     /// polled before every vector.
     int64_t minWorkBetweenPolls = kDefaultMinWorkBetweenPolls;
+    /// Threads of the enclosing parallel region (the rounds' team) that have nothing left to do
+    /// and wait at its end; null: none are counted. While it is above 0, a sweep run on one
+    /// thread of that region (with at least minWorkForThreads of work) makes OpenMP tasks that
+    /// those threads run while they wait: the sweep's thread and the tasks take the columns in
+    /// shares from one counter, each with its own scratch and counts, summed at the end. Same
+    /// values, errors and counts as on one thread.
+    const std::atomic<int32_t>* idleThreads = nullptr;
+    /// The least work of a share taken by a thread of such a sweep; tests set 0 (one column a
+    /// share).
+    int64_t minWorkPerShare = kDefaultMinWorkPerShare;
+    /// Counts the sweeps that made helping tasks (null: not counted); results never depend on it.
+    std::atomic<int64_t>* numSweepsHelped = nullptr;
   };
 
   /// Keeps the problem (not owned), the threading and the selected kernels.

@@ -75,7 +75,14 @@ double ThoroughRoundRunner::Run(const PackedFactorizationProblem& problem, Discr
   using Clock = RunControl::Clock;
   const int32_t numThreads = std::max(control->numThreads, 1);
   const std::atomic<int32_t> threadsOfPasses{numThreads};
-  const LocalSearch::Threading threading{numThreads, minWorkForThreadsOfSweeps, minWordsForSkipping};
+  // Threads of the rounds' team with no round left in the batch: they run shares of the sweeps
+  // of the rounds still running (LocalSearch::Threading::idleThreads) while they wait at its end.
+  std::atomic<int32_t> idleThreads{0};
+  LocalSearch::Threading threading{numThreads, minWorkForThreadsOfSweeps, minWordsForSkipping};
+  threading.idleThreads = &idleThreads;
+  threading.numSweepsHelped = &numSweepsHelped;
+  // Tests that share even small sweeps share them a column at a time.
+  threading.minWorkPerShare = std::min(LocalSearch::kDefaultMinWorkPerShare, minWorkForThreadsOfSweeps);
   const int32_t numScaleSteps = problem.infoM->numDiscreteValues - 1;
   const int32_t numRounds = std::max(control->numRounds, 0);
   const int32_t n = problem.infoN->vectorDimension;
@@ -210,30 +217,44 @@ double ThoroughRoundRunner::Run(const PackedFactorizationProblem& problem, Discr
   if (numRounds <= 1 || numThreads <= 1 || exchange != nullptr) sideBySideEnd = 0;
   for (int32_t batchStart = 0, batchEnd = 0; batchStart < numRounds && !reportEnded; batchStart = batchEnd) {
     const bool sideBySide = batchStart < sideBySideEnd;
-    batchEnd = std::min(batchStart + roundsPerBatch, sideBySide ? sideBySideEnd : numRounds);
+    const int32_t end = sideBySide ? sideBySideEnd : numRounds;
+    batchEnd = std::min(batchStart + roundsPerBatch, end);
+    // A rest shorter than a batch joins this one: its own loop would start only once this one's
+    // last rounds end (examples/digits.txt -k 10, 20 rounds on 4 threads: 16 then 4 took
+    // 7.60-7.66 s, one loop of 20 7.35-7.44 s).
+    if (end - batchEnd < roundsPerBatch) batchEnd = end;
     if (sideBySide) {
       // Slot round - batchStart: the outcome of a finished round not yet reported.
       std::vector<RoundOutcome> outcomes(batchEnd - batchStart);
       std::vector<uint8_t> finished(batchEnd - batchStart, 0);
       int32_t nextToReport = batchStart;
+      // Each thread takes the next round not taken, in round order, until none is left; then it
+      // counts itself idle and, waiting at the region's end, runs the tasks of the sweeps still
+      // running.
+      std::atomic<int32_t> nextRound{batchStart};
+      idleThreads.store(0, std::memory_order_relaxed);
 #if defined(_OPENMP)
-#pragma omp parallel for num_threads(numThreads) schedule(dynamic, 1)
+#pragma omp parallel num_threads(numThreads)
 #endif
-      for (int32_t round = batchStart; round < batchEnd; ++round) {
-        RoundOutcome outcome = runRound(round);
+      {
+        for (int32_t round = nextRound.fetch_add(1); round < batchEnd; round = nextRound.fetch_add(1)) {
+          RoundOutcome outcome = runRound(round);
 #if defined(_OPENMP)
 #pragma omp critical(thorough_round_report)
 #endif
-        {
-          outcomes[round - batchStart] = std::move(outcome);
-          finished[round - batchStart] = 1;
-          while (nextToReport < batchEnd && finished[nextToReport - batchStart] != 0) {
-            reportRound(nextToReport, outcomes[nextToReport - batchStart]);
-            outcomes[nextToReport - batchStart] = RoundOutcome();
-            ++nextToReport;
+          {
+            outcomes[round - batchStart] = std::move(outcome);
+            finished[round - batchStart] = 1;
+            while (nextToReport < batchEnd && finished[nextToReport - batchStart] != 0) {
+              reportRound(nextToReport, outcomes[nextToReport - batchStart]);
+              outcomes[nextToReport - batchStart] = RoundOutcome();
+              ++nextToReport;
+            }
           }
         }
+        idleThreads.fetch_add(1, std::memory_order_relaxed);
       }
+      idleThreads.store(0, std::memory_order_relaxed);
     } else {
       for (int32_t round = batchStart; round < batchEnd; ++round) reportRound(round, runRound(round));
     }

@@ -19,7 +19,10 @@
  * before an earlier one keeps its pair until every earlier round is reported, and its thread
  * starts the next round at once (at most a batch's pairs are kept; a pair is k · (n + m) values,
  * small beside the data). Inside a round beside others the
- * sweeps run on one thread, because the rounds' team is the active parallel level. The result
+ * sweeps run on one thread, because the rounds' team is the active parallel level, except that a
+ * thread with no round left in its batch counts itself idle and, while it waits at the end of the
+ * rounds' region, runs the tasks through which the sweeps of the rounds still running share their
+ * columns with it (LocalSearch::Threading::idleThreads). The result
  * depends only on the draws: the same in either layout, at every thread count and in both
  * configurations.
  *
@@ -30,7 +33,8 @@
  * cut in the start's first iteration it has no pair). One RoundRecord per reported round;
  * numIterations is not counted (0). interrupted is set when a stop request left the report
  * incomplete, timeLimitReached when the deadline did. The rounds run in batches of
- * kRoundsPerBatchPerThread per thread, so rounds skipped after the deadline cost little. The progress callback, when set, gets a
+ * kRoundsPerBatchPerThread per thread (the last one up to twice that), so rounds skipped after
+ * the deadline cost little. The progress callback, when set, gets a
  * notice after every iteration of a round's start (Stage::kStartPass) and before every attempt of
  * its search (Stage::kSearchAttempt), on the round's own thread: rounds running side by side call
  * it at the same time. In the
@@ -46,6 +50,7 @@
 #ifndef ENGINE_THOROUGH_THOROUGH_ROUND_RUNNER_H
 #define ENGINE_THOROUGH_THOROUGH_ROUND_RUNNER_H
 
+#include <atomic>
 #include <cstdint>
 #include <iostream>
 
@@ -63,10 +68,11 @@ inline namespace FACTORIZER_CONFIGURATION {
 class ThoroughRoundRunner {
  public:
   /// Rounds of one parallel loop, per thread. A run of many rounds is a sequence of such loops,
-  /// the next one only while the report goes on: after a deadline or a stop at most this many
-  /// rounds per thread are started only to be skipped (each passes the report's critical section,
-  /// which on a loaded machine can take a millisecond), and a loop's last rounds leave threads
-  /// idle for at most a round's length once per this many rounds.
+  /// the next one only while the report goes on, the last one taking the rest when that is less
+  /// than another loop: after a deadline or a stop fewer than twice this many rounds per thread
+  /// are started only to be skipped (each passes the report's critical section, which on a
+  /// loaded machine can take a millisecond), and a loop's last rounds leave threads to help them
+  /// (LocalSearch::Threading::idleThreads) at most once per this many rounds.
   static constexpr int32_t kRoundsPerBatchPerThread = 4;
 
   /// The cost model of how the rounds share the threads; results never depend on it (the draws
@@ -78,8 +84,12 @@ class ThoroughRoundRunner {
   /// which grows with the work of a sweep (TeamEfficiency). So the full waves, the first
   /// floor(R / T) · T rounds, always run side by side, and the last R mod T rounds, which would
   /// leave threads idle in a wave of their own, run one after another when that is estimated at
-  /// least kMinGainForOneAfterAnother shorter than their wave. Returns the number of rounds run
-  /// side by side from round 0 (R, or the full waves' rounds).
+  /// least kMinGainForOneAfterAnother shorter than their wave. Side by side, a round whose
+  /// neighbours have ended gets their threads' help with its sweeps but not with its alternating
+  /// start, and the choice stands: a planted 4000^2 s = 5 k = 10 table, 5 rounds on 4 threads,
+  /// --seed 1, took 0.97-0.98 s with the fifth round on all threads after the wave and
+  /// 1.16-1.19 s with it side by side and helped. Returns the number of rounds run side by side
+  /// from round 0 (R, or the full waves' rounds).
   static int32_t RoundsSideBySide(int32_t numRounds, int32_t numThreads, int64_t sweepWork);
   /// e of RoundsSideBySide for sweeps of sweepWork word operations on numThreads threads, by the
   /// work per thread W = sweepWork / T: 0.6 from W = 2^26, 0.3 from 2^22, and 1 / T below, with
@@ -128,12 +138,17 @@ class ThoroughRoundRunner {
   /// (LocalSearch::Threading); tests set 0 so that small problems skip. Results never depend on it.
   void SetMinWordsForSkipping(int32_t words) { minWordsForSkipping = words; }
 
+  /// Sweeps of this runner's rounds so far that threads with no round left helped with
+  /// (LocalSearch::Threading::idleThreads); for tests.
+  int64_t GetNumSweepsHelped() const { return numSweepsHelped.load(); }
+
  private:
   Stochastic* stochastic;  ///< source of every round's first row; not owned
   std::ostream* output;  ///< where the round lines go (RoundReporter); null: nowhere. Not owned
   int64_t minWorkForThreadsOfSweeps = LocalSearch::kDefaultMinWorkForThreads;  ///< see the setter
   int32_t minWordsForSkipping = LocalSearch::kMinWordsForSkipping;               ///< see the setter
   int32_t roundsSideBySideOverride = -1;                                        ///< see the setter
+  std::atomic<int64_t> numSweepsHelped{0};                                      ///< see the getter
 };
 
 }  // namespace FACTORIZER_CONFIGURATION

@@ -4,7 +4,10 @@
  */
 #include "tests/engine/thorough/RunSearchInConfiguration.h"
 
+#include <atomic>
+#include <chrono>
 #include <sstream>
+#include <thread>
 
 #include "engine/PackedFactorizationProblem.h"
 #include "engine/RandomizationRoundRunner.h"
@@ -28,7 +31,7 @@ PackedFactorizationProblem Bundle(const PackedProblem& packed, bool binaryUsage)
 
 }  // namespace
 
-SearchOutcome RunThoroughRounds(const SearchProblem& problem, int numThreads) {
+SearchOutcome RunThoroughRounds(const SearchProblem& problem, int numThreads, int64_t* numSweepsHelped) {
   PackedProblem packed(problem.data, problem.numCols, problem.numScaleValues, problem.numFactors);
   if (!problem.observed.empty()) packed.SetObservedCells(problem.observed);
   const PackedFactorizationProblem bundle = Bundle(packed, problem.binaryUsage);
@@ -41,12 +44,23 @@ SearchOutcome RunThoroughRounds(const SearchProblem& problem, int numThreads) {
   RunControl control;
   control.numRounds = static_cast<int32_t>(problem.firstRowDraws.size());
   control.numThreads = numThreads;
+  std::atomic<bool> held{false};
+  if (numSweepsHelped != nullptr) {
+    control.onProgress = [&](const ProgressNotice& notice) {
+      if (notice.round != 0 || held.exchange(true)) return;
+      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (runner.GetNumSweepsHelped() == 0 && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    };
+  }
   SearchOutcome outcome;
   runner.Run(bundle, packed.usageMatrixTransposed.get(), packed.basisMatrix.get(), &outcome.error, &control);
   outcome.usage = packed.Usage();
   outcome.basis = packed.Basis();
   outcome.roundLines = lines.str();
   for (const RoundRecord& record : control.rounds) outcome.roundErrors.push_back(record.error);
+  if (numSweepsHelped != nullptr) *numSweepsHelped = runner.GetNumSweepsHelped();
   return outcome;
 }
 

@@ -41,15 +41,18 @@ struct SearchOutcome {
 };
 
 FACTORIZER_INLINE_IF_SERIAL namespace serial_configuration {
-/// numThreads is ignored: the serial configuration has one thread.
-SearchOutcome RunThoroughRounds(const SearchProblem& problem, int numThreads);
+/// numThreads is ignored: the serial configuration has one thread. It helps no sweep, so
+/// numSweepsHelped would hold round 0 for the whole 10 s: pass none.
+SearchOutcome RunThoroughRounds(const SearchProblem& problem, int numThreads, int64_t* numSweepsHelped = nullptr);
 SearchOutcome RunFactorCountSweep(const SearchProblem& problem, int32_t firstK, int32_t lastK, int numThreads);
 /// The default rounds (RandomizationRoundRunner) with the same draws: best pair, error, lines.
 SearchOutcome RunDefaultRounds(const SearchProblem& problem);
 }  // namespace serial_configuration
 FACTORIZER_INLINE_IF_PARALLEL namespace parallel_configuration {
-/// Sets the run's thread count to numThreads (through RunControl::numThreads).
-SearchOutcome RunThoroughRounds(const SearchProblem& problem, int numThreads);
+/// Sets the run's thread count to numThreads (through RunControl::numThreads). With
+/// numSweepsHelped, round 0 is held at its first progress notice until a sweep was helped by a
+/// thread with no round left (10 s at most), and *numSweepsHelped receives the runner's count.
+SearchOutcome RunThoroughRounds(const SearchProblem& problem, int numThreads, int64_t* numSweepsHelped = nullptr);
 SearchOutcome RunFactorCountSweep(const SearchProblem& problem, int32_t firstK, int32_t lastK, int numThreads);
 SearchOutcome RunDefaultRounds(const SearchProblem& problem);
 }  // namespace parallel_configuration

@@ -72,6 +72,23 @@ TEST(ThoroughSearchTest, SameResultAtEveryThreadCountAndInBothConfigurations) {
   }
 }
 
+// Rounds side by side with a thread that has no round: 3 rounds on 4 threads leave one thread
+// idle from the start, and it takes shares of the sweeps of the rounds running (two at a time
+// while round 0 is held at its first notice until some sweep was helped). The pair, the lines
+// and the round errors equal those of the rounds on one thread.
+TEST(ThoroughSearchTest, ThreadsWithNoRoundLeftHelpTheRoundsStillRunningWithTheSameResults) {
+  std::mt19937 generator(41);
+  const IntRows data = RandomData(generator, 90, 70, 3, 0.5);
+  SearchProblem problem{data, 70, 3, 4, false, {3, 44, 89}};
+  problem.roundsSideBySide = 3;
+  const SearchOutcome serial = serial_configuration::RunThoroughRounds(problem, 1);
+  ASSERT_EQ(serial.roundErrors.size(), 3u);
+  int64_t numSweepsHelped = 0;
+  const SearchOutcome helped = parallel_configuration::RunThoroughRounds(problem, 4, &numSweepsHelped);
+  EXPECT_GT(numSweepsHelped, 0);
+  ExpectSameOutcome(serial, helped);
+}
+
 // The layout's cost model: full waves of rounds side by side; the rounds left over one after
 // another only where the sweeps share well enough to beat a wave of their own.
 TEST(ThoroughSearchTest, RoundsLeftOverFromFullWavesRunOneAfterAnotherWhereThatIsEstimatedShorter) {
