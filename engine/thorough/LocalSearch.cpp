@@ -79,6 +79,13 @@ struct ColumnScratch {
   ScratchWords zeros;               ///< W zero words
 };
 
+struct SweepContext;
+
+/// Works one column whose values are loaded into the scratch: returns its final error (see
+/// ImproveColumnByCover). data and observed (null: every cell observed) are its data vector.
+using ShortColumnWorker = int32_t (*)(const SweepContext& sweep, const uint64_t* data, const uint64_t* observed,
+                                      ColumnScratch* scratch, int64_t* numChanges);
+
 /// Everything of one sweep that its columns share: the matrices, the layouts, the masks, the sizes.
 struct SweepContext {
   const DiscreteMatrix* dataVectors;           ///< one data vector per column being optimized
@@ -99,7 +106,12 @@ struct SweepContext {
   const CoverCandidateKernels* coverKernels;  ///< ImproveColumnByCover's kernels
   bool coverKernelsApply;  ///< the cover kernels take every value (CoverCandidateKernels::AllValuesPayOff)
   const uint64_t* otherRows;  ///< otherFactorMatrix's rows, row l at l · numWords
+  /// ImproveShortTopOnlyColumn for the sweep's word count and observed cells, when columns are
+  /// worked by cover, only 0 and s - 1 are candidates and the vectors are short enough; else null.
+  ShortColumnWorker shortTopOnlyWorker;
 };
+
+ShortColumnWorker SelectShortTopOnlyWorker(int32_t numWords, int32_t numValues, bool binaryOnly, bool masked);
 
 SweepContext MakeSweepContext(const DiscreteMatrix* dataVectors, int32_t firstColumn, const DiscreteMatrix* matrixBeingOptimized,
                               const DiscreteMatrix* otherFactorMatrix, const DiscreteMatrix* valueMasks,
@@ -124,7 +136,10 @@ SweepContext MakeSweepContext(const DiscreteMatrix* dataVectors, int32_t firstCo
                       byCover,
                       CoverCandidateKernels::GetKernelsForLength(dataLengthInfo->numUlonglongElementsRequiredToRepresentVectorInTotal),
                       CoverCandidateKernels::AllValuesPayOff(numValues),
-                      otherFactorMatrix->GetPointerToRow(0, dataLengthInfo)};
+                      otherFactorMatrix->GetPointerToRow(0, dataLengthInfo),
+                      byCover ? SelectShortTopOnlyWorker(dataLengthInfo->numUlonglongElementsRequiredToRepresentVectorInTotal,
+                                                         numValues, binaryOnly, dataVectors->observedCells != nullptr)
+                              : nullptr};
 }
 
 /// The current values of column c and their capped factor rows F_l AND mask[v_l].
@@ -347,15 +362,35 @@ void CalculateCandidateErrorsFromCover(const SweepContext& sweep, const uint64_t
   }
 }
 
+/// Factor l raised from its value to `value`: the capped row grows from old = cappedRows[l] to
+/// new = row AND mask[value] (old ⊆ new), so the bits of new that no row had before are covered
+/// once and those that others_l had become covered twice:
+///   coveredTwice |= cover & new & ~old,   cover |= new
+/// which is FillCover's result for the new values, bit for bit, without a pass over the k rows.
+void RaiseInCover(const SweepContext& sweep, int32_t l, int32_t value, ColumnScratch* scratch) {
+  const int32_t numWords = sweep.numWords;
+  const uint64_t* row = sweep.otherRows + static_cast<size_t>(l) * numWords;
+  const uint64_t* mask = sweep.maskEntries + static_cast<size_t>(value) * numWords;
+  const uint64_t* old = scratch->cappedRows[l];
+  uint64_t* cover = scratch->cover.data();
+  uint64_t* coveredTwice = scratch->coveredTwice.data();
+  for (int32_t w = 0; w < numWords; ++w) {
+    const uint64_t raised = row[w] & mask[w];
+    coveredTwice[w] |= cover[w] & raised & ~old[w];
+    cover[w] |= raised;
+  }
+  SetCappedRow(sweep, l, value, scratch);
+}
+
 /// ImproveColumn with the others of each factor taken from the column's cover (FillCover) instead
 /// of prefix and suffix ORs: one pass over the capped rows per pass over the factors, and one
-/// pass over the words per factor (two with the kernels). The cover is rebuilt after every
-/// change. The same candidate errors, values, changes and error as ImproveColumn, bit for bit.
-int32_t ImproveColumnByCover(const SweepContext& sweep, int32_t c, const uint64_t* data, const uint64_t* observed,
+/// pass over the words per factor (two with the kernels). The cover follows every change: a raise
+/// updates it in place (RaiseInCover), a lowering rebuilds it. The same candidate errors, values,
+/// changes and error as ImproveColumn, bit for bit. The column's values are in scratch->values.
+int32_t ImproveColumnByCover(const SweepContext& sweep, const uint64_t* data, const uint64_t* observed,
                              ColumnScratch* scratch, int64_t* numChanges) {
   const int32_t numWords = sweep.numWords;
   int32_t* values = scratch->values.data();
-  sweep.matrixBeingOptimized->GetColumnValues(sweep.firstColumn + c, sweep.optimizedRowInfo, values);
   for (int32_t l = 0; l < sweep.numFactors; ++l) SetCappedRow(sweep, l, values[l], scratch);
   int32_t columnError = sweep.kernels->PopCount(data, numWords);  // the error with k = 0
   bool changedInPass = sweep.numFactors > 0;
@@ -368,9 +403,14 @@ int32_t ImproveColumnByCover(const SweepContext& sweep, int32_t c, const uint64_
       const int32_t bestValue =
           ChooseValue(sweep, scratch->errors.data(), values[l], &bestError, &scratch->slackInPass[l]);
       if (bestValue != values[l]) {
+        if (bestValue > values[l]) {
+          RaiseInCover(sweep, l, bestValue, scratch);
+        } else {
+          SetCappedRow(sweep, l, bestValue, scratch);
+        }
+        const bool lowered = bestValue < values[l];
         values[l] = bestValue;
-        SetCappedRow(sweep, l, bestValue, scratch);
-        FillCover(sweep, scratch);
+        if (lowered) FillCover(sweep, scratch);
         changedInPass = true;
         ++*numChanges;
       }
@@ -381,13 +421,127 @@ int32_t ImproveColumnByCover(const SweepContext& sweep, int32_t c, const uint64_
   return columnError;
 }
 
-/// Column c worked by the sweep's column method (ImproveColumn or ImproveColumnByCover).
+/// ImproveColumnByCover for columns whose candidates are only 0 and s - 1 (s = 2, or binary
+/// usage with every value at 0 or s - 1) and whose vectors are kNumWords words: the data, the
+/// observed cells and the cover live in registers, the capped row of factor l is its row or
+/// nothing (a select on its value), and the candidate errors and the choice are computed inline:
+///   error(0) = popcount((others_l ^ data) & observed)
+///   error(s-1) = popcount(((others_l | row_l) ^ data) & observed)
+/// the factor moves to the other candidate when its error is strictly lower, and its slack is
+/// |error(0) − error(s-1)|, as ChooseValue finds them. A raise adds the row to the cover (nothing
+/// was capped before); a lowering rebuilds it. Bit for bit the same as ImproveColumnByCover.
+template <int32_t kNumWords, bool kMasked>
+int32_t ImproveShortTopOnlyColumn(const SweepContext& sweep, const uint64_t* dataVector, const uint64_t* observedVector,
+                                  ColumnScratch* scratch, int64_t* numChanges) {
+  const int32_t numFactors = sweep.numFactors;
+  const int32_t top = sweep.numValues - 1;
+  const uint64_t* rows = sweep.otherRows;
+  int32_t* values = scratch->values.data();
+  int32_t* errorOfZeroInPass = scratch->errorOfZeroInPass.data();
+  int32_t* slackInPass = scratch->slackInPass.data();
+  uint64_t data[kNumWords];
+  uint64_t observed[kNumWords];
+  int32_t columnError = 0;  // the error with k = 0
+  for (int32_t w = 0; w < kNumWords; ++w) {
+    data[w] = dataVector[w];
+    observed[w] = kMasked ? observedVector[w] : ~uint64_t{0};
+    columnError += __builtin_popcountll(data[w]);
+  }
+  uint64_t cover[kNumWords];
+  uint64_t coveredTwice[kNumWords];
+  const auto fillCover = [&]() {
+    for (int32_t w = 0; w < kNumWords; ++w) cover[w] = coveredTwice[w] = 0;
+    for (int32_t l = 0; l < numFactors; ++l) {
+      const uint64_t keep = values[l] != 0 ? ~uint64_t{0} : 0;
+      const uint64_t* row = rows + static_cast<size_t>(l) * kNumWords;
+      for (int32_t w = 0; w < kNumWords; ++w) {
+        const uint64_t capped = row[w] & keep;
+        coveredTwice[w] |= cover[w] & capped;
+        cover[w] |= capped;
+      }
+    }
+  };
+  fillCover();
+  bool changedInPass = numFactors > 0;
+  while (changedInPass) {
+    changedInPass = false;
+    for (int32_t l = 0; l < numFactors; ++l) {
+      const uint64_t* row = rows + static_cast<size_t>(l) * kNumWords;
+      const bool atTop = values[l] != 0;
+      const uint64_t keep = atTop ? ~uint64_t{0} : 0;
+      int32_t errorOfZero = 0;
+      int32_t errorOfTop = 0;
+      for (int32_t w = 0; w < kNumWords; ++w) {
+        const uint64_t others = coveredTwice[w] | (cover[w] & ~(row[w] & keep));
+        errorOfZero += __builtin_popcountll((others ^ data[w]) & observed[w]);
+        errorOfTop += __builtin_popcountll(((others | row[w]) ^ data[w]) & observed[w]);
+      }
+      errorOfZeroInPass[l] = errorOfZero;
+      const int32_t currentError = atTop ? errorOfTop : errorOfZero;
+      const int32_t otherError = atTop ? errorOfZero : errorOfTop;
+      if (sweep.keepSlacks) slackInPass[l] = std::abs(currentError - otherError);
+      if (otherError < currentError) {
+        values[l] = atTop ? 0 : top;
+        if (atTop) {
+          fillCover();
+        } else {
+          for (int32_t w = 0; w < kNumWords; ++w) {
+            coveredTwice[w] |= cover[w] & row[w];
+            cover[w] |= row[w];
+          }
+        }
+        changedInPass = true;
+        ++*numChanges;
+        columnError = otherError;
+      } else {
+        columnError = currentError;
+      }
+    }
+  }
+  for (int32_t l = 0; l < numFactors; ++l) scratch->errorWithoutFactor[l] += errorOfZeroInPass[l];
+  return columnError;
+}
+
+template <int32_t kNumWords>
+ShortColumnWorker ShortTopOnlyWorkerFor(bool masked) {
+  return masked ? &ImproveShortTopOnlyColumn<kNumWords, true> : &ImproveShortTopOnlyColumn<kNumWords, false>;
+}
+
+/// The short top-only worker for vectors of numWords words (2 or 4: row lengths are even, and
+/// longer vectors take the wide cover kernels), or null when the column does not qualify.
+ShortColumnWorker SelectShortTopOnlyWorker(int32_t numWords, int32_t numValues, bool binaryOnly, bool masked) {
+  if (!binaryOnly && numValues != 2) return nullptr;
+  switch (numWords) {
+    case 2:
+      return ShortTopOnlyWorkerFor<2>(masked);
+    case 4:
+      return ShortTopOnlyWorkerFor<4>(masked);
+    default:
+      return nullptr;
+  }
+}
+
+/// True when every value of the column is 0 or s - 1 (binary usage starts from such values and
+/// keeps them; anything else takes the general column method).
+bool OnlyZeroOrTop(const int32_t* values, int32_t numFactors, int32_t top) {
+  bool only = true;
+  for (int32_t l = 0; l < numFactors; ++l) only &= values[l] == 0 || values[l] == top;
+  return only;
+}
+
+/// Column c worked by the sweep's column method (ImproveColumn, or ImproveColumnByCover and its
+/// short top-only form).
 int32_t WorkColumn(const SweepContext& sweep, int32_t c, ColumnScratch* scratch, int64_t* numChanges) {
   if (!sweep.byCover) return ImproveColumn(sweep, c, scratch, numChanges);
   const uint64_t* data = sweep.dataVectors->GetPointerToRow(c, sweep.dataLengthInfo);
   const DiscreteMatrix* observedCells = sweep.dataVectors->observedCells;
   const uint64_t* observed = observedCells == nullptr ? nullptr : observedCells->GetPointerToRow(c, sweep.dataLengthInfo);
-  return ImproveColumnByCover(sweep, c, data, observed, scratch, numChanges);
+  int32_t* values = scratch->values.data();
+  sweep.matrixBeingOptimized->GetColumnValues(sweep.firstColumn + c, sweep.optimizedRowInfo, values);
+  if (sweep.shortTopOnlyWorker != nullptr && (sweep.numValues == 2 || OnlyZeroOrTop(values, sweep.numFactors, sweep.numValues - 1))) {
+    return sweep.shortTopOnlyWorker(sweep, data, observed, scratch, numChanges);
+  }
+  return ImproveColumnByCover(sweep, data, observed, scratch, numChanges);
 }
 
 /// Factors of a column whose bounds may fail and still be settled by computing their candidates
