@@ -422,14 +422,23 @@ int32_t ImproveColumnByCover(const SweepContext& sweep, const uint64_t* data, co
 }
 
 /// ImproveColumnByCover for columns whose candidates are only 0 and s - 1 (s = 2, or binary
-/// usage with every value at 0 or s - 1) and whose vectors are kNumWords words: the data, the
-/// observed cells and the cover live in registers, the capped row of factor l is its row or
-/// nothing (a select on its value), and the candidate errors and the choice are computed inline:
-///   error(0) = popcount((others_l ^ data) & observed)
-///   error(s-1) = popcount(((others_l | row_l) ^ data) & observed)
-/// the factor moves to the other candidate when its error is strictly lower, and its slack is
-/// |error(0) − error(s-1)|, as ChooseValue finds them. A raise adds the row to the cover (nothing
-/// was capped before); a lowering rebuilds it. Bit for bit the same as ImproveColumnByCover.
+/// usage with every value at 0 or s - 1) and whose vectors are kNumWords words, with both
+/// candidate errors taken from the column's current error E = popcount((cover ^ data) & observed)
+/// (the capped row of a factor is its row at s - 1 and empty at 0):
+///
+///   factor at s - 1: error(s-1) = E; error(0) = E + popcount(row & D1) − popcount(row & D0),
+///                    D1 = ~coveredTwice & data, D0 = ~coveredTwice & ~data & observed
+///                    (the bits only this row covers are lost: data has them, or has not)
+///   factor at 0:     error(0) = E; error(s-1) = E + popcount(row & C0) − popcount(row & C1),
+///                    C0 = ~cover & ~data & observed, C1 = ~cover & data
+///                    (the row's bits no row covers are gained)
+///
+/// (data is 0 outside the observed cells, so data needs no mask.) The four vectors live in
+/// registers beside the data and are remade after every change, which also sets E to the
+/// chosen error. The factor moves to the other candidate when its error is strictly lower, and
+/// its slack is |error(0) − error(s-1)|, as ChooseValue finds them; a raise adds the row to the
+/// cover (nothing was capped before), a lowering rebuilds it. Bit for bit the same as
+/// ImproveColumnByCover.
 template <int32_t kNumWords, bool kMasked>
 int32_t ImproveShortTopOnlyColumn(const SweepContext& sweep, const uint64_t* dataVector, const uint64_t* observedVector,
                                   ColumnScratch* scratch, int64_t* numChanges) {
@@ -441,12 +450,11 @@ int32_t ImproveShortTopOnlyColumn(const SweepContext& sweep, const uint64_t* dat
   int32_t* slackInPass = scratch->slackInPass.data();
   uint64_t data[kNumWords];
   uint64_t observed[kNumWords];
-  int32_t columnError = 0;  // the error with k = 0
   for (int32_t w = 0; w < kNumWords; ++w) {
     data[w] = dataVector[w];
     observed[w] = kMasked ? observedVector[w] : ~uint64_t{0};
-    columnError += __builtin_popcountll(data[w]);
   }
+  if (numFactors == 0) return sweep.kernels->PopCount(dataVector, kNumWords);
   uint64_t cover[kNumWords];
   uint64_t coveredTwice[kNumWords];
   const auto fillCover = [&]() {
@@ -461,28 +469,38 @@ int32_t ImproveShortTopOnlyColumn(const SweepContext& sweep, const uint64_t* dat
       }
     }
   };
+  // rises[1] and falls[1]: D1 and D0 (a factor at s - 1 goes to 0); rises[0] and falls[0]: C0
+  // and C1 (a factor at 0 goes to s - 1). The other candidate's error is E + popcount(row &
+  // rises) − popcount(row & falls).
+  uint64_t rises[2][kNumWords];
+  uint64_t falls[2][kNumWords];
+  const auto fillChanges = [&]() {
+    for (int32_t w = 0; w < kNumWords; ++w) {
+      rises[1][w] = ~coveredTwice[w] & data[w];
+      falls[1][w] = ~coveredTwice[w] & ~data[w] & observed[w];
+      rises[0][w] = ~cover[w] & ~data[w] & observed[w];
+      falls[0][w] = ~cover[w] & data[w];
+    }
+  };
   fillCover();
-  bool changedInPass = numFactors > 0;
+  fillChanges();
+  int32_t columnError = 0;  // E
+  for (int32_t w = 0; w < kNumWords; ++w) columnError += __builtin_popcountll((cover[w] ^ data[w]) & observed[w]);
+  bool changedInPass = true;
   while (changedInPass) {
     changedInPass = false;
     for (int32_t l = 0; l < numFactors; ++l) {
       const uint64_t* row = rows + static_cast<size_t>(l) * kNumWords;
-      const bool atTop = values[l] != 0;
-      const uint64_t keep = atTop ? ~uint64_t{0} : 0;
-      int32_t errorOfZero = 0;
-      int32_t errorOfTop = 0;
+      const int32_t atTop = values[l] != 0 ? 1 : 0;
+      int32_t change = 0;  // the other candidate's error − E
       for (int32_t w = 0; w < kNumWords; ++w) {
-        const uint64_t others = coveredTwice[w] | (cover[w] & ~(row[w] & keep));
-        errorOfZero += __builtin_popcountll((others ^ data[w]) & observed[w]);
-        errorOfTop += __builtin_popcountll(((others | row[w]) ^ data[w]) & observed[w]);
+        change += __builtin_popcountll(row[w] & rises[atTop][w]) - __builtin_popcountll(row[w] & falls[atTop][w]);
       }
-      errorOfZeroInPass[l] = errorOfZero;
-      const int32_t currentError = atTop ? errorOfTop : errorOfZero;
-      const int32_t otherError = atTop ? errorOfZero : errorOfTop;
-      if (sweep.keepSlacks) slackInPass[l] = std::abs(currentError - otherError);
-      if (otherError < currentError) {
-        values[l] = atTop ? 0 : top;
-        if (atTop) {
+      errorOfZeroInPass[l] = atTop != 0 ? columnError + change : columnError;
+      if (sweep.keepSlacks) slackInPass[l] = std::abs(change);
+      if (change < 0) {
+        values[l] = atTop != 0 ? 0 : top;
+        if (atTop != 0) {
           fillCover();
         } else {
           for (int32_t w = 0; w < kNumWords; ++w) {
@@ -490,11 +508,10 @@ int32_t ImproveShortTopOnlyColumn(const SweepContext& sweep, const uint64_t* dat
             cover[w] |= row[w];
           }
         }
+        fillChanges();
+        columnError += change;
         changedInPass = true;
         ++*numChanges;
-        columnError = otherError;
-      } else {
-        columnError = currentError;
       }
     }
   }
