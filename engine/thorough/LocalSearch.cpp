@@ -409,8 +409,13 @@ void RaiseInCover(const SweepContext& sweep, int32_t l, int32_t value, ColumnScr
 /// ImproveColumn with the others of each factor taken from the column's cover (FillCover) instead
 /// of prefix and suffix ORs: one pass over the capped rows per pass over the factors, and one
 /// pass over the words per factor (two with the kernels). The cover follows every change: a raise
-/// updates it in place (RaiseInCover), a lowering rebuilds it. The same candidate errors, values,
-/// changes and error as ImproveColumn, bit for bit. The column's values are in scratch->values.
+/// updates it in place (RaiseInCover), a lowering rebuilds it. The column's values are in
+/// scratch->values.
+///
+/// The passes end with one that changes nothing. When the last change before it was at factor
+/// j, the factors after j were worked at the final values already, so that pass stops after
+/// factor j: the factors it leaves out would repeat their results (error(0), slack, no change).
+/// The same candidate errors, values, changes and error as ImproveColumn, bit for bit.
 int32_t ImproveColumnByCover(const SweepContext& sweep, const uint64_t* data, const uint64_t* observed,
                              ColumnScratch* scratch, int64_t* numChanges) {
   const int32_t numWords = sweep.numWords;
@@ -419,9 +424,14 @@ int32_t ImproveColumnByCover(const SweepContext& sweep, const uint64_t* data, co
   int32_t columnError = sweep.kernels->PopCount(data, numWords);  // the error with k = 0
   bool changedInPass = sweep.numFactors > 0;
   FillCover(sweep, scratch);
+  // A pass after one whose last change was at factor j ends after factor j if nothing changed
+  // by then (see above).
+  int32_t end = sweep.numFactors;
   while (changedInPass) {
     changedInPass = false;
+    int32_t lastChange = 0;
     for (int32_t l = 0; l < sweep.numFactors; ++l) {
+      if (l == end && !changedInPass) break;
       CalculateCandidateErrorsFromCover(sweep, data, observed, l, scratch);
       int32_t bestError = 0;
       const int32_t bestValue =
@@ -437,10 +447,12 @@ int32_t ImproveColumnByCover(const SweepContext& sweep, const uint64_t* data, co
         values[l] = bestValue;
         if (lowered) FillCover(sweep, scratch);
         changedInPass = true;
+        lastChange = l;
         ++*numChanges;
       }
       columnError = bestError;
     }
+    end = lastChange + 1;
   }
   for (int32_t l = 0; l < sweep.numFactors; ++l) scratch->errorWithoutFactor[l] += scratch->errorOfZeroInPass[l];
   return columnError;
