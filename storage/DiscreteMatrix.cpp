@@ -100,6 +100,11 @@ void DiscreteMatrix::GetColumnValues(int32_t colIndex, const DiscreteVectorStora
   const uint64_t* field = entries + discreteVectorStorageInfo->FirstWordOfElement(colIndex);
   const int32_t numWords = getterInfo->numDiscreteVectorElementIndicesToConsider;
   const uint64_t* masks = getterInfo->correspondingBitwiseAndMasksToUseForClearing;
+  if (numWords == 1) {  // a field inside one word (every field for s = 2): one AND and count a row
+    const uint64_t mask = masks[0];
+    for (int32_t r = 0; r < numRows; ++r, field += rowStride) values[r] = __builtin_popcountll(*field & mask);
+    return;
+  }
   for (int32_t r = 0; r < numRows; ++r, field += rowStride) {
     int32_t popCnt = 0;
     for (int32_t i = 0; i < numWords; ++i) popCnt += __builtin_popcountll(field[i] & masks[i]);

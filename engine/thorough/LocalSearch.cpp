@@ -118,6 +118,13 @@ int32_t HelpersOfSweep(const LocalSearch::Threading& threading, int32_t numShare
 #endif
 }
 
+struct SweepContext;
+
+/// Works one column whose values are loaded into the scratch: returns its final error (see
+/// ImproveColumnByCover). data and observed (null: every cell observed) are its data vector.
+using ShortColumnWorker = int32_t (*)(const SweepContext& sweep, const uint64_t* data, const uint64_t* observed,
+                                      ColumnScratch* scratch, int64_t* numChanges);
+
 /// Everything of one sweep that its columns share: the matrices, the layouts, the masks, the sizes.
 struct SweepContext {
   const DiscreteMatrix* dataVectors;           ///< one data vector per column being optimized
@@ -138,7 +145,12 @@ struct SweepContext {
   const CoverCandidateKernels* coverKernels;  ///< ImproveColumnByCover's kernels
   bool coverKernelsApply;  ///< the cover kernels take every value (CoverCandidateKernels::AllValuesPayOff)
   const uint64_t* otherRows;  ///< otherFactorMatrix's rows, row l at l · numWords
+  /// ImproveShortTopOnlyColumn for the sweep's word count and observed cells, when columns are
+  /// worked by cover, only 0 and s - 1 are candidates and the vectors are short enough; else null.
+  ShortColumnWorker shortTopOnlyWorker;
 };
+
+ShortColumnWorker SelectShortTopOnlyWorker(int32_t numWords, int32_t numValues, bool binaryOnly, bool masked);
 
 SweepContext MakeSweepContext(const DiscreteMatrix* dataVectors, int32_t firstColumn, const DiscreteMatrix* matrixBeingOptimized,
                               const DiscreteMatrix* otherFactorMatrix, const DiscreteMatrix* valueMasks,
@@ -163,7 +175,10 @@ SweepContext MakeSweepContext(const DiscreteMatrix* dataVectors, int32_t firstCo
                       byCover,
                       CoverCandidateKernels::GetKernelsForLength(dataLengthInfo->numUlonglongElementsRequiredToRepresentVectorInTotal),
                       CoverCandidateKernels::AllValuesPayOff(numValues),
-                      otherFactorMatrix->GetPointerToRow(0, dataLengthInfo)};
+                      otherFactorMatrix->GetPointerToRow(0, dataLengthInfo),
+                      byCover ? SelectShortTopOnlyWorker(dataLengthInfo->numUlonglongElementsRequiredToRepresentVectorInTotal,
+                                                         numValues, binaryOnly, dataVectors->observedCells != nullptr)
+                              : nullptr};
 }
 
 /// The current values of column c and their capped factor rows F_l AND mask[v_l].
@@ -277,6 +292,30 @@ void CalculateCandidateErrors(const SweepContext& sweep, const uint64_t* data, c
   return bestValue;
 }
 
+/// ChooseValue when every value is a candidate (not binaryOnly), without a branch on the errors:
+/// the least error, the lowest value with it and the second least error (counted with
+/// repetition) in one pass. The current value stays when its error is the least; otherwise the
+/// lowest value with the least error is chosen, as ChooseValue's strict comparisons in ascending
+/// order find it. The slack is the least error of the values but the chosen one, which is the
+/// second least either way: a current value that stays without being the lowest with the least
+/// error ties with that one, so the least error occurs twice.
+[[gnu::always_inline]] inline int32_t ChooseAmongAllValues(const SweepContext& sweep, const int32_t* errors,
+                                                           int32_t currentValue, int32_t* error, int32_t* slack) {
+  int32_t least = errors[0];
+  int32_t leastValue = 0;
+  int32_t secondLeast = LocalSearch::kNoOtherCandidate;
+  for (int32_t v = 1; v < sweep.numValues; ++v) {
+    const int32_t candidate = errors[v];
+    secondLeast = std::min(secondLeast, std::max(least, candidate));
+    leastValue = candidate < least ? v : leastValue;
+    least = std::min(least, candidate);
+  }
+  const int32_t bestValue = errors[currentValue] <= least ? currentValue : leastValue;
+  *error = least;
+  if (sweep.keepSlacks) *slack = secondLeast == LocalSearch::kNoOtherCandidate ? secondLeast : secondLeast - least;
+  return bestValue;
+}
+
 /// Column c's values improved factor by factor until a pass changes nothing (see the file
 /// comment of LocalSearch.h); leaves them in scratch->values, adds each factor's exact error
 /// without it to scratch->errorWithoutFactor and the changes to *numChanges. Returns the
@@ -386,47 +425,216 @@ void CalculateCandidateErrorsFromCover(const SweepContext& sweep, const uint64_t
   }
 }
 
+/// Factor l raised from its value to `value`: the capped row grows from old = cappedRows[l] to
+/// new = row AND mask[value] (old ⊆ new), so the bits of new that no row had before are covered
+/// once and those that others_l had become covered twice:
+///   coveredTwice |= cover & new & ~old,   cover |= new
+/// which is FillCover's result for the new values, bit for bit, without a pass over the k rows.
+void RaiseInCover(const SweepContext& sweep, int32_t l, int32_t value, ColumnScratch* scratch) {
+  const int32_t numWords = sweep.numWords;
+  const uint64_t* row = sweep.otherRows + static_cast<size_t>(l) * numWords;
+  const uint64_t* mask = sweep.maskEntries + static_cast<size_t>(value) * numWords;
+  const uint64_t* old = scratch->cappedRows[l];
+  uint64_t* cover = scratch->cover.data();
+  uint64_t* coveredTwice = scratch->coveredTwice.data();
+  for (int32_t w = 0; w < numWords; ++w) {
+    const uint64_t raised = row[w] & mask[w];
+    coveredTwice[w] |= cover[w] & raised & ~old[w];
+    cover[w] |= raised;
+  }
+  SetCappedRow(sweep, l, value, scratch);
+}
+
 /// ImproveColumn with the others of each factor taken from the column's cover (FillCover) instead
 /// of prefix and suffix ORs: one pass over the capped rows per pass over the factors, and one
-/// pass over the words per factor (two with the kernels). The cover is rebuilt after every
-/// change. The same candidate errors, values, changes and error as ImproveColumn, bit for bit.
-int32_t ImproveColumnByCover(const SweepContext& sweep, int32_t c, const uint64_t* data, const uint64_t* observed,
+/// pass over the words per factor (two with the kernels). The cover follows every change: a raise
+/// updates it in place (RaiseInCover), a lowering rebuilds it. The column's values are in
+/// scratch->values.
+///
+/// The passes end with one that changes nothing. When the last change before it was at factor
+/// j, the factors after j were worked at the final values already, so that pass stops after
+/// factor j: the factors it leaves out would repeat their results (error(0), slack, no change).
+/// The same candidate errors, values, changes and error as ImproveColumn, bit for bit.
+int32_t ImproveColumnByCover(const SweepContext& sweep, const uint64_t* data, const uint64_t* observed,
                              ColumnScratch* scratch, int64_t* numChanges) {
   const int32_t numWords = sweep.numWords;
   int32_t* values = scratch->values.data();
-  sweep.matrixBeingOptimized->GetColumnValues(sweep.firstColumn + c, sweep.optimizedRowInfo, values);
   for (int32_t l = 0; l < sweep.numFactors; ++l) SetCappedRow(sweep, l, values[l], scratch);
   int32_t columnError = sweep.kernels->PopCount(data, numWords);  // the error with k = 0
   bool changedInPass = sweep.numFactors > 0;
   FillCover(sweep, scratch);
+  // A pass after one whose last change was at factor j ends after factor j if nothing changed
+  // by then (see above).
+  int32_t end = sweep.numFactors;
   while (changedInPass) {
     changedInPass = false;
+    int32_t lastChange = 0;
     for (int32_t l = 0; l < sweep.numFactors; ++l) {
+      if (l == end && !changedInPass) break;
       CalculateCandidateErrorsFromCover(sweep, data, observed, l, scratch);
       int32_t bestError = 0;
       const int32_t bestValue =
-          ChooseValue(sweep, scratch->errors.data(), values[l], &bestError, &scratch->slackInPass[l]);
+          sweep.binaryOnly ? ChooseValue(sweep, scratch->errors.data(), values[l], &bestError, &scratch->slackInPass[l])
+                           : ChooseAmongAllValues(sweep, scratch->errors.data(), values[l], &bestError, &scratch->slackInPass[l]);
       if (bestValue != values[l]) {
+        if (bestValue > values[l]) {
+          RaiseInCover(sweep, l, bestValue, scratch);
+        } else {
+          SetCappedRow(sweep, l, bestValue, scratch);
+        }
+        const bool lowered = bestValue < values[l];
         values[l] = bestValue;
-        SetCappedRow(sweep, l, bestValue, scratch);
-        FillCover(sweep, scratch);
+        if (lowered) FillCover(sweep, scratch);
         changedInPass = true;
+        lastChange = l;
         ++*numChanges;
       }
       columnError = bestError;
     }
+    end = lastChange + 1;
   }
   for (int32_t l = 0; l < sweep.numFactors; ++l) scratch->errorWithoutFactor[l] += scratch->errorOfZeroInPass[l];
   return columnError;
 }
 
-/// Column c worked by the sweep's column method (ImproveColumn or ImproveColumnByCover).
+/// ImproveColumnByCover for columns whose candidates are only 0 and s - 1 (s = 2, or binary
+/// usage with every value at 0 or s - 1) and whose vectors are kNumWords words, with both
+/// candidate errors taken from the column's current error E = popcount((cover ^ data) & observed)
+/// (the capped row of a factor is its row at s - 1 and empty at 0):
+///
+///   factor at s - 1: error(s-1) = E; error(0) = E + popcount(row & D1) − popcount(row & D0),
+///                    D1 = ~coveredTwice & data, D0 = ~coveredTwice & ~data & observed
+///                    (the bits only this row covers are lost: data has them, or has not)
+///   factor at 0:     error(0) = E; error(s-1) = E + popcount(row & C0) − popcount(row & C1),
+///                    C0 = ~cover & ~data & observed, C1 = ~cover & data
+///                    (the row's bits no row covers are gained)
+///
+/// (data is 0 outside the observed cells, so data needs no mask.) The four vectors live in
+/// registers beside the data and are remade after every change, which also sets E to the
+/// chosen error. The factor moves to the other candidate when its error is strictly lower, and
+/// its slack is |error(0) − error(s-1)|, as ChooseValue finds them; a raise adds the row to the
+/// cover (nothing was capped before), a lowering rebuilds it. Bit for bit the same as
+/// ImproveColumnByCover.
+template <int32_t kNumWords, bool kMasked>
+int32_t ImproveShortTopOnlyColumn(const SweepContext& sweep, const uint64_t* dataVector, const uint64_t* observedVector,
+                                  ColumnScratch* scratch, int64_t* numChanges) {
+  const int32_t numFactors = sweep.numFactors;
+  const int32_t top = sweep.numValues - 1;
+  const uint64_t* rows = sweep.otherRows;
+  int32_t* values = scratch->values.data();
+  int32_t* errorOfZeroInPass = scratch->errorOfZeroInPass.data();
+  int32_t* slackInPass = scratch->slackInPass.data();
+  uint64_t data[kNumWords];
+  uint64_t observed[kNumWords];
+  for (int32_t w = 0; w < kNumWords; ++w) {
+    data[w] = dataVector[w];
+    observed[w] = kMasked ? observedVector[w] : ~uint64_t{0};
+  }
+  if (numFactors == 0) return sweep.kernels->PopCount(dataVector, kNumWords);
+  uint64_t cover[kNumWords];
+  uint64_t coveredTwice[kNumWords];
+  const auto fillCover = [&]() {
+    for (int32_t w = 0; w < kNumWords; ++w) cover[w] = coveredTwice[w] = 0;
+    for (int32_t l = 0; l < numFactors; ++l) {
+      const uint64_t keep = values[l] != 0 ? ~uint64_t{0} : 0;
+      const uint64_t* row = rows + static_cast<size_t>(l) * kNumWords;
+      for (int32_t w = 0; w < kNumWords; ++w) {
+        const uint64_t capped = row[w] & keep;
+        coveredTwice[w] |= cover[w] & capped;
+        cover[w] |= capped;
+      }
+    }
+  };
+  // rises[1] and falls[1]: D1 and D0 (a factor at s - 1 goes to 0); rises[0] and falls[0]: C0
+  // and C1 (a factor at 0 goes to s - 1). The other candidate's error is E + popcount(row &
+  // rises) − popcount(row & falls).
+  uint64_t rises[2][kNumWords];
+  uint64_t falls[2][kNumWords];
+  const auto fillChanges = [&]() {
+    for (int32_t w = 0; w < kNumWords; ++w) {
+      rises[1][w] = ~coveredTwice[w] & data[w];
+      falls[1][w] = ~coveredTwice[w] & ~data[w] & observed[w];
+      rises[0][w] = ~cover[w] & ~data[w] & observed[w];
+      falls[0][w] = ~cover[w] & data[w];
+    }
+  };
+  fillCover();
+  fillChanges();
+  int32_t columnError = 0;  // E
+  for (int32_t w = 0; w < kNumWords; ++w) columnError += __builtin_popcountll((cover[w] ^ data[w]) & observed[w]);
+  bool changedInPass = true;
+  while (changedInPass) {
+    changedInPass = false;
+    for (int32_t l = 0; l < numFactors; ++l) {
+      const uint64_t* row = rows + static_cast<size_t>(l) * kNumWords;
+      const int32_t atTop = values[l] != 0 ? 1 : 0;
+      int32_t change = 0;  // the other candidate's error − E
+      for (int32_t w = 0; w < kNumWords; ++w) {
+        change += __builtin_popcountll(row[w] & rises[atTop][w]) - __builtin_popcountll(row[w] & falls[atTop][w]);
+      }
+      errorOfZeroInPass[l] = atTop != 0 ? columnError + change : columnError;
+      if (sweep.keepSlacks) slackInPass[l] = std::abs(change);
+      if (change < 0) {
+        values[l] = atTop != 0 ? 0 : top;
+        if (atTop != 0) {
+          fillCover();
+        } else {
+          for (int32_t w = 0; w < kNumWords; ++w) {
+            coveredTwice[w] |= cover[w] & row[w];
+            cover[w] |= row[w];
+          }
+        }
+        fillChanges();
+        columnError += change;
+        changedInPass = true;
+        ++*numChanges;
+      }
+    }
+  }
+  for (int32_t l = 0; l < numFactors; ++l) scratch->errorWithoutFactor[l] += errorOfZeroInPass[l];
+  return columnError;
+}
+
+template <int32_t kNumWords>
+ShortColumnWorker ShortTopOnlyWorkerFor(bool masked) {
+  return masked ? &ImproveShortTopOnlyColumn<kNumWords, true> : &ImproveShortTopOnlyColumn<kNumWords, false>;
+}
+
+/// The short top-only worker for vectors of numWords words (2 or 4: row lengths are even, and
+/// longer vectors take the wide cover kernels), or null when the column does not qualify.
+ShortColumnWorker SelectShortTopOnlyWorker(int32_t numWords, int32_t numValues, bool binaryOnly, bool masked) {
+  if (!binaryOnly && numValues != 2) return nullptr;
+  switch (numWords) {
+    case 2:
+      return ShortTopOnlyWorkerFor<2>(masked);
+    case 4:
+      return ShortTopOnlyWorkerFor<4>(masked);
+    default:
+      return nullptr;
+  }
+}
+
+/// True when every value of the column is 0 or s - 1 (binary usage starts from such values and
+/// keeps them; anything else takes the general column method).
+bool OnlyZeroOrTop(const int32_t* values, int32_t numFactors, int32_t top) {
+  bool only = true;
+  for (int32_t l = 0; l < numFactors; ++l) only &= values[l] == 0 || values[l] == top;
+  return only;
+}
+
+/// Column c worked by the sweep's column method (ImproveColumn, or ImproveColumnByCover and its
+/// short top-only form).
 [[gnu::always_inline]] inline int32_t WorkColumn(const SweepContext& sweep, int32_t c, ColumnScratch* scratch, int64_t* numChanges) {
   if (!sweep.byCover) return ImproveColumn(sweep, c, scratch, numChanges);
   const uint64_t* data = sweep.dataVectors->GetPointerToRow(c, sweep.dataLengthInfo);
   const DiscreteMatrix* observedCells = sweep.dataVectors->observedCells;
   const uint64_t* observed = observedCells == nullptr ? nullptr : observedCells->GetPointerToRow(c, sweep.dataLengthInfo);
-  return ImproveColumnByCover(sweep, c, data, observed, scratch, numChanges);
+  int32_t* values = scratch->values.data();
+  sweep.matrixBeingOptimized->GetColumnValues(sweep.firstColumn + c, sweep.optimizedRowInfo, values);
+  if (sweep.shortTopOnlyWorker != nullptr && (sweep.numValues == 2 || OnlyZeroOrTop(values, sweep.numFactors, sweep.numValues - 1))) {
+    return sweep.shortTopOnlyWorker(sweep, data, observed, scratch, numChanges);
+  }
+  return ImproveColumnByCover(sweep, data, observed, scratch, numChanges);
 }
 
 /// Factors of a column whose bounds may fail and still be settled by computing their candidates

@@ -24,11 +24,14 @@
  *
  *   others = coveredTwice | (cover AND NOT (F_l AND mask[v_l]))
  *
- * bit for bit. The cover is built once per column and rebuilt after every change of a value, so it
- * always holds the current values; CoverCandidateKernels counts error(0) and the raises from it in
- * one pass over the words when only 0 and s-1 are candidates or its all-values form pays off
+ * bit for bit. The cover is built once per column and follows every change of a value (a raise
+ * adds the new bits in place, a lowering rebuilds it), so it always holds the current values;
+ * CoverCandidateKernels counts error(0) and the raises from it in one pass over the words when
+ * only 0 and s-1 are candidates or its all-values form pays off
  * (CoverCandidateKernels::AllValuesPayOff; otherwise others is written out for
- * CandidateErrorKernels). The same candidate errors as the prefix and suffix
+ * CandidateErrorKernels). Columns of 2 or 4 words whose candidates are only 0 and s-1 (s = 2, or
+ * binary usage) are worked by a form for their length that keeps the cover in registers and
+ * computes both candidate errors inline. The same candidate errors as the prefix and suffix
  * ORs, hence the same values, errors and counts.
  *
  * Columns only read the other matrix and their own current values, so the result of a sweep is

@@ -24,11 +24,16 @@ struct Shape {
 
 // s = 2, 3, 5, 17 take the cover kernels (fields aligned to words), s = 4 and 6 the candidate
 // kernels after others is written out; vectors of at most four words and longer ones (the wide
-// kernels' register passes and their short-vector fallback); binary usage; missing cells.
-const Shape kShapes[] = {{60, 45, 2, 4, false, 0.0},  {30, 700, 2, 5, false, 0.0}, {40, 50, 3, 3, false, 0.0},
-                         {45, 300, 5, 4, false, 0.0}, {24, 100, 17, 3, false, 0.0}, {40, 35, 5, 3, true, 0.0},
-                         {30, 40, 4, 4, false, 0.0},  {25, 30, 6, 3, true, 0.0},   {50, 400, 2, 4, false, 0.4},
-                         {35, 120, 17, 3, false, 0.3}, {35, 30, 3, 3, true, 0.3}};
+// kernels' register passes and their short-vector fallback); binary usage; missing cells. The
+// short top-only columns (s = 2 or binary usage, vectors of 2 or 4 words) come with and without
+// missing cells for both lengths: 2 words in the first shape's rows and columns and the last
+// shape's usage rows, 4 words in the 200 x 150 and 150 x 60 shapes' vectors and the usage rows
+// of the s = 5 binary shapes (35 and 60 values of 4 bits).
+const Shape kShapes[] = {{60, 45, 2, 4, false, 0.0},   {30, 700, 2, 5, false, 0.0}, {40, 50, 3, 3, false, 0.0},
+                         {45, 300, 5, 4, false, 0.0},  {24, 100, 17, 3, false, 0.0}, {40, 35, 5, 3, true, 0.0},
+                         {30, 40, 4, 4, false, 0.0},   {25, 30, 6, 3, true, 0.0},   {50, 400, 2, 4, false, 0.4},
+                         {35, 120, 17, 3, false, 0.3}, {200, 150, 2, 6, false, 0.0}, {150, 60, 2, 4, false, 0.3},
+                         {40, 60, 5, 3, true, 0.3},    {35, 30, 3, 3, true, 0.3}};
 
 struct Pair {
   Pair(const Shape& shape, const IntRows& data, const IntRows& observed, const IntRows& usage, const IntRows& basis)
