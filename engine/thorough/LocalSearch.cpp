@@ -292,30 +292,6 @@ void CalculateCandidateErrors(const SweepContext& sweep, const uint64_t* data, c
   return bestValue;
 }
 
-/// ChooseValue when every value is a candidate (not binaryOnly), without a branch on the errors:
-/// the least error, the lowest value with it and the second least error (counted with
-/// repetition) in one pass. The current value stays when its error is the least; otherwise the
-/// lowest value with the least error is chosen, as ChooseValue's strict comparisons in ascending
-/// order find it. The slack is the least error of the values but the chosen one, which is the
-/// second least either way: a current value that stays without being the lowest with the least
-/// error ties with that one, so the least error occurs twice.
-[[gnu::always_inline]] inline int32_t ChooseAmongAllValues(const SweepContext& sweep, const int32_t* errors,
-                                                           int32_t currentValue, int32_t* error, int32_t* slack) {
-  int32_t least = errors[0];
-  int32_t leastValue = 0;
-  int32_t secondLeast = LocalSearch::kNoOtherCandidate;
-  for (int32_t v = 1; v < sweep.numValues; ++v) {
-    const int32_t candidate = errors[v];
-    secondLeast = std::min(secondLeast, std::max(least, candidate));
-    leastValue = candidate < least ? v : leastValue;
-    least = std::min(least, candidate);
-  }
-  const int32_t bestValue = errors[currentValue] <= least ? currentValue : leastValue;
-  *error = least;
-  if (sweep.keepSlacks) *slack = secondLeast == LocalSearch::kNoOtherCandidate ? secondLeast : secondLeast - least;
-  return bestValue;
-}
-
 /// Column c's values improved factor by factor until a pass changes nothing (see the file
 /// comment of LocalSearch.h); leaves them in scratch->values, adds each factor's exact error
 /// without it to scratch->errorWithoutFactor and the changes to *numChanges. Returns the
@@ -474,8 +450,7 @@ int32_t ImproveColumnByCover(const SweepContext& sweep, const uint64_t* data, co
       CalculateCandidateErrorsFromCover(sweep, data, observed, l, scratch);
       int32_t bestError = 0;
       const int32_t bestValue =
-          sweep.binaryOnly ? ChooseValue(sweep, scratch->errors.data(), values[l], &bestError, &scratch->slackInPass[l])
-                           : ChooseAmongAllValues(sweep, scratch->errors.data(), values[l], &bestError, &scratch->slackInPass[l]);
+          ChooseValue(sweep, scratch->errors.data(), values[l], &bestError, &scratch->slackInPass[l]);
       if (bestValue != values[l]) {
         if (bestValue > values[l]) {
           RaiseInCover(sweep, l, bestValue, scratch);
